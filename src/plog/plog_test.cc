@@ -1,0 +1,91 @@
+#include "plog/plog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvik::plog {
+namespace {
+
+std::time_t LocalMoment(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+TEST(PlogTest, LineFormat) {
+  const std::time_t t = LocalMoment(2026, 3, 7, 9, 5, 2);
+  struct Case {
+    std::string message, want;
+  };
+  const Case cases[] = {
+      {"Summoner: ahri\n", "2026/03/07 09:05:02 Summoner: ahri\n"},
+      {"no line end", "2026/03/07 09:05:02 no line end\n"},
+      {"", "2026/03/07 09:05:02 \n"},
+      {"two\n\n", "2026/03/07 09:05:02 two\n\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatLine(t, c.message), c.want);
+}
+
+TEST(PlogTest, PrintfConventions) {
+  EXPECT_EQ(Sprintf("unable to open UI: %s\n", std::string("boom")), "unable to open UI: boom\n");
+  EXPECT_EQ(Sprintf("%d attempts", 50), "50 attempts");
+  EXPECT_EQ(Sprintf("no args 100%"), "no args 100%");
+}
+
+std::string ReadAll(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  SetOutputForTesting(f);
+  const std::string a(300, 'a'), b(300, 'b');
+  std::thread t1([&] {
+    for (int i = 0; i < 500; ++i) Infof("%s", a);
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 500; ++i) ErrorfWithBackup("%s\n", b);
+  });
+  t1.join();
+  t2.join();
+  SetOutputForTesting(nullptr);
+  const std::string all = ReadAll(f);
+  std::fclose(f);
+
+  const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (a{300}|b{300}))");
+  size_t count = 0, pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(std::regex_match(all.substr(pos, end - pos), line)) << all.substr(pos, 40);
+    ++count;
+    pos = end + 1;
+  }
+  EXPECT_EQ(count, 1000u);
+}
+
+TEST(PlogDeathTest, FatalEndsWithStatusOneAfterTheLine) {
+  EXPECT_EXIT(FatalfWithCode("unable to set up settings db: %s\n", std::string("nope")),
+              testing::ExitedWithCode(1), R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} unable to set up settings db: nope)");
+}
+
+}  // namespace
+}  // namespace orvik::plog
