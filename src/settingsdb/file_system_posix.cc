@@ -1,0 +1,182 @@
+// POSIX implementation of file_system.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "settingsdb/file_system.h"
+
+namespace orvik::settingsdb::fs {
+namespace {
+
+Error PathError(const char* op, const std::string& path, int err) {
+  return Errorf("%s %s: %s", op, path, std::generic_category().message(err));
+}
+
+// Closes `fd` unless it is -1; keeps errno as it was.
+void CloseQuietly(int fd) {
+  if (fd < 0) return;
+  int saved = errno;
+  close(fd);
+  errno = saved;
+}
+
+Status WriteAll(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("write", name, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return OkStatus();
+}
+
+// The directory that holds `path`, for syncing a rename into it.
+std::string ParentDirectory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes `contents` to the new file `temp` and flushes it to the disk.
+// `mode` is given to open (so the umask applies) unless `exact_mode`, when
+// the file gets exactly `mode`.
+Status WriteTempFile(const std::string& temp, std::string_view contents,
+                     mode_t mode, bool exact_mode) {
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return PathError("remove", temp, errno);
+  }
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode);
+  if (fd < 0) return PathError("open", temp, errno);
+  if (exact_mode && fchmod(fd, mode) != 0) {
+    Error error = PathError("chmod", temp, errno);
+    CloseQuietly(fd);
+    return error;
+  }
+  if (Status written = WriteAll(fd, contents, temp); !written) {
+    CloseQuietly(fd);
+    return written.error();
+  }
+  if (fsync(fd) != 0) {
+    Error error = PathError("sync", temp, errno);
+    CloseQuietly(fd);
+    return error;
+  }
+  if (close(fd) != 0) return PathError("close", temp, errno);
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<bool> PathExists(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return PathError("stat", path, errno);
+}
+
+Status CreateDirectories(const std::string& path, int perms) {
+  if (path.empty()) return PathError("mkdir", path, ENOENT);
+  // Walk the prefixes that end before each '/' and then the whole path,
+  // making each one that is missing.
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    if (path[i - 1] == '/') continue;  // "a//b" or a trailing '/'
+    std::string prefix = path.substr(0, i);
+    struct stat st;
+    if (stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      return PathError("mkdir", prefix, ENOTDIR);
+    }
+    if (mkdir(prefix.c_str(), static_cast<mode_t>(perms)) == 0) continue;
+    int err = errno;
+    // Made by someone else meanwhile: fine if it is a directory.
+    if (err == EEXIST && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    return PathError("mkdir", prefix, err);
+  }
+  return OkStatus();
+}
+
+Status ChangeDirectory(const std::string& path) {
+  if (chdir(path.c_str()) != 0) return PathError("chdir", path, errno);
+  return OkStatus();
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PathError("open", path, errno);
+  std::string contents;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error error = PathError("read", path, errno);
+      CloseQuietly(fd);
+      return error;
+    }
+    if (n == 0) break;
+    contents.append(buffer.data(), static_cast<size_t>(n));
+  }
+  close(fd);
+  return contents;
+}
+
+std::string TempFileName(const std::string& path) { return path + ".tmp"; }
+
+Status ReplaceFile(const std::string& path, std::string_view contents, int perms) {
+  // Opening for writing (without truncating) fails exactly where writing the
+  // file in place would fail; an existing file's mode is carried over.
+  mode_t mode = static_cast<mode_t>(perms);
+  bool existing = false;
+  int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (probe >= 0) {
+    struct stat st;
+    if (fstat(probe, &st) == 0) {
+      mode = st.st_mode & 07777;
+      existing = true;
+    }
+    close(probe);
+  } else if (errno != ENOENT) {
+    return PathError("open", path, errno);
+  }
+
+  const std::string temp = TempFileName(path);
+  if (Status written = WriteTempFile(temp, contents, mode, existing); !written) {
+    unlink(temp.c_str());
+    return written.error();
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    Error error = Errorf("rename %s %s: %s", temp, path,
+                         std::generic_category().message(errno));
+    unlink(temp.c_str());
+    return error;
+  }
+  // Make the rename itself durable. The new content is already in place and
+  // visible, so a failure here is not reported.
+  int dir = open(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return OkStatus();
+}
+
+std::optional<std::string> GetEnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace orvik::settingsdb::fs

@@ -1,0 +1,184 @@
+#include "settingsdb/file_system.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "settingsdb/scoped_temp_dir.h"
+
+namespace orvik::settingsdb::fs {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteRaw(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+int ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Sets the umask for one test and restores it afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+  std::string Path(const std::string& name) const { return dir_.Join(name); }
+  ScopedTempDir dir_;
+};
+
+TEST_F(FileSystemTest, PathExistsTellsMissingApartFromOtherFailures) {
+  WriteRaw(Path("file"), "x");
+  std::filesystem::create_directory(Path("dir"));
+
+  EXPECT_EQ(PathExists(Path("file")).value(), true);
+  EXPECT_EQ(PathExists(Path("dir")).value(), true);
+  EXPECT_EQ(PathExists(Path("missing")).value(), false);
+  EXPECT_EQ(PathExists(Path("missing/below")).value(), false);
+
+  // A parent that is a regular file is not "does not exist".
+  Result<bool> below_file = PathExists(Path("file/below"));
+  ASSERT_FALSE(below_file.has_value());
+  EXPECT_EQ(below_file.error().message(),
+            "stat " + Path("file/below") + ": Not a directory");
+}
+
+TEST_F(FileSystemTest, CreateDirectoriesMakesEveryMissingParent) {
+  ScopedUmask mask(022);
+  const std::string deep = Path("a/b//c/");
+  ASSERT_TRUE(CreateDirectories(deep, 0755).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(Path("a/b/c")));
+  EXPECT_EQ(ModeOf(Path("a")), 0755);
+  EXPECT_EQ(ModeOf(Path("a/b/c")), 0755);
+  // Again: nothing to do.
+  EXPECT_TRUE(CreateDirectories(deep, 0755).has_value());
+
+  WriteRaw(Path("plain"), "x");
+  Status on_file = CreateDirectories(Path("plain/sub"), 0755);
+  ASSERT_FALSE(on_file.has_value());
+  // The message names the part of the path that is in the way.
+  EXPECT_EQ(on_file.error().message(), "mkdir " + Path("plain") + ": Not a directory");
+  Status is_file = CreateDirectories(Path("plain"), 0755);
+  ASSERT_FALSE(is_file.has_value());
+  EXPECT_EQ(is_file.error().message(), "mkdir " + Path("plain") + ": Not a directory");
+}
+
+TEST_F(FileSystemTest, ReadWholeFile) {
+  std::string big(200 * 1024 + 7, 'x');
+  big[0] = '\0';
+  big.back() = 'y';
+  WriteRaw(Path("big"), big);
+  EXPECT_EQ(ReadWholeFile(Path("big")).value(), big);
+
+  WriteRaw(Path("empty"), "");
+  EXPECT_EQ(ReadWholeFile(Path("empty")).value(), "");
+
+  std::filesystem::create_directory(Path("dir"));
+  Result<std::string> dir = ReadWholeFile(Path("dir"));
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().message(), "read " + Path("dir") + ": Is a directory");
+
+  Result<std::string> missing = ReadWholeFile(Path("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "open " + Path("missing") + ": No such file or directory");
+}
+
+TEST_F(FileSystemTest, ReplaceFileCreatesAndReplacesWhole) {
+  ScopedUmask mask(022);
+  const std::string file = Path("ahri.json");
+  ASSERT_TRUE(ReplaceFile(file, "{\"a\":1}", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "{\"a\":1}");
+  EXPECT_EQ(ModeOf(file), 0644);
+
+  // A shorter content leaves nothing of the longer one behind.
+  ASSERT_TRUE(ReplaceFile(file, "{}", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "{}");
+  ASSERT_TRUE(ReplaceFile(file, "", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "");
+  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+
+  // The umask applies to a new file; an existing file keeps its bits.
+  {
+    ScopedUmask strict(077);
+    ASSERT_TRUE(ReplaceFile(Path("private.json"), "1", 0644).has_value());
+    EXPECT_EQ(ModeOf(Path("private.json")), 0600);
+  }
+  chmod(file.c_str(), 0640);
+  ASSERT_TRUE(ReplaceFile(file, "2", 0644).has_value());
+  EXPECT_EQ(ModeOf(file), 0640);
+}
+
+TEST_F(FileSystemTest, ReplaceFileFailuresLeaveTheOldFileAndNoTemporary) {
+  // A directory under the file's name: refused before anything is written.
+  const std::string dir = Path("dir.json");
+  std::filesystem::create_directory(dir);
+  Status on_dir = ReplaceFile(dir, "{}", 0644);
+  ASSERT_FALSE(on_dir.has_value());
+  EXPECT_EQ(on_dir.error().message(), "open " + dir + ": Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_FALSE(std::filesystem::exists(TempFileName(dir)));
+
+  // A parent that is missing.
+  Status no_parent = ReplaceFile(Path("missing/x.json"), "{}", 0644);
+  ASSERT_FALSE(no_parent.has_value());
+  EXPECT_EQ(no_parent.error().message(),
+            "open " + Path("missing/x.json.tmp") + ": No such file or directory");
+
+  // The disk fills up in the middle of the write: a file size limit makes
+  // write() fail the same way, even for root.
+  const std::string file = Path("full.json");
+  WriteRaw(file, "{\"old\":true}");
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status full = ReplaceFile(file, std::string(1000, ' ') + "{}", 0644);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(), "write " + file + ".tmp: File too large");
+  EXPECT_EQ(Slurp(file), "{\"old\":true}");
+  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+}
+
+TEST_F(FileSystemTest, ReplaceFileTakesOverATemporaryLeftByAKilledWriter) {
+  const std::string file = Path("ahri.json");
+  WriteRaw(file, "{\"old\":1}");
+  WriteRaw(TempFileName(file), "{\"half");
+  ASSERT_TRUE(ReplaceFile(file, "{\"new\":1}", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "{\"new\":1}");
+  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+}
+
+TEST(TempFileNameTest, NeverLooksLikeASettingsFile) {
+  EXPECT_EQ(TempFileName("ahri.json"), "ahri.json.tmp");
+  EXPECT_NE(TempFileName("x.json").substr(TempFileName("x.json").size() - 5), ".json");
+}
+
+}  // namespace
+}  // namespace orvik::settingsdb::fs

@@ -1,0 +1,197 @@
+// Windows implementation of file_system.h. Paths are converted from UTF-8 to
+// UTF-16 and handed to the wide-character API, so names outside the ANSI
+// code page work.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "settingsdb/file_system.h"
+
+namespace orvik::settingsdb::fs {
+namespace {
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                              nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                              nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n,
+                      nullptr, nullptr);
+  return narrow;
+}
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                           nullptr);
+  std::string message;
+  if (n > 0 && buffer != nullptr) {
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' ||
+                     buffer[n - 1] == L' ' || buffer[n - 1] == L'.')) {
+      --n;
+    }
+    message = Narrow(buffer, n);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  if (message.empty()) message = "error " + std::to_string(code);
+  return message;
+}
+
+Error PathError(const char* op, const std::string& path, DWORD code) {
+  return Errorf("%s %s: %s", op, path, SystemMessage(code));
+}
+
+bool IsNotExist(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_BAD_NETPATH;
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+Status WriteTempFile(const std::string& temp, std::string_view contents) {
+  std::wstring wide = Widen(temp);
+  if (!DeleteFileW(wide.c_str()) && !IsNotExist(GetLastError())) {
+    return PathError("remove", temp, GetLastError());
+  }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return PathError("open", temp, GetLastError());
+  while (!contents.empty()) {
+    DWORD chunk = contents.size() > (1u << 30) ? (1u << 30)
+                                               : static_cast<DWORD>(contents.size());
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data(), chunk, &written, nullptr)) {
+      DWORD code = GetLastError();
+      CloseHandle(file);
+      return PathError("write", temp, code);
+    }
+    contents.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file)) {
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    return PathError("sync", temp, code);
+  }
+  if (!CloseHandle(file)) return PathError("close", temp, GetLastError());
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<bool> PathExists(const std::string& path) {
+  if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  DWORD code = GetLastError();
+  if (IsNotExist(code)) return false;
+  return PathError("stat", path, code);
+}
+
+Status CreateDirectories(const std::string& path, int /*perms*/) {
+  if (path.empty()) return PathError("mkdir", path, ERROR_PATH_NOT_FOUND);
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (IsSeparator(path[i - 1])) continue;
+    std::string prefix = path.substr(0, i);
+    if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive, "C:"
+    if (IsDirectory(prefix)) continue;
+    if (CreateDirectoryW(Widen(prefix).c_str(), nullptr)) continue;
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && IsDirectory(prefix)) continue;
+    return PathError("mkdir", prefix, code);
+  }
+  return OkStatus();
+}
+
+Status ChangeDirectory(const std::string& path) {
+  if (!SetCurrentDirectoryW(Widen(path).c_str())) {
+    return PathError("chdir", path, GetLastError());
+  }
+  return OkStatus();
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
+  std::string contents;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+      DWORD code = GetLastError();
+      CloseHandle(file);
+      return PathError("read", path, code);
+    }
+    if (n == 0) break;
+    contents.append(buffer.data(), n);
+  }
+  CloseHandle(file);
+  return contents;
+}
+
+std::string TempFileName(const std::string& path) { return path + ".tmp"; }
+
+Status ReplaceFile(const std::string& path, std::string_view contents, int /*perms*/) {
+  // Opening for writing fails where writing in place would: a read-only
+  // file, a directory, a file another program holds locked.
+  std::wstring wide = Widen(path);
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+  } else if (DWORD code = GetLastError(); !IsNotExist(code)) {
+    return PathError("open", path, code);
+  }
+
+  const std::string temp = TempFileName(path);
+  std::wstring wide_temp = Widen(temp);
+  if (Status written = WriteTempFile(temp, contents); !written) {
+    DeleteFileW(wide_temp.c_str());
+    return written.error();
+  }
+  if (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Error error = Errorf("rename %s %s: %s", temp, path, SystemMessage(GetLastError()));
+    DeleteFileW(wide_temp.c_str());
+    return error;
+  }
+  return OkStatus();
+}
+
+std::optional<std::string> GetEnvironmentVariable(const char* name) {
+  std::wstring wide_name = Widen(name);
+  DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::vector<wchar_t> value(size);
+  DWORD n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return Narrow(value.data(), n);
+}
+
+}  // namespace orvik::settingsdb::fs
