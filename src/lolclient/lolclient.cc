@@ -1,0 +1,162 @@
+#include "lolclient/lolclient.h"
+
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "http/client_ca.h"
+#include "json/reader.h"
+#include "json/record.h"
+#include "lolclient/base64.h"
+#include "plog/plog.h"
+
+namespace orvik::lolclient {
+namespace {
+
+constexpr std::string_view kSettingsPath = "lol-game-settings/v1/input-settings";
+constexpr int kPatchAttempts = 50;
+
+// `pattern` with its first "%s" replaced by `port`; the rest unchanged.
+std::string FillPort(std::string_view pattern, std::string_view port) {
+  std::string out(pattern);
+  const std::size_t at = out.find("%s");
+  if (at != std::string::npos) out.replace(at, 2, port);
+  return out;
+}
+
+std::shared_ptr<http::Client> NewHttpClient(const LoLClientOptions& options) {
+  http::Options http_options;
+  http_options.trust = http::Trust::Anchor(options.ca_pem);
+  http_options.request_timeout = options.request_timeout;
+  return std::make_shared<http::Client>(std::move(http_options));
+}
+
+void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+
+}  // namespace
+
+LoLClient::LoLClient(std::string_view authToken, std::string url, LoLClientOptions options)
+    : http_(NewHttpClient(options)),
+      authToken_(authToken),
+      url_(std::move(url)),
+      sleep_(options.sleep ? std::move(options.sleep) : SleepFn(RealSleep)) {}
+
+std::string LoLClient::buildAuthorizationToken() const {
+  std::string credentials = "riot:";
+  credentials.append(authToken_);
+  return Base64Encode(credentials);
+}
+
+void LoLClient::setAuthorizationHeader(http::Request* request) const {
+  request->SetHeader("Authorization", "Basic " + buildAuthorizationToken());
+}
+
+Result<http::Response> LoLClient::send(std::string_view method, std::string_view path,
+                                       std::string body, const char* create_format,
+                                       const char* perform_format) const {
+  std::string address = url_;
+  address.append(path);
+  Result<http::Request> request = http::NewRequest(method, address, std::move(body));
+  if (!request) return Errorf(create_format, request.error().message());
+  setAuthorizationHeader(&*request);
+  Result<http::Response> response = http_->Do(*request);
+  if (!response) return Errorf(perform_format, response.error().message());
+  return response;
+}
+
+Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
+  Result<http::Response> response =
+      send("GET", "lol-summoner/v1/current-summoner", {},
+           "Error creating GetCurrentSummoner request: %s",
+           "Error performing GetCurrentSummoner request: %s");
+  if (!response) return response.error();
+  summoner::Summoner summoner;
+  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &summoner);
+  if (!decoded) {
+    return Errorf("Error decoding Summoner object from GetCurrentSummoner response: %s",
+                  decoded.error().message());
+  }
+  return summoner;
+}
+
+Result<game::Game> LoLClient::GetGameSession() const {
+  Result<http::Response> response =
+      send("GET", "lol-gameflow/v1/session", {}, "Error creating GetGameSession request: %s",
+           "Error performing GetGameSession request: %s");
+  if (!response) return response.error();
+  game::Game game;
+  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &game);
+  if (!decoded) {
+    return Errorf("Error decoding Game object from GetGameSession response: %s",
+                  decoded.error().message());
+  }
+  return game;
+}
+
+Result<std::optional<gamesettings::GameSettings>> LoLClient::GetGameSettings() const {
+  Result<http::Response> response =
+      send("GET", kSettingsPath, {}, "Error creating GetGameSettings request: %s",
+           "Error performing GetGameSettings request: %s");
+  if (!response) return response.error();
+  Result<std::optional<gamesettings::GameSettings>> settings =
+      gamesettings::DecodeGameSettings(response->body, json::Mode::kStream);
+  if (!settings) {
+    return Errorf("Error decoding GameSettings object from GetGameSettings response: %s",
+                  settings.error().message());
+  }
+  return settings;
+}
+
+Status LoLClient::PatchGameSettings(
+    const std::optional<gamesettings::GameSettings>& gameSettings) const {
+  Result<std::string> body = gamesettings::EncodeGameSettings(gameSettings);
+  if (!body) return Errorf("Unable to marshal gameSettings into JSON: %s", body.error().message());
+  Result<http::Response> response =
+      send("PATCH", kSettingsPath, std::move(*body), "Error creating PatchGameSettings request: %s",
+           "Error performing PatchGameSettings request: %s");
+  if (!response) return response.error();
+  if (response->status_code != 200) {
+    return Errorf("PatchGameSettings response code is not 200: %s", response->status);
+  }
+  return OkStatus();
+}
+
+Status LoLClient::PatchGameSettingsMultiple(
+    const std::optional<gamesettings::GameSettings>& gameSettings) const {
+  Result<std::optional<gamesettings::GameSettings>> startGameSettings = GetGameSettings();
+  if (!startGameSettings) return startGameSettings.error();
+  Result<std::string> startGameSettingsJson = gamesettings::EncodeGameSettings(*startGameSettings);
+  if (!startGameSettingsJson) return startGameSettingsJson.error();
+
+  for (int attempt = 1; attempt <= kPatchAttempts; ++attempt) {
+    if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
+    Result<std::optional<gamesettings::GameSettings>> afterGameSettings = GetGameSettings();
+    if (!afterGameSettings) return afterGameSettings.error();
+    Result<std::string> afterGameSettingsJson =
+        gamesettings::EncodeGameSettings(*afterGameSettings);
+    if (!afterGameSettingsJson) return afterGameSettingsJson.error();
+    if (*afterGameSettingsJson != *startGameSettingsJson) {
+      plog::Debugf("Successfully patched game settings. Took %d tries", attempt);
+      return OkStatus();
+    }
+    plog::Debugf("Unable to patch game settings, trying again");
+    sleep_(std::chrono::seconds(1));
+  }
+  // Settings that never read back changed are no failure.
+  return OkStatus();
+}
+
+std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
+                                        std::string_view port, LoLClientOptions options) {
+  return std::make_shared<LoLClient>(authToken, FillPort(clientURL, port), std::move(options));
+}
+
+std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
+                                        std::string_view port) {
+  LoLClientOptions options;
+  Result<std::string> ca = http::ResolveClientCA();
+  options.ca_pem = ca ? std::move(*ca) : std::string(http::BuiltInClientCA());
+  return NewLoLClient(authToken, clientURL, port, std::move(options));
+}
+
+}  // namespace orvik::lolclient

@@ -1,0 +1,130 @@
+// The connection to the game client's local HTTPS API.
+//
+// One LoLClient is built per client cycle from the port and the API password
+// found on the client's command line, and is then shared by the game watcher
+// (main thread) and the settings editor (console thread). It never changes
+// after construction and its HTTPS client is safe for concurrent use, so two
+// requests may be in flight at once; no lock is taken.
+//
+// Every operation follows one pattern:
+//  1. the address is the base url followed by the operation's path;
+//  2. the request is built; an address that does not parse fails with the
+//     operation's creation message ("Error creating <N> request: %s") and
+//     nothing is sent;
+//  3. the Authorization header "Basic " + base64("riot:" + password) is
+//     added, built afresh each time; no other header of our own is sent;
+//  4. the request is sent; when no response arrives (refused, TLS or
+//     certificate failure, lost connection, time-out) the operation fails
+//     with its sending message ("Error performing <N> request: %s");
+//  5. a reading operation ignores the status code and decodes the body as
+//     the first JSON value of a stream into a new record; a body that does
+//     not decode fails with "Error decoding <R> object from <N> response: %s"
+//     and no record is returned.
+// Record decoding follows json/record.h: exact key match, else a match
+// without regard to case; unknown members skipped; missing and null members
+// leave the initial value; any value of the wrong kind fails the decode.
+#ifndef ORVIK_LOLCLIENT_LOLCLIENT_H_
+#define ORVIK_LOLCLIENT_LOLCLIENT_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "game/game.h"
+#include "gamesettings/gamesettings.h"
+#include "http/client.h"
+#include "summoner/summoner.h"
+
+namespace orvik::lolclient {
+
+// Waits for the given time; PatchGameSettingsMultiple pauses through it.
+using SleepFn = std::function<void(std::chrono::seconds)>;
+
+// How the connection is made. NewLoLClient(authToken, clientURL, port) uses
+// the defaults; tests supply their own trust anchor and pause.
+struct LoLClientOptions {
+  // PEM certificate that the API's certificate must chain to.
+  std::string ca_pem;
+  // The pause between patch attempts; empty means a real sleep.
+  SleepFn sleep;
+  // Time allowed for one whole request.
+  std::chrono::milliseconds request_timeout = http::kLocalApiTimeout;
+};
+
+class LoLClient {
+ public:
+  LoLClient(std::string_view authToken, std::string url, LoLClientOptions options);
+
+  LoLClient(const LoLClient&) = delete;
+  LoLClient& operator=(const LoLClient&) = delete;
+
+  // The base address: scheme, host, port and a closing "/".
+  const std::string& url() const { return url_; }
+
+  // GET "lol-summoner/v1/current-summoner", decoded into a new Summoner.
+  // An error answer (404 with an error object) gives a Summoner with every
+  // field at its initial value and no error.
+  Result<summoner::Summoner> GetCurrentSummoner() const;
+
+  // GET "lol-gameflow/v1/session", decoded into a new Game. A reply that
+  // there is no session decodes to a Game whose phase is empty text.
+  Result<game::Game> GetGameSession() const;
+
+  // GET "lol-game-settings/v1/input-settings", decoded as a settings
+  // document in stream mode. A body of null gives no document (nullopt) and
+  // no error.
+  Result<std::optional<gamesettings::GameSettings>> GetGameSettings() const;
+
+  // One PATCH of "lol-game-settings/v1/input-settings" whose body is the
+  // canonical encoding of `gameSettings` ("null" for no document), with its
+  // length and no content type. Succeeds only on status 200; any other
+  // status fails with "PatchGameSettings response code is not 200: %s" and
+  // the status text (e.g. "204 No Content").
+  Status PatchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings) const;
+
+  // Writes `gameSettings` and confirms it by reading back. Reads the current
+  // settings first; then, for attempts 1 to 50: patches, reads back, and
+  // stops with success (Debugf "Successfully patched game settings. Took %d
+  // tries") as soon as the canonical encoding of the read-back differs from
+  // that of the first reading; otherwise logs "Unable to patch game
+  // settings, trying again" and pauses 1 second. After 50 unchanged
+  // read-backs it reports success all the same. The first error of any step
+  // is returned unchanged.
+  Status PatchGameSettingsMultiple(
+      const std::optional<gamesettings::GameSettings>& gameSettings) const;
+
+ private:
+  // The Authorization value's credentials: base64 of "riot:" + authToken.
+  std::string buildAuthorizationToken() const;
+  void setAuthorizationHeader(http::Request* request) const;
+
+  // Steps 1 to 4 of the pattern: builds, authorizes and sends a request,
+  // failing with `create_format` or `perform_format` around the cause.
+  Result<http::Response> send(std::string_view method, std::string_view path, std::string body,
+                              const char* create_format, const char* perform_format) const;
+
+  const std::shared_ptr<http::Client> http_;
+  const std::string authToken_;
+  const std::string url_;
+  const SleepFn sleep_;
+};
+
+// A connection for `authToken` to the address `clientURL` with its one "%s"
+// replaced by `port` (the driver passes "https://127.0.0.1:%s/"). Never
+// fails: a bad port shows in the first request as its creation message.
+// Trusts the anchor of http::ResolveClientCA(); when that cannot be read
+// (the driver has already refused to start then), the built-in one.
+std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
+                                        std::string_view port);
+
+// As above, with the given options.
+std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
+                                        std::string_view port, LoLClientOptions options);
+
+}  // namespace orvik::lolclient
+
+#endif  // ORVIK_LOLCLIENT_LOLCLIENT_H_
