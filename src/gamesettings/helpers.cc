@@ -1,0 +1,64 @@
+#include "gamesettings/helpers.h"
+
+#include <utility>
+
+namespace orvik::gamesettings {
+namespace {
+
+// The settings of section `name` in `settings`, or nullptr when there is no
+// document, no such section, or the section is null.
+const Section* FindSection(const std::optional<GameSettings>& settings,
+                           const std::string& name) {
+  if (!settings.has_value()) return nullptr;
+  auto it = settings->find(name);
+  if (it == settings->end() || !it->second.has_value()) return nullptr;
+  return &*it->second;
+}
+
+void Mark(ChangeSet* changes, const std::string& section, const std::string& setting) {
+  std::optional<std::map<std::string, bool>> entry;
+  if (auto it = changes->find(section); it != changes->end()) {
+    entry = std::move(it->second);
+  }
+  changes->insert_or_assign(section, safeMapBoolAdd(std::move(entry), setting, true));
+}
+
+// Marks every setting of `from` that `other` lacks or holds with another
+// value.
+void MarkDifferences(const std::optional<GameSettings>& from,
+                     const std::optional<GameSettings>& other, ChangeSet* changes) {
+  if (!from.has_value()) return;
+  for (const auto& [section_name, section] : *from) {
+    if (!section.has_value()) continue;
+    const Section* other_section = FindSection(other, section_name);
+    for (const auto& [setting, value] : *section) {
+      if (other_section == nullptr) {
+        Mark(changes, section_name, setting);
+        continue;
+      }
+      auto found = other_section->find(setting);
+      if (found == other_section->end() || !(found->second == value)) {
+        Mark(changes, section_name, setting);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ChangeSet GetChanges(const std::optional<GameSettings>& old,
+                     const std::optional<GameSettings>& current) {
+  ChangeSet changes;
+  MarkDifferences(old, current, &changes);
+  MarkDifferences(current, old, &changes);
+  return changes;
+}
+
+std::map<std::string, bool> safeMapBoolAdd(std::optional<std::map<std::string, bool>> m,
+                                           std::string_view k, bool v) {
+  if (!m.has_value()) m.emplace();
+  m->insert_or_assign(std::string(k), v);
+  return std::move(*m);
+}
+
+}  // namespace orvik::gamesettings

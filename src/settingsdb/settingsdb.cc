@@ -1,0 +1,115 @@
+#include "settingsdb/settingsdb.h"
+
+#include <utility>
+
+#include "json/reader.h"
+#include "platform/home.h"
+#include "settingsdb/file_name.h"
+#include "settingsdb/file_system.h"
+
+namespace orvik::settingsdb {
+
+using gamesettings::GameSettings;
+
+Environment SystemEnvironment() {
+  Environment env;
+  env.getenv = [](const char* name) { return fs::GetEnvironmentVariable(name); };
+  env.home_directory = [] { return platform::HomeDirectory(); };
+  env.out = stdout;
+  return env;
+}
+
+Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environment& env) {
+  if (opSys.IsWindows()) {
+    std::string user = env.getenv("USERNAME").value_or("");
+    return fmt::sprintf("C:/Users/%s/Documents/OrvikData", user);
+  }
+  if (opSys.IsMac() || opSys.IsLinux()) {
+    Result<std::string> home = env.home_directory();
+    if (!home) return Errorf("unable to find home directory: %s", home.error().message());
+    return fmt::sprintf("%s/Documents/OrvikData", *home);
+  }
+  return Errorf("unrecognized OS: %s", opSys.String());
+}
+
+Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
+                                                  const Environment& env) {
+  Result<std::string> path = settingsDirectory(opSys, env);
+  if (!path) return path.error();
+  if (!opSys.IsWindows()) {
+    fmt::fprintf(env.out, "%s\n", *path);
+    std::fflush(env.out);
+  }
+
+  // Create only when the test says the path does not exist; any other
+  // outcome of the test is left for the change of directory to report.
+  Result<bool> exists = fs::PathExists(*path);
+  if (exists.has_value() && !*exists) {
+    if (Status made = fs::CreateDirectories(*path, directoryPerms); !made) {
+      return Errorf("unable to build settings db. Path not valid: %s", made.error().message());
+    }
+  }
+  if (Status changed = fs::ChangeDirectory(*path); !changed) {
+    return Errorf("unable to change into settings directory: %s", changed.error().message());
+  }
+  return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(*path), opSys));
+}
+
+Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
+  return NewSettingsDB(opSys, SystemEnvironment());
+}
+
+Result<std::optional<GameSettings>> SettingsDB::GetSettings(std::string_view champion) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (Status checked = checkChampionName(champion); !checked) return checked.error();
+  const std::string file = championToFileName(champion);
+
+  Result<bool> exists = fs::PathExists(file);
+  if (exists.has_value() && !*exists) return std::optional<GameSettings>();
+  Result<std::string> content = fs::ReadWholeFile(file);
+  if (!content) {
+    return Errorf("unable to read champion settings data file: %s", content.error().message());
+  }
+  if (content->empty()) return std::optional<GameSettings>();
+
+  Result<std::optional<GameSettings>> decoded =
+      gamesettings::DecodeGameSettings(*content, json::Mode::kWholeText);
+  if (!decoded) {
+    return Errorf("unable parse data file into champion settings: %s",
+                  decoded.error().message());
+  }
+  return decoded;
+}
+
+Status SettingsDB::put(std::string_view champion, const Result<std::string>& encoded) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (Status checked = checkChampionName(champion); !checked) return checked;
+  const std::string file = championToFileName(champion);
+  if (!encoded) {
+    return Errorf("unable to marshal settings into json: %s", encoded.error().message());
+  }
+  return fs::ReplaceFile(file, *encoded, filePerms);
+}
+
+Status SettingsDB::PutSettings(std::string_view champion,
+                               const std::optional<GameSettings>& settings) {
+  return put(champion, gamesettings::EncodeGameSettings(settings));
+}
+
+Status SettingsDB::PutSettings(std::string_view champion, const GameSettings& settings) {
+  return put(champion, gamesettings::EncodeGameSettings(settings));
+}
+
+Result<std::optional<GameSettings>> SettingsDB::GetDefaultSettings() {
+  return GetSettings("default");
+}
+
+Status SettingsDB::PutDefaultSettings(const std::optional<GameSettings>& settings) {
+  return PutSettings("default", settings);
+}
+
+Status SettingsDB::PutDefaultSettings(const GameSettings& settings) {
+  return PutSettings("default", settings);
+}
+
+}  // namespace orvik::settingsdb

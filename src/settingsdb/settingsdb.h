@@ -1,0 +1,115 @@
+// The settings store: one GameSettings document per champion name, plus one
+// named "default", each in its own file in a per-user settings directory.
+//
+// NewSettingsDB fixes the directory from the operating-system identity,
+// creates it when it is absent and makes it the process's working
+// directory; settings files are then named relative to it (<name>.json, the
+// name lower-cased). A file holds exactly the canonical encoding of one
+// document, "null" for no document.
+//
+// Thread safety: GetSettings and PutSettings (and the two default variants)
+// may be called from any thread; each holds the store's lock for its whole
+// run, so a read never sees a write half done and writes never interleave.
+// The lock is the innermost lock of the program; nothing is called under it
+// that takes another. A sequence of calls is not atomic as a whole.
+#ifndef ORVIK_SETTINGSDB_SETTINGSDB_H_
+#define ORVIK_SETTINGSDB_SETTINGSDB_H_
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "gamesettings/gamesettings.h"
+#include "opsys/opsys.h"
+
+namespace orvik::settingsdb {
+
+// Permission bits for the settings directory and its missing parents.
+inline constexpr int directoryPerms = 0755;
+// Permission bits for a settings file that is created.
+inline constexpr int filePerms = 0644;
+
+// What opening the store asks of the world around it; tests supply their own.
+struct Environment {
+  // The value of an environment variable, nothing when it is unset.
+  std::function<std::optional<std::string>(const char* name)> getenv;
+  // The current user's home directory.
+  std::function<Result<std::string>()> home_directory;
+  // Where the settings directory is shown to the user (macOS and Linux).
+  std::FILE* out = nullptr;
+};
+
+// The process's own environment, home directory and standard output.
+Environment SystemEnvironment();
+
+class SettingsDB {
+ public:
+  SettingsDB(const SettingsDB&) = delete;
+  SettingsDB& operator=(const SettingsDB&) = delete;
+
+  // The document stored under `champion`; no document (and no error) when
+  // nothing is stored under that name, or its file is empty or holds null.
+  // Errors: a refused name; "unable to read champion settings data file: %s";
+  // "unable parse data file into champion settings: %s".
+  Result<std::optional<gamesettings::GameSettings>> GetSettings(std::string_view champion);
+
+  // Stores `settings` under `champion`, replacing what was stored; no
+  // document is stored as "null". The file is replaced whole: a failure,
+  // crash or kill at any moment leaves either the old content or the new.
+  // Errors: a refused name; "unable to marshal settings into json: %s"; the
+  // platform's error from writing the file, unchanged.
+  Status PutSettings(std::string_view champion,
+                     const std::optional<gamesettings::GameSettings>& settings);
+  Status PutSettings(std::string_view champion, const gamesettings::GameSettings& settings);
+
+  // GetSettings and PutSettings with the name "default".
+  Result<std::optional<gamesettings::GameSettings>> GetDefaultSettings();
+  Status PutDefaultSettings(const std::optional<gamesettings::GameSettings>& settings);
+  Status PutDefaultSettings(const gamesettings::GameSettings& settings);
+
+  // The settings directory as NewSettingsDB built it.
+  const std::string& path() const { return path_; }
+  const opsys::OpSys& opSys() const { return opSys_; }
+
+ private:
+  friend Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
+                                                           const Environment& env);
+  SettingsDB(std::string path, opsys::OpSys opSys)
+      : path_(std::move(path)), opSys_(std::move(opSys)) {}
+
+  // Checks the name and writes `encoded` (or its error) to its file.
+  Status put(std::string_view champion, const Result<std::string>& encoded);
+
+  const std::string path_;
+  const opsys::OpSys opSys_;
+  std::mutex mu_;  // held by every file operation
+};
+
+// The settings directory for `opSys`:
+//   windows    "C:/Users/%s/Documents/OrvikData", %s the variable USERNAME
+//              (empty text when unset);
+//   mac, linux "%s/Documents/OrvikData", %s the home directory;
+// Errors: "unable to find home directory: %s"; "unrecognized OS: %s" for
+// any other identity.
+Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environment& env);
+
+// Opens the store: builds the directory (settingsDirectory), shows it on
+// env.out followed by a line end on mac and linux, creates it with its
+// missing parents when it does not exist, and makes it the working
+// directory. Call once, before other threads exist (it changes the working
+// directory and takes no lock). Errors, besides those of settingsDirectory:
+// "unable to build settings db. Path not valid: %s";
+// "unable to change into settings directory: %s".
+Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
+                                                  const Environment& env);
+// As above with SystemEnvironment().
+Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys);
+
+}  // namespace orvik::settingsdb
+
+#endif  // ORVIK_SETTINGSDB_SETTINGSDB_H_

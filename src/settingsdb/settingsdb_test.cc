@@ -1,0 +1,518 @@
+#include "settingsdb/settingsdb.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settingsdb/file_system.h"
+#include "settingsdb/scoped_temp_dir.h"
+
+namespace orvik::settingsdb {
+namespace {
+
+using gamesettings::GameSettings;
+using gamesettings::Section;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteRaw(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::set<std::string> DirectoryEntries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Captures what NewSettingsDB shows to the user.
+class CapturedOutput {
+ public:
+  CapturedOutput() : file_(std::tmpfile()) {}
+  ~CapturedOutput() { std::fclose(file_); }
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(file_)) != EOF) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+Environment FakeEnvironment(std::optional<std::string> username, Result<std::string> home,
+                            std::FILE* out) {
+  Environment env;
+  env.getenv = [username](const char* name) -> std::optional<std::string> {
+    if (std::string(name) == "USERNAME") return username;
+    return std::nullopt;
+  };
+  env.home_directory = [home] { return home; };
+  env.out = out;
+  return env;
+}
+
+// Each test runs in a fresh temporary directory and gets the working
+// directory back afterwards, since opening the store changes it.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    original_cwd_ = std::filesystem::current_path();
+  }
+  void TearDown() override { std::filesystem::current_path(original_cwd_); }
+
+  ScopedTempDir dir_;
+  std::filesystem::path original_cwd_;
+};
+
+TEST(SettingsDirectoryTest, ByIdentity) {
+  struct Case {
+    const char* name;
+    opsys::OpSys os;
+    std::optional<std::string> username;
+    Result<std::string> home;
+    std::string want;  // the path, or the error's message
+    bool ok;
+  };
+  const Case cases[] = {
+      {"windows", opsys::Windows(), "bob", Errorf("unused"),
+       "C:/Users/bob/Documents/OrvikData", true},
+      {"windows, USERNAME unset", opsys::Windows(), std::nullopt, Errorf("unused"),
+       "C:/Users//Documents/OrvikData", true},
+      {"windows, non-ASCII user", opsys::Windows(), "J\xC3\xB6rg", Errorf("unused"),
+       "C:/Users/J\xC3\xB6rg/Documents/OrvikData", true},
+      {"mac", opsys::Mac(), "bob", std::string("/Users/ann"),
+       "/Users/ann/Documents/OrvikData", true},
+      {"linux", opsys::Linux(), std::nullopt, std::string("/home/ann"),
+       "/home/ann/Documents/OrvikData", true},
+      {"mac without home", opsys::Mac(), "bob", Errorf("$HOME is not defined"),
+       "unable to find home directory: $HOME is not defined", false},
+      {"linux without home", opsys::Linux(), "bob", Errorf("$HOME is not defined"),
+       "unable to find home directory: $HOME is not defined", false},
+      {"none", opsys::None(), "bob", std::string("/home/ann"), "unrecognized OS: none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> dir =
+        settingsDirectory(c.os, FakeEnvironment(c.username, c.home, stdout));
+    ASSERT_EQ(dir.has_value(), c.ok);
+    EXPECT_EQ(c.ok ? *dir : dir.error().message(), c.want);
+  }
+}
+
+TEST_F(TempDirTest, OpeningCreatesTheDirectoryShowsItAndChangesIntoIt) {
+  const std::string home = dir_.Join("home/ann");
+  const std::string expected = home + "/Documents/OrvikData";
+  for (const opsys::OpSys& os : {opsys::Mac(), opsys::Linux()}) {
+    SCOPED_TRACE(os.String());
+    std::filesystem::remove_all(dir_.Join("home"));
+    CapturedOutput out;
+    mode_t old_mask = umask(022);
+    Result<std::shared_ptr<SettingsDB>> db =
+        NewSettingsDB(os, FakeEnvironment(std::nullopt, home, out.file()));
+    umask(old_mask);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ((*db)->path(), expected);
+    EXPECT_EQ((*db)->opSys().String(), os.String());
+    EXPECT_EQ(out.Text(), expected + "\n");
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), expected));
+    for (const char* made : {"home", "home/ann", "home/ann/Documents",
+                             "home/ann/Documents/OrvikData"}) {
+      struct stat st;
+      ASSERT_EQ(stat(dir_.Join(made).c_str(), &st), 0) << made;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+    }
+
+    // Opening again: the directory exists, and is shown again all the same.
+    CapturedOutput again;
+    ASSERT_TRUE(NewSettingsDB(os, FakeEnvironment(std::nullopt, home, again.file())));
+    EXPECT_EQ(again.Text(), expected + "\n");
+  }
+}
+
+TEST_F(TempDirTest, OpeningOnWindowsShowsNothing) {
+  // "C:/Users/..." is a relative path here: it is made below the current
+  // directory, which is enough to see it built from USERNAME.
+  std::filesystem::current_path(dir_.path());
+  CapturedOutput out;
+  Result<std::shared_ptr<SettingsDB>> db =
+      NewSettingsDB(opsys::Windows(), FakeEnvironment("bob", Errorf("unused"), out.file()));
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  EXPECT_EQ((*db)->path(), "C:/Users/bob/Documents/OrvikData");
+  EXPECT_EQ(out.Text(), "");
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(),
+                                          dir_.Join("C:/Users/bob/Documents/OrvikData")));
+}
+
+TEST_F(TempDirTest, OpeningFailures) {
+  const std::string home = dir_.Join("home");
+  const std::string path = home + "/Documents/OrvikData";
+  std::filesystem::create_directories(home + "/Documents");
+
+  // The settings path is a regular file: nothing is created, the change of
+  // directory fails.
+  WriteRaw(path, "not a directory");
+  CapturedOutput out;
+  Result<std::shared_ptr<SettingsDB>> on_file =
+      NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, home, out.file()));
+  ASSERT_FALSE(on_file.has_value());
+  EXPECT_EQ(on_file.error().message(),
+            "unable to change into settings directory: chdir " + path + ": Not a directory");
+  EXPECT_EQ(Slurp(path), "not a directory");
+  EXPECT_EQ(out.Text(), path + "\n");
+
+  // Documents is a regular file: the existence test fails with something
+  // other than "does not exist", so nothing is created either.
+  std::filesystem::remove_all(home + "/Documents");
+  WriteRaw(home + "/Documents", "x");
+  Result<std::shared_ptr<SettingsDB>> parent_file =
+      NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, home, out.file()));
+  ASSERT_FALSE(parent_file.has_value());
+  EXPECT_EQ(parent_file.error().message(),
+            "unable to change into settings directory: chdir " + path + ": Not a directory");
+
+  // The path does not exist and cannot be made: /proc takes no directories.
+  const std::string proc_home = "/proc/orvik-settingsdb-test-missing";
+  Result<std::shared_ptr<SettingsDB>> cannot_make =
+      NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, proc_home, out.file()));
+  ASSERT_FALSE(cannot_make.has_value());
+  EXPECT_EQ(cannot_make.error().message().rfind(
+                "unable to build settings db. Path not valid: mkdir " + proc_home + ": ", 0),
+            0u)
+      << cannot_make.error().message();
+
+  // No home directory: nothing is shown.
+  CapturedOutput quiet;
+  Result<std::shared_ptr<SettingsDB>> no_home = NewSettingsDB(
+      opsys::Mac(), FakeEnvironment(std::nullopt, Errorf("$HOME is not defined"), quiet.file()));
+  ASSERT_FALSE(no_home.has_value());
+  EXPECT_EQ(no_home.error().message(), "unable to find home directory: $HOME is not defined");
+  EXPECT_EQ(quiet.Text(), "");
+
+  Result<std::shared_ptr<SettingsDB>> unknown =
+      NewSettingsDB(opsys::None(), FakeEnvironment(std::nullopt, home, quiet.file()));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message(), "unrecognized OS: none");
+  EXPECT_EQ(quiet.Text(), "");
+}
+
+// A store opened in a fresh temporary home directory.
+class StoreTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Result<std::shared_ptr<SettingsDB>> db = NewSettingsDB(
+        opsys::Linux(), FakeEnvironment(std::nullopt, dir_.path(), output_.file()));
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = *db;
+    settings_dir_ = db_->path();
+  }
+
+  // The path of a file in the settings directory.
+  std::string File(const std::string& name) const { return settings_dir_ + "/" + name; }
+
+  CapturedOutput output_;
+  std::shared_ptr<SettingsDB> db_;
+  std::string settings_dir_;
+};
+
+GameSettings SampleDocument() {
+  return GameSettings{
+      {"GameEvents", Section{{"evtCastSpell1", json::Value("[q]")},
+                             {"evtCastSpell2", json::Value("[<Unbound>]")}}},
+      {"HUDEvents", Section{{"flag", json::Value(true)}, {"n", json::Value(0.5)}}},
+      {"Swarm", std::nullopt},
+  };
+}
+constexpr const char* kSampleEncoding =
+    R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[\u003cUnbound\u003e]"},)"
+    R"("HUDEvents":{"flag":true,"n":0.5},"Swarm":null})";
+
+TEST_F(StoreTest, ReadsWhatTheFileHolds) {
+  const std::string parse_error = "unable parse data file into champion settings: ";
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    bool ok;
+    std::optional<GameSettings> want;    // when ok
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, true, std::nullopt},
+      {"empty file", "", true, std::nullopt},
+      {"null", "null", true, std::nullopt},
+      {"null with white space", " null\n", true, std::nullopt},
+      {"empty object", "{}", true, GameSettings{}},
+      {"canonical document", kSampleEncoding, true, SampleDocument()},
+      {"document with white space", " {\"Swarm\" : null}\r\n", true,
+       GameSettings{{"Swarm", std::nullopt}}},
+      {"white space only", " \n\t ", false, std::nullopt},
+      {"array", "[]", false, std::nullopt},
+      {"section holding a number", R"({"S":1})", false, std::nullopt},
+      {"two values", "{} {}", false, std::nullopt},
+      {"cut short", R"({"S":{"a":)", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(File("ahri.json"));
+    if (c.content.has_value()) WriteRaw(File("ahri.json"), *c.content);
+    Result<std::optional<GameSettings>> got = db_->GetSettings("Ahri");
+    ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().message());
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want);
+    } else {
+      EXPECT_EQ(got.error().message().rfind(parse_error, 0), 0u) << got.error().message();
+      EXPECT_GT(got.error().message().size(), parse_error.size());
+    }
+  }
+}
+
+TEST_F(StoreTest, ADirectoryUnderTheFileNameFailsToRead) {
+  std::filesystem::create_directory(File("ahri.json"));
+  Result<std::optional<GameSettings>> got = db_->GetSettings("ahri");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(),
+            "unable to read champion settings data file: read ahri.json: Is a directory");
+
+  // Writing fails with the platform's error, unchanged.
+  Status put = db_->PutSettings("ahri", SampleDocument());
+  ASSERT_FALSE(put.has_value());
+  EXPECT_EQ(put.error().message(), "open ahri.json: Is a directory");
+  EXPECT_TRUE(std::filesystem::is_directory(File("ahri.json")));
+  EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
+}
+
+TEST_F(StoreTest, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  WriteRaw(File("ahri.json"), "{}");
+  chmod(File("ahri.json").c_str(), 0444);
+  Status put = db_->PutSettings("ahri", SampleDocument());
+  ASSERT_FALSE(put.has_value());
+  EXPECT_EQ(put.error().message(), "open ahri.json: Permission denied");
+  EXPECT_EQ(Slurp(File("ahri.json")), "{}");
+}
+
+TEST_F(StoreTest, WritesTheCanonicalEncoding) {
+  ASSERT_TRUE(db_->PutSettings("Ahri", SampleDocument()).has_value());
+  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+
+  // The same document filled in another order gives the same bytes.
+  GameSettings reordered;
+  reordered["Swarm"] = std::nullopt;
+  reordered["HUDEvents"] = Section{{"n", json::Value(0.5)}, {"flag", json::Value(true)}};
+  reordered["GameEvents"] = SampleDocument().at("GameEvents");
+  ASSERT_TRUE(db_->PutSettings("ahri", reordered).has_value());
+  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+
+  // An empty document is {}; no document is null, and reads back as none.
+  ASSERT_TRUE(db_->PutSettings("empty", GameSettings{}).has_value());
+  EXPECT_EQ(Slurp(File("empty.json")), "{}");
+  Result<std::optional<GameSettings>> empty = db_->GetSettings("empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, std::optional<GameSettings>(GameSettings{}));
+
+  ASSERT_TRUE(db_->PutSettings("ahri", std::optional<GameSettings>()).has_value());
+  EXPECT_EQ(Slurp(File("ahri.json")), "null");
+  Result<std::optional<GameSettings>> none = db_->GetSettings("ahri");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+
+  // A new file gets 0644 under the usual umask; nothing else is left behind.
+  mode_t old_mask = umask(022);
+  ASSERT_TRUE(db_->PutSettings("new", SampleDocument()).has_value());
+  umask(old_mask);
+  struct stat st;
+  ASSERT_EQ(stat(File("new.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(DirectoryEntries(settings_dir_),
+            (std::set<std::string>{"ahri.json", "empty.json", "new.json"}));
+}
+
+TEST_F(StoreTest, AnUnencodableDocumentLeavesTheFileAlone) {
+  ASSERT_TRUE(db_->PutSettings("ahri", SampleDocument()).has_value());
+  GameSettings bad{{"S", Section{{"x", json::Value(std::numeric_limits<double>::infinity())}}}};
+  Status put = db_->PutSettings("ahri", bad);
+  ASSERT_FALSE(put.has_value());
+  EXPECT_EQ(put.error().message().rfind("unable to marshal settings into json: ", 0), 0u)
+      << put.error().message();
+  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+}
+
+TEST_F(StoreTest, NamesMapToLowerCasedFiles) {
+  struct Case {
+    const char* written;
+    const char* read;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"KaiSa", "kAIsA", "kaisa.json"},
+      {"Nunu & Willump", "nunu & willump", "nunu & willump.json"},
+      {"Kai'Sa", "KAI'SA", "kai'sa.json"},
+      {"Dr. Mundo", "dr. mundo", "dr. mundo.json"},
+      {"\xC3\x89lise", "\xC3\xA9LISE", "\xC3\xA9lise.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    GameSettings doc{{"S", Section{{"name", json::Value(c.written)}}}};
+    ASSERT_TRUE(db_->PutSettings(c.written, doc).has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(File(c.file)));
+    Result<std::optional<GameSettings>> got = db_->GetSettings(c.read);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, std::optional<GameSettings>(doc));
+  }
+  // The default lives in default.json.
+  ASSERT_TRUE(db_->PutDefaultSettings(SampleDocument()).has_value());
+  EXPECT_EQ(Slurp(File("default.json")), kSampleEncoding);
+  EXPECT_EQ(*db_->GetSettings("DEFAULT"), std::optional<GameSettings>(SampleDocument()));
+}
+
+TEST_F(StoreTest, DefaultIsNoneUntilStored) {
+  Result<std::optional<GameSettings>> before = db_->GetDefaultSettings();
+  ASSERT_TRUE(before.has_value());
+  EXPECT_FALSE(before->has_value());
+  ASSERT_TRUE(db_->PutDefaultSettings(GameSettings{}).has_value());
+  EXPECT_EQ(*db_->GetDefaultSettings(), std::optional<GameSettings>(GameSettings{}));
+  ASSERT_TRUE(db_->PutDefaultSettings(std::optional<GameSettings>()).has_value());
+  EXPECT_EQ(*db_->GetDefaultSettings(), std::nullopt);
+}
+
+TEST_F(StoreTest, RefusedNamesTouchNoFile) {
+  // Files outside the settings directory that a bad name could reach.
+  WriteRaw(dir_.Join("Documents/outside.json"), "[]");
+  WriteRaw(File("ahri.json"), kSampleEncoding);
+  const std::set<std::string> before = DirectoryEntries(settings_dir_);
+  const std::string refused[] = {
+      "../outside", "sub/ahri", "..\\outside", "C:ahri", "ahri:stream",
+      std::string("ahri\0.txt", 9), std::string("ahri\0", 5),
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    Result<std::optional<GameSettings>> got = db_->GetSettings(name);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message().rfind("invalid champion name", 0), 0u);
+    Status put = db_->PutSettings(name, GameSettings{});
+    ASSERT_FALSE(put.has_value());
+    EXPECT_EQ(put.error().message(), got.error().message());
+  }
+  EXPECT_EQ(DirectoryEntries(settings_dir_), before);
+  EXPECT_EQ(Slurp(dir_.Join("Documents/outside.json")), "[]");
+  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+}
+
+// Distinct documents of very different sizes, so that a torn read or a
+// half-written file cannot decode to any of them.
+std::vector<GameSettings> AlternatingDocuments() {
+  std::vector<GameSettings> docs;
+  for (int d = 0; d < 3; ++d) {
+    GameSettings doc;
+    int settings = d == 0 ? 5 : (d == 1 ? 400 : 3000);
+    for (int s = 0; s < settings; ++s) {
+      doc["Section" + std::to_string(s % 7)].emplace()["evt" + std::to_string(s)] =
+          json::Value("[Ctrl][" + std::to_string(d) + "]");
+    }
+    docs.push_back(std::move(doc));
+  }
+  return docs;
+}
+
+TEST_F(StoreTest, ConcurrentReadsSeeWholeDocuments) {
+  const std::vector<GameSettings> docs = AlternatingDocuments();
+  ASSERT_TRUE(db_->PutSettings("ahri", docs[0]).has_value());
+  std::atomic<bool> done{false};
+  std::atomic<int> write_failures{0};
+  std::thread writer([&] {
+    for (int i = 1; !done.load(); ++i) {
+      if (!db_->PutSettings("ahri", docs[i % docs.size()])) ++write_failures;
+    }
+  });
+  int bad_reads = 0;
+  std::set<size_t> seen;
+  for (int i = 0; i < 3000; ++i) {
+    Result<std::optional<GameSettings>> got = db_->GetSettings("Ahri");
+    bool whole = false;
+    if (got.has_value() && got->has_value()) {
+      for (size_t d = 0; d < docs.size(); ++d) {
+        if (**got == docs[d]) {
+          whole = true;
+          seen.insert(d);
+        }
+      }
+    }
+    if (!whole) ++bad_reads;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(bad_reads, 0);
+  EXPECT_EQ(write_failures.load(), 0);
+  EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
+}
+
+TEST_F(StoreTest, AWriterKilledAtAnyMomentLeavesAWholeDocument) {
+  const std::vector<GameSettings> docs = AlternatingDocuments();
+  ASSERT_TRUE(db_->PutSettings("ahri", docs[0]).has_value());
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<int> delay_us(0, 3000);
+  const pid_t parent = getpid();
+  const int kKills = 150;
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE(round);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Write forever until killed; never outlive the test.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      for (size_t i = static_cast<size_t>(round);; ++i) {
+        if (!db_->PutSettings("ahri", docs[i % docs.size()])) _exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+
+    Result<std::optional<GameSettings>> got = db_->GetSettings("ahri");
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    ASSERT_TRUE(got->has_value());
+    bool whole = false;
+    for (const GameSettings& doc : docs) whole = whole || **got == doc;
+    ASSERT_TRUE(whole);
+    // At most the killed write's temporary file is left beside it.
+    std::set<std::string> entries = DirectoryEntries(settings_dir_);
+    entries.erase(fs::TempFileName("ahri.json"));
+    ASSERT_EQ(entries, std::set<std::string>{"ahri.json"});
+  }
+  // The next write takes the leftover temporary file over.
+  ASSERT_TRUE(db_->PutSettings("ahri", docs[1]).has_value());
+  EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
+}
+
+}  // namespace
+}  // namespace orvik::settingsdb
