@@ -1,0 +1,728 @@
+#include "sim/simulator.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <fmt/format.h>
+
+namespace orvik::sim {
+namespace {
+
+constexpr const char* kSummonerPath = "/lol-summoner/v1/current-summoner";
+constexpr const char* kSessionPath = "/lol-gameflow/v1/session";
+constexpr const char* kSettingsPath = "/lol-game-settings/v1/input-settings";
+constexpr const char* kJsonType = "application/json";
+
+// Connections left idle are kept for a minute, far longer than the longest
+// poll interval of the program under test, so a client that reuses its
+// connections needs one TLS handshake per connection, not one per request.
+constexpr time_t kKeepAliveSeconds = 60;
+constexpr size_t kKeepAliveRequests = 1000000;
+constexpr size_t kWorkerThreads = 8;
+
+bool ReadFile(const std::string& path, std::string* out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  *out = text.str();
+  return true;
+}
+
+bool ReadJsonFile(const std::string& path, Json* out, std::string* error) {
+  std::string text;
+  if (!ReadFile(path, &text, error)) return false;
+  *out = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (out->is_discarded()) {
+    *error = "not JSON: " + path;
+    return false;
+  }
+  return true;
+}
+
+// Never throws on invalid UTF-8 (a request body may hold anything).
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RandomClientPassword() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, 63);
+  std::string password;
+  for (int i = 0; i < 22; ++i) password += kAlphabet[pick(random)];
+  return password;
+}
+
+namespace {
+
+std::string ShortValue(const Json* value) {
+  if (value == nullptr) return "<none>";
+  return value->is_string() ? value->get<std::string>() : Dump(*value);
+}
+
+}  // namespace
+
+std::optional<PatchMode> ParsePatchMode(const std::string& name) {
+  if (name == "normal") return PatchMode::kNormal;
+  if (name == "refuse") return PatchMode::kRefuse;
+  if (name == "ignore") return PatchMode::kIgnore;
+  if (name == "204") return PatchMode::kNoContent;
+  if (name == "close-connection") return PatchMode::kCloseConnection;
+  return std::nullopt;
+}
+
+std::optional<DataDragonMode> ParseDataDragonMode(const std::string& name) {
+  if (name == "normal") return DataDragonMode::kNormal;
+  if (name == "down") return DataDragonMode::kDown;
+  if (name == "garbage") return DataDragonMode::kGarbage;
+  if (name == "no-versions") return DataDragonMode::kNoVersions;
+  if (name == "bad-champions") return DataDragonMode::kBadChampions;
+  return std::nullopt;
+}
+
+const char* PatchModeName(PatchMode mode) {
+  switch (mode) {
+    case PatchMode::kNormal: return "normal";
+    case PatchMode::kRefuse: return "refuse";
+    case PatchMode::kIgnore: return "ignore";
+    case PatchMode::kNoContent: return "204";
+    case PatchMode::kCloseConnection: return "close-connection";
+  }
+  return "?";
+}
+
+const char* DataDragonModeName(DataDragonMode mode) {
+  switch (mode) {
+    case DataDragonMode::kNormal: return "normal";
+    case DataDragonMode::kDown: return "down";
+    case DataDragonMode::kGarbage: return "garbage";
+    case DataDragonMode::kNoVersions: return "no-versions";
+    case DataDragonMode::kBadChampions: return "bad-champions";
+  }
+  return "?";
+}
+
+// ---------------------------------------------------------------------------
+// Connection tracking. OpenSSL tells us when a server-side TLS connection
+// starts its handshake, finishes it and is freed; that gives the handshake
+// count and the set of open connections, which Stop() shuts down so that
+// worker threads waiting on idle keep-alive connections end at once.
+
+namespace simulator_internal {
+
+struct Endpoint;
+
+struct TrackedConnection {
+  Endpoint* endpoint;
+  SSL* ssl;
+  bool handshake_done = false;
+};
+
+struct Endpoint {
+  const char* name = "";
+  Simulator::Impl* owner = nullptr;
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<int64_t> connections{0};
+  std::atomic<int64_t> handshakes{0};
+
+  std::mutex mu;  // guards the two below
+  std::vector<TrackedConnection*> live;
+  bool stopping = false;
+
+  void Track(TrackedConnection* c) {
+    std::lock_guard<std::mutex> lock(mu);
+    live.push_back(c);
+    if (stopping) ::shutdown(SSL_get_fd(c->ssl), SHUT_RDWR);
+  }
+  // Called from SSL_free, before the socket is closed, so a tracked file
+  // descriptor always belongs to its connection.
+  void Forget(TrackedConnection* c) {
+    std::lock_guard<std::mutex> lock(mu);
+    std::erase(live, c);
+  }
+  void CloseAll() {
+    std::lock_guard<std::mutex> lock(mu);
+    stopping = true;
+    for (TrackedConnection* c : live) ::shutdown(SSL_get_fd(c->ssl), SHUT_RDWR);
+  }
+};
+
+}  // namespace simulator_internal
+
+using simulator_internal::Endpoint;
+using simulator_internal::TrackedConnection;
+
+namespace {
+
+void FreeTrackedConnection(void* /*parent*/, void* ptr, CRYPTO_EX_DATA* /*ad*/, int /*index*/,
+                           long /*argl*/, void* /*argp*/) {
+  auto* c = static_cast<TrackedConnection*>(ptr);
+  if (c == nullptr) return;
+  c->endpoint->Forget(c);
+  delete c;
+}
+
+int SslIndex() {
+  static const int index =
+      SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &FreeTrackedConnection);
+  return index;
+}
+
+int ContextIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void OnHandshake(Endpoint& endpoint);  // defined with Impl
+
+void InfoCallback(const SSL* const_ssl, int where, int /*ret*/) {
+  if ((where & (SSL_CB_HANDSHAKE_START | SSL_CB_HANDSHAKE_DONE)) == 0) return;
+  SSL* ssl = const_cast<SSL*>(const_ssl);
+  auto* endpoint =
+      static_cast<Endpoint*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
+  if (endpoint == nullptr) return;
+  auto* c = static_cast<TrackedConnection*>(SSL_get_ex_data(ssl, SslIndex()));
+  if (c == nullptr) {
+    c = new TrackedConnection{endpoint, ssl};
+    SSL_set_ex_data(ssl, SslIndex(), c);
+    endpoint->Track(c);
+  }
+  // TLS 1.3 may report "done" again after the handshake; count it once.
+  if ((where & SSL_CB_HANDSHAKE_DONE) != 0 && !c->handshake_done) {
+    c->handshake_done = true;
+    endpoint->handshakes++;
+    OnHandshake(*endpoint);
+  }
+}
+
+// The default worker pool, counting the connections it is handed.
+class CountingPool : public httplib::TaskQueue {
+ public:
+  explicit CountingPool(std::atomic<int64_t>* accepted)
+      : accepted_(accepted), pool_(kWorkerThreads) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*accepted_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  std::atomic<int64_t>* accepted_;
+  httplib::ThreadPool pool_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct Simulator::Impl {
+  SimulatorOptions options;
+  std::string password;
+  std::string expected_authorization;
+
+  // Fixtures, read once.
+  Json session_template;
+  Json error_bodies;
+  std::string versions_text;
+  std::string champions_text;
+  std::vector<std::string> versions;
+
+  Endpoint lcu;
+  Endpoint ddragon;
+
+  mutable std::mutex mu;  // guards the state below
+  SessionState session;
+  std::string summoner_text;
+  Json summoner;
+  Json settings;
+  PatchMode patch_mode = PatchMode::kNormal;
+  DataDragonMode ddragon_mode = DataDragonMode::kNormal;
+  std::vector<RequestRecord> requests;
+
+  std::mutex emit_mu;  // keeps printed and recorded lines in one order
+  std::FILE* record_file = nullptr;
+
+  ~Impl() {
+    if (record_file != nullptr) std::fclose(record_file);
+  }
+
+  std::string Fixture(const std::string& relative) const {
+    return options.testdata_dir + "/" + relative;
+  }
+
+  bool LoadSummoner(const std::string& which, std::string* text, Json* parsed,
+                    std::string* error) const {
+    std::string path = which == "current"  ? Fixture("lcu/current-summoner.json")
+                       : which == "legacy" ? Fixture("lcu/current-summoner.legacy.json")
+                                           : which;
+    if (!ReadFile(path, text, error)) return false;
+    // A file that is not JSON is served all the same (to test decoding
+    // failures); the session then knows no summoner.
+    *parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (parsed->is_discarded()) *parsed = Json();
+    return true;
+  }
+
+  // Prints `line` and appends `record` to the record file, in one order.
+  void Emit(const std::string& line, const Json& record) {
+    std::lock_guard<std::mutex> lock(emit_mu);
+    if (!line.empty() && options.print) options.print(line);
+    if (record_file != nullptr) {
+      std::string text = Dump(record) + "\n";
+      std::fwrite(text.data(), 1, text.size(), record_file);
+      std::fflush(record_file);
+    }
+  }
+
+  void RecordRequest(const Endpoint& endpoint, RequestRecord r, const std::string& detail) {
+    Json record = {{"event", "request"},
+                   {"server", r.server},
+                   {"method", r.method},
+                   {"path", r.path},
+                   {"status", r.status}};
+    if (!r.auth.empty()) record["auth"] = r.auth;
+    if (r.method == "PATCH") record["body"] = r.body;
+    record["connections"] = endpoint.connections.load();
+    record["handshakes"] = endpoint.handshakes.load();
+    std::string status = r.status == 0 ? "closed without answer" : std::to_string(r.status);
+    std::string line = fmt::format("{} {} {} {}", r.server, r.method, r.path, status);
+    if (!detail.empty()) line += " (" + detail + ")";
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      requests.push_back(std::move(r));
+    }
+    Emit(line, record);
+  }
+
+  static void CloseConnection(const httplib::Request& request, httplib::Response& response) {
+    if (request.ssl != nullptr) ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
+    response.set_header("Connection", "close");
+  }
+
+  void ServeLcu(const httplib::Request& request, httplib::Response& response) {
+    RequestRecord r{"lcu", request.method, request.path, 0, "", ""};
+    if (request.method == "PATCH") r.body = request.body;
+    std::string detail;
+
+    if (!request.has_header("Authorization")) {
+      r.auth = "missing";
+    } else {
+      r.auth = request.get_header_value("Authorization") == expected_authorization ? "ok" : "wrong";
+    }
+    if (r.auth != "ok") {
+      response.status = 401;
+    } else if (request.method == "GET" && request.path == kSummonerPath) {
+      std::lock_guard<std::mutex> lock(mu);
+      response.status = 200;
+      response.set_content(summoner_text, kJsonType);
+    } else if (request.method == "GET" && request.path == kSessionPath) {
+      Json body = CurrentSession();
+      if (body.is_null()) {
+        response.status = 404;
+        response.set_content(Dump(error_bodies[0]), kJsonType);
+      } else {
+        response.status = 200;
+        response.set_content(Dump(body), kJsonType);
+      }
+    } else if (request.method == "GET" && request.path == kSettingsPath) {
+      std::lock_guard<std::mutex> lock(mu);
+      response.status = 200;
+      response.set_content(Dump(settings), kJsonType);
+    } else if (request.method == "PATCH" && request.path == kSettingsPath) {
+      PatchSettings(request, response, &detail);
+    } else {
+      response.status = 404;
+      response.set_content(Dump(error_bodies[1]), kJsonType);
+    }
+    r.status = response.status;
+    if (detail == "closed") {
+      r.status = 0;
+      detail.clear();
+    }
+    RecordRequest(lcu, std::move(r), detail);
+  }
+
+  static Json ErrorBody(int status, const std::string& message) {
+    return Json{{"errorCode", "RPC_ERROR"},
+                {"httpStatus", status},
+                {"implementationDetails", Json::object()},
+                {"message", message}};
+  }
+
+  void PatchSettings(const httplib::Request& request, httplib::Response& response,
+                     std::string* detail) {
+    std::lock_guard<std::mutex> lock(mu);
+    switch (patch_mode) {
+      case PatchMode::kRefuse:
+        response.status = 500;
+        response.set_content(Dump(ErrorBody(500, "Failed to update input settings")), kJsonType);
+        *detail = "refused";
+        return;
+      case PatchMode::kIgnore:
+        response.status = 200;
+        response.set_content(Dump(settings), kJsonType);
+        *detail = "ignored";
+        return;
+      case PatchMode::kCloseConnection:
+        CloseConnection(request, response);
+        *detail = "closed";
+        return;
+      case PatchMode::kNormal:
+      case PatchMode::kNoContent:
+        break;
+    }
+
+    // The body must be an object of sections, each an object of settings
+    // (a null section changes nothing).
+    Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    bool valid = body.is_object();
+    if (valid) {
+      for (const auto& [section, values] : body.items()) {
+        if (!values.is_object() && !values.is_null()) valid = false;
+      }
+    }
+    if (!valid) {
+      response.status = 400;
+      response.set_content(
+          Dump(ErrorBody(400, "Input settings must be an object of sections")), kJsonType);
+      *detail = "rejected: not an object of sections";
+      return;
+    }
+
+    std::vector<std::string> changes;
+    for (const auto& [section, values] : body.items()) {
+      if (values.is_null()) continue;
+      Json& target = settings[section];
+      if (!target.is_object()) target = Json::object();
+      for (const auto& [name, value] : values.items()) {
+        const Json* old = target.contains(name) ? &target[name] : nullptr;
+        if (old == nullptr || *old != value) {
+          changes.push_back(fmt::format("{}.{} {} -> {}", section, name, ShortValue(old),
+                                        ShortValue(&value)));
+        }
+        target[name] = value;
+      }
+    }
+    *detail = fmt::format("{} changed", changes.size());
+    for (size_t i = 0; i < changes.size() && i < 3; ++i) *detail += (i ? ", " : ": ") + changes[i];
+    if (changes.size() > 3) *detail += ", ...";
+
+    if (patch_mode == PatchMode::kNoContent) {
+      response.status = 204;
+    } else {
+      response.status = 200;
+      response.set_content(Dump(settings), kJsonType);
+    }
+  }
+
+  void ServeDataDragon(const httplib::Request& request, httplib::Response& response) {
+    static const std::regex kChampionPath(R"(/cdn/([^/]+)/data/en_US/champion\.json)");
+    static const std::string kGarbage =
+        "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>\n";
+    RequestRecord r{"ddragon", request.method, request.path, 0, "", ""};
+    DataDragonMode mode;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      mode = ddragon_mode;
+    }
+    std::smatch match;
+    if (mode == DataDragonMode::kDown) {
+      CloseConnection(request, response);
+      RecordRequest(ddragon, std::move(r), "");
+      return;
+    }
+    if (request.method != "GET") {
+      response.status = 405;
+    } else if (request.path == "/api/versions.json") {
+      response.status = 200;
+      if (mode == DataDragonMode::kGarbage) {
+        response.set_content(kGarbage, "text/html");
+      } else if (mode == DataDragonMode::kNoVersions) {
+        response.set_content("[]", kJsonType);
+      } else {
+        response.set_content(versions_text, kJsonType);
+      }
+    } else if (std::regex_match(request.path, match, kChampionPath) &&
+               std::find(versions.begin(), versions.end(), match[1].str()) != versions.end()) {
+      response.status = 200;
+      if (mode == DataDragonMode::kBadChampions) {
+        response.set_content(kGarbage, "text/html");
+      } else {
+        response.set_content(champions_text, kJsonType);
+      }
+    } else {
+      response.status = 404;
+      response.set_content("Not Found\n", "text/plain");
+    }
+    r.status = response.status;
+    RecordRequest(ddragon, std::move(r), "");
+  }
+
+  Json CurrentSession() const {
+    std::lock_guard<std::mutex> lock(mu);
+    if (session.phase == "None") return Json();
+    return BuildSession(session_template, session, summoner);
+  }
+
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Starts `endpoint` on 127.0.0.1:`port` (0: a free port), serving every
+  // path with `handler` for the given methods.
+  bool Listen(Endpoint& endpoint, int port, bool any_method, const Handler& handler,
+              std::string* error) {
+    const std::string cert = Fixture("certs/server.pem");
+    const std::string key = Fixture("certs/server.key");
+    endpoint.owner = this;
+    endpoint.server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    httplib::SSLServer& server = *endpoint.server;
+    if (!server.is_valid()) {
+      *error = "cannot load the server certificate " + cert;
+      return false;
+    }
+    SSL_CTX_set_ex_data(server.ssl_context(), ContextIndex(), &endpoint);
+    SSL_CTX_set_info_callback(server.ssl_context(), &InfoCallback);
+    std::atomic<int64_t>* accepted = &endpoint.connections;
+    server.new_task_queue = [accepted] { return new CountingPool(accepted); };
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.Get(".*", handler);
+    if (any_method) {
+      server.Patch(".*", handler);
+      server.Post(".*", handler);
+      server.Put(".*", handler);
+      server.Delete(".*", handler);
+    }
+
+    endpoint.port = port;
+    if (port == 0) {
+      endpoint.port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+      endpoint.port = -1;
+    }
+    if (endpoint.port <= 0) {
+      *error = fmt::format("cannot listen on 127.0.0.1:{} for {}", port, endpoint.name);
+      return false;
+    }
+    endpoint.thread = std::thread([&server] { server.listen_after_bind(); });
+    // stop() is a no-op until the server runs; wait so Stop() always works.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+  void StopEndpoint(Endpoint& endpoint) {
+    if (!endpoint.server) return;
+    endpoint.server->stop();
+    endpoint.CloseAll();
+    if (endpoint.thread.joinable()) endpoint.thread.join();
+  }
+};
+
+namespace {
+
+void OnHandshake(Endpoint& endpoint) {
+  endpoint.owner->Emit("", Json{{"event", "handshake"},
+                                {"server", endpoint.name},
+                                {"handshakes", endpoint.handshakes.load()}});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std::string* error) {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto impl = std::make_unique<Impl>();
+  Impl& s = *impl;
+  s.options = options;
+  s.lcu.name = "lcu";
+  s.ddragon.name = "ddragon";
+  s.password = options.password.empty() ? RandomClientPassword() : options.password;
+  s.expected_authorization = "Basic " + Base64("riot:" + s.password);
+  s.session.player_index = options.player_index;
+
+  std::string settings_path = options.settings_file.empty()
+                                  ? s.Fixture("lcu/input-settings.json")
+                                  : options.settings_file;
+  if (!ReadJsonFile(s.Fixture("lcu/gameflow-session.inprogress-aram-450.json"),
+                    &s.session_template, error) ||
+      !ReadJsonFile(s.Fixture("lcu/error-bodies.json"), &s.error_bodies, error) ||
+      !ReadJsonFile(settings_path, &s.settings, error) ||
+      !ReadFile(s.Fixture("ddragon/versions.json"), &s.versions_text, error) ||
+      !ReadFile(s.Fixture("ddragon/champion.json"), &s.champions_text, error) ||
+      !s.LoadSummoner(options.summoner, &s.summoner_text, &s.summoner, error)) {
+    return nullptr;
+  }
+  if (!s.settings.is_object()) {
+    *error = "input settings must be a JSON object: " + settings_path;
+    return nullptr;
+  }
+  if (!s.error_bodies.is_array() || s.error_bodies.size() < 2) {
+    *error = "unexpected lcu/error-bodies.json";
+    return nullptr;
+  }
+  Json versions = Json::parse(s.versions_text, nullptr, false);
+  if (!versions.is_array()) {
+    *error = "unexpected ddragon/versions.json";
+    return nullptr;
+  }
+  for (const Json& v : versions) {
+    if (v.is_string()) s.versions.push_back(v.get<std::string>());
+  }
+
+  if (!options.record_path.empty()) {
+    s.record_file = std::fopen(options.record_path.c_str(), "a");
+    if (s.record_file == nullptr) {
+      *error = "cannot write " + options.record_path;
+      return nullptr;
+    }
+  }
+
+  auto sim = std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
+  Impl& started = *sim->impl_;
+  if (!started.Listen(started.lcu, options.lcu_port, /*any_method=*/true,
+                      [&started](const httplib::Request& q, httplib::Response& r) {
+                        started.ServeLcu(q, r);
+                      },
+                      error) ||
+      !started.Listen(started.ddragon, options.ddragon_port, /*any_method=*/false,
+                      [&started](const httplib::Request& q, httplib::Response& r) {
+                        started.ServeDataDragon(q, r);
+                      },
+                      error)) {
+    return nullptr;
+  }
+  return sim;
+}
+
+Simulator::Simulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Simulator::~Simulator() { Stop(); }
+
+void Simulator::Stop() {
+  impl_->StopEndpoint(impl_->lcu);
+  impl_->StopEndpoint(impl_->ddragon);
+}
+
+int Simulator::lcu_port() const { return impl_->lcu.port; }
+int Simulator::ddragon_port() const { return impl_->ddragon.port; }
+const std::string& Simulator::password() const { return impl_->password; }
+
+void Simulator::SetPhase(const std::string& phase) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->session.phase = phase;
+}
+
+void Simulator::StartGame(int64_t champion_id) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->session.phase = "InProgress";
+  impl_->session.champion_id = champion_id;
+  impl_->session.game_id = impl_->session.game_id == 0 ? 6184471511 : impl_->session.game_id + 1;
+}
+
+void Simulator::SetSelection(std::optional<int64_t> champion_id) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->session.champion_id = champion_id;
+}
+
+void Simulator::SetPatchMode(PatchMode mode) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->patch_mode = mode;
+}
+
+void Simulator::SetDataDragonMode(DataDragonMode mode) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->ddragon_mode = mode;
+}
+
+bool Simulator::SetSummoner(const std::string& summoner, std::string* error) {
+  std::string text;
+  Json parsed;
+  if (!impl_->LoadSummoner(summoner, &text, &parsed, error)) return false;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->summoner_text = std::move(text);
+  impl_->summoner = std::move(parsed);
+  return true;
+}
+
+void Simulator::SetInputSetting(const std::string& section, const std::string& name,
+                                const std::string& value) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  Json& target = impl_->settings[section];
+  if (!target.is_object()) target = Json::object();
+  target[name] = value;
+}
+
+void Simulator::Note(const std::string& line) {
+  impl_->Emit(line, Json{{"event", "command"}, {"line", line}});
+}
+
+std::string Simulator::Phase() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->session.phase;
+}
+
+Json Simulator::InputSettings() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->settings;
+}
+
+Json Simulator::Session() const { return impl_->CurrentSession(); }
+
+std::vector<RequestRecord> Simulator::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->requests;
+}
+
+int64_t Simulator::LcuConnections() const { return impl_->lcu.connections.load(); }
+int64_t Simulator::LcuHandshakes() const { return impl_->lcu.handshakes.load(); }
+int64_t Simulator::DataDragonConnections() const { return impl_->ddragon.connections.load(); }
+int64_t Simulator::DataDragonHandshakes() const { return impl_->ddragon.handshakes.load(); }
+
+}  // namespace orvik::sim

@@ -1,0 +1,162 @@
+// A simulated League of Legends client and static-data service.
+//
+// Two HTTPS servers on 127.0.0.1, each with the test certificate
+// (testdata/certs/server.pem, signed by testdata/certs/ca.pem):
+//
+// The client's local API, which answers only requests that carry
+// "Authorization: Basic base64(riot:<password>)" (401 with an empty body
+// otherwise):
+//   GET   /lol-summoner/v1/current-summoner    the summoner file, verbatim
+//   GET   /lol-gameflow/v1/session             the session (see session.h);
+//                                              404 with the client's error
+//                                              body while there is none
+//   GET   /lol-game-settings/v1/input-settings the client's input settings
+//   PATCH /lol-game-settings/v1/input-settings merges the body's sections
+//                                              into them, as set by the
+//                                              patch mode
+// Any other path gets 404 with the client's "Invalid URI format" body.
+//
+// The static-data service:
+//   GET /api/versions.json                       the version list
+//   GET /cdn/<version>/data/en_US/champion.json  the champion catalogue, for
+//                                                a listed version
+//
+// Every request is printed (method, path, status; never the password) and
+// recorded. The simulator shares no code with the program under test: JSON
+// through nlohmann::json, HTTP through cpp-httplib.
+//
+// Thread-safe: the setters may be called from any thread while requests
+// are served. Start() ignores SIGPIPE for the whole process, since a peer
+// that goes away mid-answer would otherwise end it.
+#ifndef ORVIK_SIM_SIMULATOR_H_
+#define ORVIK_SIM_SIMULATOR_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/session.h"
+
+namespace orvik::sim {
+
+// How the local API answers a PATCH of the input settings.
+enum class PatchMode {
+  kNormal,           // merged; 200 with the new settings as body
+  kRefuse,           // not merged; 500 with an error body
+  kIgnore,           // not merged; 200 with the unchanged settings as body
+  kNoContent,        // merged; 204 without a body
+  kCloseConnection,  // not merged; the connection is closed without an answer
+};
+
+// How the static-data service answers.
+enum class DataDragonMode {
+  kNormal,
+  kDown,          // every connection is closed without an answer
+  kGarbage,       // the version list is not JSON (200, an HTML page)
+  kNoVersions,    // the version list is empty: []
+  kBadChampions,  // the champion catalogue is not JSON (200)
+};
+
+// Names as the timeline writes them: "normal", "refuse", "ignore", "204",
+// "close-connection"; "normal", "down", "garbage", "no-versions",
+// "bad-champions".
+std::optional<PatchMode> ParsePatchMode(const std::string& name);
+std::optional<DataDragonMode> ParseDataDragonMode(const std::string& name);
+const char* PatchModeName(PatchMode mode);
+const char* DataDragonModeName(DataDragonMode mode);
+
+// 22 random characters of the client's password alphabet (letters, digits,
+// "_" and "-").
+std::string RandomClientPassword();
+
+struct SimulatorOptions {
+  // Directory with lcu/, ddragon/ and certs/ (the repository's testdata).
+  std::string testdata_dir;
+  // Ports to listen on; 0 picks a free one.
+  int lcu_port = 0;
+  int ddragon_port = 0;
+  // The API password. Empty: a random one of 22 characters, like the
+  // client's.
+  std::string password;
+  // Current-summoner answer: "current" (today's shape, no internal name),
+  // "legacy" (with an internal name) or the path of a file served verbatim.
+  std::string summoner = "current";
+  // Input settings to start from; empty: lcu/input-settings.json.
+  std::string settings_file;
+  // Position of the current player among the champion selections.
+  int player_index = 0;
+  // Appends one JSON object per line for every request, command and TLS
+  // handshake; empty: no file.
+  std::string record_path;
+  // Receives one line (without line end) for each request and each change.
+  std::function<void(const std::string&)> print;
+};
+
+// One request as the simulator saw it.
+struct RequestRecord {
+  std::string server;  // "lcu" or "ddragon"
+  std::string method;
+  std::string path;
+  int status = 0;      // 0: the connection was closed without an answer
+  std::string auth;    // "ok", "missing" or "wrong" ("" for ddragon)
+  std::string body;    // the request body, for PATCH
+};
+
+class Simulator {
+ public:
+  // Loads the fixtures, binds both servers and starts serving. On failure
+  // returns null and sets `error`.
+  static std::unique_ptr<Simulator> Start(const SimulatorOptions& options, std::string* error);
+  ~Simulator();  // Stops.
+
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Stops both servers, closing open connections. Idempotent.
+  void Stop();
+
+  int lcu_port() const;
+  int ddragon_port() const;
+  const std::string& password() const;
+
+  // Timeline operations; each prints and records one line.
+  void SetPhase(const std::string& phase);
+  // A new game in progress with the current player on `champion_id`.
+  void StartGame(int64_t champion_id);
+  // Sets or clears the current player's selection; the phase stays.
+  void SetSelection(std::optional<int64_t> champion_id);
+  void SetPatchMode(PatchMode mode);
+  void SetDataDragonMode(DataDragonMode mode);
+  // "current", "legacy" or a file path; false (and `error`) when unreadable.
+  bool SetSummoner(const std::string& summoner, std::string* error);
+  // Changes one input setting, as the player would in the client. `value`
+  // is stored as a JSON string.
+  void SetInputSetting(const std::string& section, const std::string& name,
+                       const std::string& value);
+  // Prints and records a line without changing anything (command echoes).
+  void Note(const std::string& line);
+
+  // Observations for tests.
+  std::string Phase() const;
+  Json InputSettings() const;
+  Json Session() const;  // the body served now; null while there is none
+  std::vector<RequestRecord> Requests() const;
+  // Connections accepted and TLS handshakes completed, per server.
+  int64_t LcuConnections() const;
+  int64_t LcuHandshakes() const;
+  int64_t DataDragonConnections() const;
+  int64_t DataDragonHandshakes() const;
+
+  struct Impl;
+
+ private:
+  explicit Simulator(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvik::sim
+
+#endif  // ORVIK_SIM_SIMULATOR_H_

@@ -1,0 +1,110 @@
+#include "sim/timeline.h"
+
+#include <charconv>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace orvik::sim {
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::optional<int64_t> ParseInt(const std::string& text) {
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The rest of `line` after its first `skip` words, trimmed.
+std::string RestAfterWords(const std::string& line, int skip) {
+  size_t pos = 0;
+  for (int i = 0; i < skip; ++i) {
+    pos = line.find_first_not_of(" \t", pos);
+    pos = line.find_first_of(" \t", pos);
+    if (pos == std::string::npos) return "";
+  }
+  size_t begin = line.find_first_not_of(" \t", pos);
+  if (begin == std::string::npos) return "";
+  size_t end = line.find_last_not_of(" \t\r\n");
+  return line.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+Timeline::Timeline(Simulator* simulator, Sleep sleep)
+    : simulator_(simulator), sleep_(std::move(sleep)) {}
+
+Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error) {
+  const std::vector<std::string> words = Words(line);
+  if (words.empty() || words[0][0] == '#') return Outcome::kContinue;
+  const std::string& verb = words[0];
+  std::string canonical;
+  for (const std::string& w : words) canonical += (canonical.empty() ? "" : " ") + w;
+
+  auto fail = [&](const std::string& why) {
+    *error = why + ": " + canonical;
+    return Outcome::kError;
+  };
+  auto one_argument = [&] { return words.size() == 2; };
+
+  if (verb == "phase" && one_argument()) {
+    simulator_->SetPhase(words[1]);
+  } else if (verb == "game" && one_argument()) {
+    std::optional<int64_t> champion = ParseInt(words[1]);
+    if (!champion) return fail("champion id must be an integer");
+    simulator_->StartGame(*champion);
+  } else if (verb == "select" && one_argument()) {
+    if (words[1] == "none") {
+      simulator_->SetSelection(std::nullopt);
+    } else if (std::optional<int64_t> champion = ParseInt(words[1])) {
+      simulator_->SetSelection(*champion);
+    } else {
+      return fail("champion id must be an integer or none");
+    }
+  } else if (verb == "end" && words.size() <= 2) {
+    std::optional<int64_t> ms = words.size() == 2 ? ParseInt(words[1]) : 1000;
+    if (!ms || *ms < 0) return fail("end takes a delay in milliseconds");
+    simulator_->SetPhase("EndOfGame");
+    simulator_->Note(canonical);
+    sleep_(std::chrono::milliseconds(*ms));
+    // Leave the phase alone if something else changed it meanwhile.
+    if (simulator_->Phase() == "EndOfGame") {
+      simulator_->SetPhase("None");
+      simulator_->Note("phase None");
+    }
+    return Outcome::kContinue;
+  } else if (verb == "sleep" && one_argument()) {
+    std::optional<int64_t> ms = ParseInt(words[1]);
+    if (!ms || *ms < 0) return fail("sleep takes milliseconds");
+    sleep_(std::chrono::milliseconds(*ms));
+  } else if (verb == "patch-mode" && one_argument()) {
+    std::optional<PatchMode> mode = ParsePatchMode(words[1]);
+    if (!mode) return fail("patch modes: normal refuse ignore 204 close-connection");
+    simulator_->SetPatchMode(*mode);
+  } else if (verb == "ddragon-mode" && one_argument()) {
+    std::optional<DataDragonMode> mode = ParseDataDragonMode(words[1]);
+    if (!mode) return fail("ddragon modes: normal down garbage no-versions bad-champions");
+    simulator_->SetDataDragonMode(*mode);
+  } else if (verb == "summoner" && words.size() >= 2) {
+    std::string why;
+    if (!simulator_->SetSummoner(RestAfterWords(line, 1), &why)) return fail(why);
+  } else if (verb == "set" && words.size() >= 4) {
+    simulator_->SetInputSetting(words[1], words[2], RestAfterWords(line, 3));
+  } else if (verb == "quit" && words.size() == 1) {
+    simulator_->Note(canonical);
+    return Outcome::kQuit;
+  } else {
+    return fail("unknown command or wrong arguments");
+  }
+  simulator_->Note(canonical);
+  return Outcome::kContinue;
+}
+
+}  // namespace orvik::sim

@@ -1,0 +1,55 @@
+// The simulator's script language: one command per line.
+//
+//   phase <Name>              the gameflow phase, as the client spells it
+//                             ("None": no session, the client answers 404)
+//   game <championId>         a new game in progress, the current player on
+//                             that champion
+//   select <championId>|none  the current player's selection appears or
+//                             disappears; the phase stays
+//   end [ms]                  EndOfGame, then None after ms (default 1000)
+//   sleep <ms>
+//   patch-mode <mode>         normal | refuse | ignore | 204 | close-connection
+//   ddragon-mode <mode>       normal | down | garbage | no-versions | bad-champions
+//   summoner <which>          current | legacy | <file>
+//   set <section> <setting> <value...>
+//                             changes one input setting as the player would
+//                             in the client; the value is the rest of the
+//                             line, stored as a string
+//   quit                      ends the simulator
+//
+// Blank lines and lines starting with "#" are skipped. Each command prints
+// one line "<command>" through Simulator::Note when it has taken effect, its
+// words joined by single spaces ("end" also prints "phase None" when it
+// sets None).
+#ifndef ORVIK_SIM_TIMELINE_H_
+#define ORVIK_SIM_TIMELINE_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "sim/simulator.h"
+
+namespace orvik::sim {
+
+class Timeline {
+ public:
+  using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+  // `sleep` waits for `sleep` and `end`; tests pass one that returns at once.
+  Timeline(Simulator* simulator, Sleep sleep);
+
+  enum class Outcome { kContinue, kQuit, kError };
+
+  // Runs one line. On kError, `error` says what was wrong and nothing
+  // changed.
+  Outcome Execute(const std::string& line, std::string* error);
+
+ private:
+  Simulator* simulator_;
+  Sleep sleep_;
+};
+
+}  // namespace orvik::sim
+
+#endif  // ORVIK_SIM_TIMELINE_H_
