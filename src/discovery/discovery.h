@@ -1,0 +1,94 @@
+// Finding the running game client and reading, from its command line, the
+// port and the password of its local API.
+//
+// One probe (getClientInfo) takes the process listing of the client's
+// processes and searches its raw bytes for the leftmost "--app-port=" followed
+// by ASCII digits and, independently, the leftmost "--remoting-auth-token="
+// followed by ASCII letters, digits, "_" and "-". waitForPortAndToken probes
+// at once and then every 10 seconds until a probe finds either value or
+// fails.
+//
+// The first probe that misses the client prints "Please open the League of
+// Legends client" on standard output; later misses only log, until a probe
+// finds the port again (clientErrorDisplayed). The password is never logged or
+// printed.
+#ifndef ORVIK_DISCOVERY_DISCOVERY_H_
+#define ORVIK_DISCOVERY_DISCOVERY_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "opsys/opsys.h"
+
+namespace orvik::discovery {
+
+struct ClientInfo {
+  std::string port;       // digits, possibly empty
+  std::string authToken;  // [0-9A-Za-z_-]*, possibly empty
+};
+
+// The process listings, by system. Each returns the listing's bytes or an
+// error naming the system ("Unable to get current windows processes: %s").
+//
+// Windows: `wmic PROCESS WHERE name='LeagueClientUx.exe' GET commandline`;
+// when wmic cannot be started (it is absent from current Windows 11), the
+// same question is put to PowerShell's Get-CimInstance.
+Result<std::string> getProcessesWindows();
+// macOS: `bash -c "ps -A | grep LeagueClientUx"`.
+Result<std::string> getProcessesMac();
+// Linux: the command lines of the matching processes, read from /proc.
+Result<std::string> getProcessesLinux();
+
+// Finds the first occurrence of `prefix` in `listing` and returns the
+// longest run of bytes after it that satisfy `allowed` (possibly empty), or
+// false when `prefix` does not occur.
+bool FindArgument(std::string_view listing, std::string_view prefix, bool (*allowed)(char),
+                  std::string* value);
+
+// Discovery with its notice flag and its means of listing, waiting and
+// printing; tests give their own.
+class Discovery {
+ public:
+  using Listing = std::function<Result<std::string>()>;
+
+  struct Deps {
+    Listing windows = &getProcessesWindows;
+    Listing mac = &getProcessesMac;
+    Listing linux = &getProcessesLinux;
+    std::function<void(std::chrono::seconds)> sleep;  // default: sleeps for real
+    std::function<void(std::string_view)> print;      // default: stdout, flushed
+  };
+
+  Discovery();
+  explicit Discovery(Deps deps);
+
+  // Blocks until a probe finds the port or the password (returned, either
+  // possibly empty) or a probe fails (its error, at once).
+  Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys);
+
+  // One probe. Both texts are empty when the client was not found, which is
+  // no error. A listing failure is returned unchanged and leaves the notice
+  // flag as it was.
+  Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+
+  // Whether the notice has been shown and the client not seen since.
+  bool clientErrorDisplayed() const { return clientErrorDisplayed_; }
+
+ private:
+  Deps deps_;
+  bool clientErrorDisplayed_ = false;
+};
+
+// The process-wide discovery that the client cycle uses (main thread only).
+Discovery& DefaultDiscovery();
+
+// DefaultDiscovery().waitForPortAndToken / getClientInfo.
+Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys);
+Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+
+}  // namespace orvik::discovery
+
+#endif  // ORVIK_DISCOVERY_DISCOVERY_H_

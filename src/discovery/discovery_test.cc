@@ -1,0 +1,333 @@
+#include "discovery/discovery.h"
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/test_dir.h"
+#include "plog/plog.h"
+
+namespace orvik::discovery {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTokenChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+TEST(FindArgumentTest, PatternsOverRawBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string listing;
+    const char* port;   // nullptr: no match
+    const char* token;  // nullptr: no match
+  };
+  const Case cases[] = {
+      // A quoted Windows command line: values end at the closing quote.
+      {R"("C:/Riot Games/LeagueClientUx.exe" "--app-port=56789" "--remoting-auth-token=AbC_d-9xYz")",
+       "56789", "AbC_d-9xYz"},
+      {"LeagueClientUx --app-port=1 --remoting-auth-token=x\n", "1", "x"},
+      // Empty values: a non-digit, or the end of the listing, right after "=".
+      {"--app-port=abc --remoting-auth-token= x", "", ""},
+      {"--app-port=", "", nullptr},
+      // Leftmost occurrence wins, even when its value is empty.
+      {"--app-port= --app-port=2 --remoting-auth-token=a --remoting-auth-token=b", "", "a"},
+      {"--app-port=1\r\n--app-port=2", "1", nullptr},
+      // The two hyphens must come right before the argument name.
+      {"--foo-app-port=123 -app-port=4 --riotclient-auth-token=secret", nullptr, nullptr},
+      {"---app-port=7 x--remoting-auth-token=t", "7", "t"},
+      {"--APP-PORT=1 --Remoting-Auth-Token=t", nullptr, nullptr},
+      // Values stop at the first byte outside their set.
+      {"--app-port=12.5 --remoting-auth-token=tok=en", "12", "tok"},
+      {"--app-port=٣3 --remoting-auth-token=ab\xc3\xa9z", "", "ab"},
+      {"\0--app-port=99\0--remoting-auth-token=Z_z-0\0"s, "99", "Z_z-0"},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    std::string port = "unset", token = "unset";
+    EXPECT_EQ(FindArgument(c.listing, "--app-port=", &IsDigit, &port), c.port != nullptr);
+    if (c.port != nullptr) {
+      EXPECT_EQ(port, c.port);
+    }
+    EXPECT_EQ(FindArgument(c.listing, "--remoting-auth-token=", &IsTokenChar, &token),
+              c.token != nullptr);
+    if (c.token != nullptr) {
+      EXPECT_EQ(token, c.token);
+    }
+  }
+}
+
+// Reads back what plog wrote during a test.
+class LogCapture {
+ public:
+  LogCapture() : file_(std::tmpfile()) { plog::SetOutputForTesting(file_); }
+  ~LogCapture() {
+    plog::SetOutputForTesting(nullptr);
+    std::fclose(file_);
+  }
+  // The log written since the last call.
+  std::string Take() {
+    std::fflush(file_);
+    std::string text;
+    std::fseek(file_, offset_, SEEK_SET);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    offset_ = std::ftell(file_);
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  long offset_ = 0;
+};
+
+// A Discovery whose listings come from a script of results.
+class ScriptedDiscovery {
+ public:
+  ScriptedDiscovery() {
+    Discovery::Deps deps;
+    auto next = [this]() -> Result<std::string> {
+      if (script_.empty()) return Error("script exhausted");
+      Result<std::string> r = script_.front();
+      script_.pop_front();
+      return r;
+    };
+    deps.windows = next;
+    deps.mac = next;
+    deps.linux = next;
+    deps.sleep = [this](std::chrono::seconds s) { sleeps_.push_back(static_cast<int>(s.count())); };
+    deps.print = [this](std::string_view text) { printed_ += text; };
+    discovery_ = std::make_unique<Discovery>(std::move(deps));
+  }
+
+  void Then(Result<std::string> listing) { script_.push_back(std::move(listing)); }
+  Discovery& discovery() { return *discovery_; }
+  std::string TakePrinted() { return std::exchange(printed_, ""); }
+  const std::vector<int>& sleeps() const { return sleeps_; }
+  size_t left() const { return script_.size(); }
+
+ private:
+  std::deque<Result<std::string>> script_;
+  std::vector<int> sleeps_;
+  std::string printed_;
+  std::unique_ptr<Discovery> discovery_;
+};
+
+constexpr char kNotice[] = "Please open the League of Legends client\n";
+constexpr char kPortLog[] = "League of Legends client must be running (portMatch)\n";
+constexpr char kAuthLog[] = "League of Legends client must be running (authMatch)\n";
+constexpr char kSecret[] = "S3cr3t_Pa55-w0rd";
+
+TEST(DiscoveryTest, NoticeFlagStates) {
+  LogCapture log;
+  ScriptedDiscovery s;
+  const std::string client = std::string("LeagueClientUx --app-port=4242 --remoting-auth-token=") +
+                             kSecret + "\n";
+  struct Step {
+    const char* what;
+    Result<std::string> listing;
+    const char* error;  // nullptr: no error
+    const char* port;
+    const char* token;
+    const char* printed;
+    const char* logged;  // "" or the message the log line ends with
+    bool flag_after;
+  };
+  const Step steps[] = {
+      {"first miss shows the notice", std::string(""), nullptr, "", "", kNotice, "", true},
+      {"later misses log", std::string("bash\n"), nullptr, "", "", "", kPortLog, true},
+      {"a failure keeps the flag", Error("boom"), "boom", "", "", "", "", true},
+      {"and no notice after it", std::string(""), nullptr, "", "", "", kPortLog, true},
+      {"port without password clears it", std::string("x --app-port=1"), nullptr, "", "", "",
+       kAuthLog, false},
+      {"so the next miss shows it again", std::string(""), nullptr, "", "", kNotice, "", true},
+      {"found", client, nullptr, "4242", kSecret, "", "", false},
+      {"a failure with the flag clear", Error("boom"), "boom", "", "", "", "", false},
+      {"miss after being found", std::string(""), nullptr, "", "", kNotice, "", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    s.Then(step.listing);
+    Result<ClientInfo> r = s.discovery().getClientInfo(opsys::Linux());
+    if (step.error != nullptr) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), step.error);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->port, step.port);
+      EXPECT_EQ(r->authToken, step.token);
+    }
+    EXPECT_EQ(s.TakePrinted(), step.printed);
+    const std::string logged = log.Take();
+    if (*step.logged == '\0') {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_THAT(logged, EndsWith(std::string(" ") + step.logged));
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+      EXPECT_THAT(logged, Not(HasSubstr(kSecret)));
+    }
+    EXPECT_EQ(s.discovery().clientErrorDisplayed(), step.flag_after);
+  }
+}
+
+TEST(DiscoveryTest, ListingChosenByIdentity) {
+  std::vector<std::string> asked;
+  Discovery::Deps deps;
+  deps.windows = [&] { return asked.push_back("windows"), Result<std::string>(std::string()); };
+  deps.mac = [&] { return asked.push_back("mac"), Result<std::string>(std::string()); };
+  deps.linux = [&] { return asked.push_back("linux"), Result<std::string>(std::string()); };
+  deps.print = [](std::string_view) {};
+  Discovery d(std::move(deps));
+  LogCapture log;
+  for (const opsys::OpSys& os : {opsys::Windows(), opsys::Mac(), opsys::Linux()}) {
+    EXPECT_TRUE(d.getClientInfo(os).has_value());
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"windows", "mac", "linux"}));
+
+  Result<ClientInfo> none = d.getClientInfo(opsys::None());
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message(), "unrecognized OS: none");
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST(DiscoveryTest, WaitProbesEveryTenSecondsUntilAValue) {
+  LogCapture log;
+  {
+    ScriptedDiscovery s;
+    s.Then(std::string(""));
+    s.Then(std::string("LeagueClientUx"));
+    s.Then(std::string("--app-port=1"));  // no password yet
+    s.Then(std::string("--app-port=1 --remoting-auth-token=t"));
+    s.Then(std::string("never reached"));
+    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Windows());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->port, "1");
+    EXPECT_EQ(r->authToken, "t");
+    EXPECT_EQ(s.sleeps(), (std::vector<int>{10, 10, 10}));
+    EXPECT_EQ(s.left(), 1u);
+    EXPECT_EQ(s.TakePrinted(), kNotice);  // once, for the first miss only
+  }
+  {
+    // Either value ends the wait: an empty port with a password.
+    ScriptedDiscovery s;
+    s.Then(std::string("--app-port=x --remoting-auth-token=t"));
+    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Mac());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->port, "");
+    EXPECT_EQ(r->authToken, "t");
+    EXPECT_TRUE(s.sleeps().empty());
+  }
+  {
+    // A listing failure ends the wait at once, without a pause.
+    ScriptedDiscovery s;
+    s.Then(std::string(""));
+    s.Then(Error("Unable to get current mac processes: exit status 1"));
+    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Mac());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "Unable to get current mac processes: exit status 1");
+    EXPECT_EQ(s.sleeps(), (std::vector<int>{10}));
+  }
+}
+
+// The real listings, run against fake programs placed on PATH.
+class ListingProgramsTest : public ::testing::Test {
+ protected:
+  ListingProgramsTest() : path_("PATH", dir_.path().c_str()) {}
+
+  // A fake that prints its arguments, each followed by "|", after `prefix`.
+  void FakeEcho(const std::string& name, const std::string& prefix = "") {
+    dir_.WriteScript(name, "printf '%s' '" + prefix + "'; for a in \"$@\"; do printf '%s|' \"$a\"; done");
+  }
+
+  platform::TestDir dir_;
+  platform::ScopedEnv path_;
+};
+
+constexpr char kWmicArgs[] = "PROCESS|WHERE|name='LeagueClientUx.exe'|GET|commandline|";
+constexpr char kPowershellArgs[] =
+    "-NoProfile|-NonInteractive|-Command|Get-CimInstance Win32_Process -Filter "
+    "\"name='LeagueClientUx.exe'\" | Select-Object -ExpandProperty CommandLine|";
+
+TEST_F(ListingProgramsTest, WindowsAsksWmic) {
+  FakeEcho("wmic");
+  dir_.WriteScript("powershell", "echo asked > \"$0.asked\"");
+  Result<std::string> r = getProcessesWindows();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, kWmicArgs);
+
+  // A wmic that runs and fails is the answer; PowerShell is not asked.
+  dir_.WriteScript("wmic", "echo partial; exit 5");
+  r = getProcessesWindows();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Unable to get current windows processes: exit status 5");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/powershell.asked"));
+}
+
+TEST_F(ListingProgramsTest, WindowsFallsBackToPowershell) {
+  FakeEcho("powershell");
+  Result<std::string> r = getProcessesWindows();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, kPowershellArgs);
+
+  dir_.WriteScript("powershell", "exit 1");
+  r = getProcessesWindows();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
+            "in $PATH; exit status 1");
+
+  std::filesystem::remove(dir_.path() + "/powershell");
+  r = getProcessesWindows();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
+            "in $PATH; exec: \"powershell\": executable file not found in $PATH");
+}
+
+TEST_F(ListingProgramsTest, MacAsksBash) {
+  FakeEcho("bash");
+  Result<std::string> r = getProcessesMac();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, "-c|ps -A | grep LeagueClientUx|");
+
+  dir_.WriteScript("bash", "exit 1");
+  r = getProcessesMac();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Unable to get current mac processes: exit status 1");
+
+  std::filesystem::remove(dir_.path() + "/bash");
+  r = getProcessesMac();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current mac processes: exec: \"bash\": executable file not found in "
+            "$PATH");
+}
+
+// Discovery end to end on the Windows path: a wmic answer in its usual shape.
+TEST_F(ListingProgramsTest, FindsTheClientThroughWmic) {
+  dir_.WriteScript("wmic",
+                   "printf 'CommandLine\\r\\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
+                   "\"--riotclient-auth-token=other\" \"--app-port=50123\" "
+                   "\"--remoting-auth-token=Xy_z-123\" \"--app-pid=4\"\\r\\n'");
+  Discovery::Deps deps;
+  deps.print = [](std::string_view) {};
+  deps.sleep = [](std::chrono::seconds) { FAIL() << "should not wait"; };
+  Discovery d(std::move(deps));
+  Result<ClientInfo> r = d.waitForPortAndToken(opsys::Windows());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->port, "50123");
+  EXPECT_EQ(r->authToken, "Xy_z-123");
+}
+
+}  // namespace
+}  // namespace orvik::discovery

@@ -1,0 +1,278 @@
+#include "http/client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/signals.h"
+
+namespace orvik::http {
+namespace {
+
+// Idle handles kept for reuse; each keeps its own open connections.
+constexpr size_t kMaxIdleHandles = 4;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(),
+                                   [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+}
+
+bool IsValidHeaderValue(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// "GET" -> "Get", as failures name the method.
+std::string MethodTitle(std::string_view method) {
+  std::string title(method);
+  for (size_t i = 0; i < title.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(title[i]);
+    title[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return title;
+}
+
+struct Collected {
+  std::string status;  // text after the protocol on the last status line
+  std::string body;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Collected*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line (an interim 1xx response may come first).
+    size_t space = line.find(' ');
+    std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+    static_cast<Collected*>(user)->status.assign(rest);
+  }
+  return size * count;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool Append(Slist* list, const std::string& line) {
+  curl_slist* appended = curl_slist_append(list->get(), line.c_str());
+  if (appended == nullptr) return false;
+  (void)list->release();
+  list->reset(appended);
+  return true;
+}
+
+}  // namespace
+
+void Request::SetHeader(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : headers_) {
+    if (EqualsIgnoreCase(n, name)) {
+      v.assign(value);
+      return;
+    }
+  }
+  headers_.emplace_back(std::string(name), std::string(value));
+}
+
+Result<Request> NewRequest(std::string_view method, std::string_view url, std::string body) {
+  if (!IsToken(method)) return Errorf("net/http: invalid method \"%s\"", std::string(method));
+
+  GlobalInitOnce();
+  const std::string text(url);
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return Errorf("parse \"%s\": out of memory", text);
+  std::unique_ptr<CURLU, void (*)(CURLU*)> guard(parsed, &curl_url_cleanup);
+  if (CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return Errorf("parse \"%s\": %s", text, curl_url_strerror(rc));
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return Errorf("parse \"%s\": missing scheme", text);
+  }
+  const std::string scheme_text(scheme);
+  curl_free(scheme);
+  if (scheme_text != "https" && scheme_text != "http") {
+    return Errorf("parse \"%s\": unsupported protocol scheme \"%s\"", text, scheme_text);
+  }
+  char* normalised = nullptr;
+  if (CURLUcode rc = curl_url_get(parsed, CURLUPART_URL, &normalised, 0); rc != CURLUE_OK) {
+    return Errorf("parse \"%s\": %s", text, curl_url_strerror(rc));
+  }
+  std::string normalised_text(normalised);
+  curl_free(normalised);
+  return Request(std::string(method), std::move(normalised_text), std::move(body));
+}
+
+struct Client::Impl {
+  explicit Impl(Options opts) : options(std::move(opts)) {
+    if (!options.trust.is_anchor()) {
+      if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr) bundle_file = file;
+    }
+  }
+  ~Impl() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+  }
+
+  CURL* Acquire() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void Release(CURL* handle) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  // Sets every option of one request on a handle that was just reset.
+  CURLcode Configure(CURL* h, const Request& request, curl_slist* headers, Collected* out,
+                     char* error_buffer) const {
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, error_buffer);
+    set(CURLOPT_URL, request.url().c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_SSL_ENABLE_ALPN, 0L);
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    if (options.trust.is_anchor()) {
+      // Only the anchor: drop the built-in bundle and directory defaults.
+      curl_blob blob{const_cast<char*>(options.trust.pem().data()), options.trust.pem().size(),
+                     CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAINFO_BLOB, &blob);
+      set(CURLOPT_SSL_VERIFYHOST, 0L);
+    } else {
+      if (!bundle_file.empty()) {
+        set(CURLOPT_CAINFO, bundle_file.c_str());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      }
+      set(CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+    if (request.method() == "GET" && request.body().empty()) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, request.method().c_str());
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
+      set(CURLOPT_POSTFIELDS, request.body().data());
+    }
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(out));
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(out));
+    return rc;
+  }
+
+  Options options;
+  std::string bundle_file;  // from SSL_CERT_FILE, for Trust::System()
+
+  std::mutex mu;
+  std::vector<CURL*> idle;  // guarded by mu
+};
+
+Client::Client(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  GlobalInitOnce();
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::Do(const Request& request) const {
+  const std::string what = fmt::sprintf("%s \"%s\"", MethodTitle(request.method()), request.url());
+
+  // The caller's headers, then empty ones that stop curl adding its own.
+  Slist headers;
+  bool has_accept = false, has_content_type = false;
+  for (const auto& [name, value] : request.headers()) {
+    if (!IsToken(name)) return Errorf("%s: net/http: invalid header field name \"%s\"", what, name);
+    if (!IsValidHeaderValue(value)) {
+      return Errorf("%s: net/http: invalid header field value for \"%s\"", what, name);
+    }
+    has_accept |= EqualsIgnoreCase(name, "Accept");
+    has_content_type |= EqualsIgnoreCase(name, "Content-Type");
+    // "Name;" is curl's way to send a header with an empty value.
+    if (!Append(&headers, value.empty() ? name + ";" : name + ": " + value)) {
+      return Errorf("%s: out of memory", what);
+    }
+  }
+  if ((!has_accept && !Append(&headers, "Accept:")) ||
+      (!has_content_type && !Append(&headers, "Content-Type:")) ||
+      !Append(&headers, "Expect:")) {
+    return Errorf("%s: out of memory", what);
+  }
+
+  CURL* handle = impl_->Acquire();
+  if (handle == nullptr) return Errorf("%s: cannot create a transfer", what);
+  curl_easy_reset(handle);
+
+  Collected collected;
+  char error_buffer[CURL_ERROR_SIZE];
+  error_buffer[0] = '\0';
+  CURLcode rc = impl_->Configure(handle, request, headers.get(), &collected, error_buffer);
+  if (rc == CURLE_OK) {
+    platform::ScopedSigpipeBlock no_sigpipe;
+    rc = curl_easy_perform(handle);
+  }
+  long code = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+  // Pointers into this call's locals must not outlive it.
+  curl_easy_reset(handle);
+  impl_->Release(handle);
+
+  if (rc != CURLE_OK) {
+    return Errorf("%s: %s", what, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
+  }
+  Response response;
+  response.status_code = static_cast<int>(code);
+  response.status = collected.status.empty() ? std::to_string(code) : std::move(collected.status);
+  response.body = std::move(collected.body);
+  return response;
+}
+
+}  // namespace orvik::http

@@ -1,0 +1,127 @@
+// An HTTPS client for the game client's local API and the static-data
+// service, over libcurl.
+//
+// Requests are built in two steps, as the callers' error messages need: a
+// Request is parsed and checked first (NewRequest: a "creation" failure, and
+// nothing has been sent), then Client::Do sends it (a "send" failure: no
+// response arrived). Any response, whatever its status, is a success of Do.
+//
+// Every request is spoken as HTTP/1.1 over a direct connection: no ALPN is
+// offered, and proxy settings in the environment (https_proxy, ALL_PROXY, ...)
+// are ignored. The only headers sent besides those curl needs (Host,
+// Content-Length) are the caller's: no Accept, Content-Type or Expect.
+// Connections stay open and are reused by later requests. A Client is safe to
+// use from several threads at once; each request in flight has its own
+// connection. A peer that closes the connection mid-request gives a send
+// failure and never raises SIGPIPE.
+#ifndef ORVIK_HTTP_CLIENT_H_
+#define ORVIK_HTTP_CLIENT_H_
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvik::http {
+
+// Which server certificates a Client accepts.
+class Trust {
+ public:
+  // Chains to `pem` (one PEM certificate) and nothing else; the certificate's
+  // names are not matched against the host, since older game clients'
+  // certificates do not name 127.0.0.1.
+  static Trust Anchor(std::string pem) { return Trust(std::move(pem)); }
+
+  // The system's trusted roots, or the bundle named by SSL_CERT_FILE when
+  // that is set when the Client is made; the host name must match.
+  static Trust System() { return Trust(); }
+
+  bool is_anchor() const { return anchor_; }
+  const std::string& pem() const { return pem_; }
+
+ private:
+  Trust() = default;
+  explicit Trust(std::string pem) : anchor_(true), pem_(std::move(pem)) {}
+
+  bool anchor_ = false;
+  std::string pem_;
+};
+
+struct Options {
+  Trust trust = Trust::System();
+  // Time allowed to establish a connection (TCP and TLS).
+  std::chrono::milliseconds connect_timeout{5000};
+  // Time allowed for a whole request, connection included; running out of
+  // it is a send failure.
+  std::chrono::milliseconds request_timeout{30000};
+};
+
+// Local API requests wait at most 30 s, static-data requests 60 s.
+inline constexpr std::chrono::milliseconds kLocalApiTimeout{30000};
+inline constexpr std::chrono::milliseconds kStaticDataTimeout{60000};
+
+// A request that has been checked and can be sent.
+class Request {
+ public:
+  const std::string& method() const { return method_; }
+  // The address as parsed and normalised.
+  const std::string& url() const { return url_; }
+  const std::string& body() const { return body_; }
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+
+  // Sets header `name` to `value`, replacing an earlier header whose name is
+  // equal without regard to letter case.
+  void SetHeader(std::string_view name, std::string_view value);
+
+ private:
+  friend Result<Request> NewRequest(std::string_view method, std::string_view url,
+                                    std::string body);
+  Request(std::string method, std::string url, std::string body)
+      : method_(std::move(method)), url_(std::move(url)), body_(std::move(body)) {}
+
+  std::string method_;
+  std::string url_;
+  std::string body_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+// Parses `url` (an absolute http or https address) and checks `method` (an
+// HTTP token such as "GET" or "PATCH"). Fails, before anything is sent, with
+// `parse "<url>": <reason>` when the address does not parse (a port with a
+// letter in it, say), or `net/http: invalid method "<method>"`. `body` is sent
+// as it is; an empty body on a GET sends none.
+Result<Request> NewRequest(std::string_view method, std::string_view url, std::string body = {});
+
+struct Response {
+  int status_code = 0;
+  // The code and the reason phrase of the status line, e.g. "200 OK".
+  std::string status;
+  std::string body;
+};
+
+class Client {
+ public:
+  explicit Client(Options options = {});
+  ~Client();
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends `request` and waits for the whole response. Fails when no response
+  // arrives (connection refused, TLS or certificate failure, connection lost,
+  // time-out) with `<Method> "<url>": <reason>`, e.g.
+  // `Get "https://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 ...`.
+  Result<Response> Do(const Request& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvik::http
+
+#endif  // ORVIK_HTTP_CLIENT_H_

@@ -1,0 +1,354 @@
+#include "http/client.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/client_ca.h"
+#include "platform/test_dir.h"
+
+namespace orvik::http {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kCerts = ORVIK_TESTDATA_DIR "/certs/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Seen {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+  int remote_port = 0;
+};
+
+// An HTTPS server on loopback that records what it receives.
+class TestServer {
+ public:
+  explicit TestServer(const std::string& cert = "server", const std::string& host = "127.0.0.1")
+      : server_((kCerts + cert + ".pem").c_str(), (kCerts + cert + ".key").c_str()), host_(host) {
+    server_.set_keep_alive_max_count(1000);
+    auto record = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
+      res.set_content(req.method + " " + req.path + " " + req.body, "text/plain");
+    };
+    server_.Get("/echo", record);
+    server_.Patch("/echo", record);
+    server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404})", "application/json");
+    });
+    // Answers once two requests are inside at the same time, or after 20 s.
+    server_.Get("/together", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++arrived_;
+      cv_.notify_all();
+      bool both = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= 2; });
+      res.set_content(both ? "together" : "alone", "text/plain");
+    });
+    // Holds the answer until Release().
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port(host_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TestServer() {
+    Release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "https://" + host_ + ":" + std::to_string(port_) + path;
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  httplib::SSLServer& server() { return server_; }
+  int port() const { return port_; }
+
+ private:
+  httplib::SSLServer server_;
+  std::string host_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Seen> seen_;
+  int arrived_ = 0;
+  bool released_ = false;
+};
+
+Options AnchorOptions(const std::string& ca = "ca") {
+  Options options;
+  options.trust = Trust::Anchor(ReadFile(kCerts + ca + ".pem"));
+  return options;
+}
+
+Result<Response> Send(const Client& client, const std::string& method, const std::string& url,
+                      std::string body = {}) {
+  Result<Request> request = NewRequest(method, url, std::move(body));
+  if (!request) return request.error();
+  request->SetHeader("Authorization", "Basic cmlvdDp4");
+  return client.Do(*request);
+}
+
+TEST(ClientTest, GetAndPatchSendOnlyTheCallersHeaders) {
+  TestServer server;
+  Client client(AnchorOptions());
+  const std::string big(5000, 'b');  // large enough for curl's Expect: 100-continue
+
+  Result<Response> get = Send(client, "GET", server.Url("/echo"));
+  ASSERT_TRUE(get.has_value()) << get.error().message();
+  EXPECT_EQ(get->status_code, 200);
+  EXPECT_EQ(get->status, "200 OK");
+  EXPECT_EQ(get->body, "GET /echo ");
+
+  Result<Response> patch = Send(client, "PATCH", server.Url("/echo"), big);
+  ASSERT_TRUE(patch.has_value()) << patch.error().message();
+  EXPECT_EQ(patch->body, "PATCH /echo " + big);
+
+  std::vector<Seen> seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.method);
+    std::map<std::string, std::string> names;
+    for (const auto& [name, value] : s.headers) names[name] = value;
+    // httplib adds REMOTE_ADDR and friends of its own to what it read.
+    names.erase("REMOTE_ADDR");
+    names.erase("REMOTE_PORT");
+    names.erase("LOCAL_ADDR");
+    names.erase("LOCAL_PORT");
+    EXPECT_EQ(names["Authorization"], "Basic cmlvdDp4");
+    EXPECT_EQ(names.count("Host"), 1u);
+    names.erase("Authorization");
+    names.erase("Host");
+    if (s.method == "PATCH") {
+      EXPECT_EQ(names["Content-Length"], "5000");
+      names.erase("Content-Length");
+      EXPECT_EQ(s.body, big);
+    }
+    EXPECT_TRUE(names.empty()) << "unexpected header " << names.begin()->first;
+  }
+}
+
+TEST(ClientTest, StatusTextsAndBodiesOfAnyStatus) {
+  TestServer server;
+  Client client(AnchorOptions());
+  Result<Response> missing = Send(client, "GET", server.Url("/missing"));
+  ASSERT_TRUE(missing.has_value()) << missing.error().message();
+  EXPECT_EQ(missing->status_code, 404);
+  EXPECT_EQ(missing->status, "404 Not Found");
+  EXPECT_EQ(missing->body, R"({"errorCode":"RPC_ERROR","httpStatus":404})");
+
+  Result<Response> empty = Send(client, "GET", server.Url("/empty"));
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ(empty->status, "204 No Content");
+  EXPECT_EQ(empty->body, "");
+}
+
+TEST(ClientTest, TrustDecidesWhichServersAnswer) {
+  TestServer good;                             // test CA, names 127.0.0.1
+  TestServer unnamed("server", "127.0.0.2");   // test CA, but not named 127.0.0.2
+  TestServer stranger("other-server");         // an unrelated CA
+  const std::string ca = kCerts + "ca.pem";
+  const std::string other_ca = kCerts + "other-ca.pem";
+
+  struct Case {
+    const char* what;
+    Trust trust;
+    const char* ssl_cert_file;
+    TestServer* server;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"anchor", Trust::Anchor(ReadFile(ca)), nullptr, &good, true},
+      {"anchor ignores host name", Trust::Anchor(ReadFile(ca)), nullptr, &unnamed, true},
+      {"anchor rejects other CA", Trust::Anchor(ReadFile(ca)), nullptr, &stranger, false},
+      {"anchor ignores system bundle", Trust::Anchor(ReadFile(ca)), other_ca.c_str(), &stranger,
+       false},
+      {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())),
+       nullptr, &good, false},
+      {"system bundle from SSL_CERT_FILE", Trust::System(), ca.c_str(), &good, true},
+      {"system checks host name", Trust::System(), ca.c_str(), &unnamed, false},
+      {"system rejects other CA", Trust::System(), ca.c_str(), &stranger, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ScopedEnv env("SSL_CERT_FILE", c.ssl_cert_file);
+    Options options;
+    options.trust = c.trust;
+    Client client(options);
+    Result<Response> r = Send(client, "GET", c.server->Url("/echo"));
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? r->status : r.error().message());
+    if (!c.ok && !r) {
+      EXPECT_THAT(r.error().message(), StartsWith("Get \"" + c.server->Url("/echo") + "\": "));
+    }
+  }
+}
+
+TEST(ClientTest, UnparsableAddressFailsBeforeSending) {
+  struct Case {
+    const char* method;
+    const char* url;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"GET", "https://127.0.0.1:12a4/lol-summoner/v1/current-summoner",
+       "parse \"https://127.0.0.1:12a4/lol-summoner/v1/current-summoner\": "},
+      {"GET", "https://127.0.0.1:99999/", "parse \"https://127.0.0.1:99999/\": "},
+      {"GET", "", "parse \"\": "},
+      {"GET", "ftp://127.0.0.1/", "parse \"ftp://127.0.0.1/\": unsupported protocol scheme"},
+      {"BAD METHOD", "https://127.0.0.1:1/", "net/http: invalid method \"BAD METHOD\""},
+      {"", "https://127.0.0.1:1/", "net/http: invalid method \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Result<Request> r = NewRequest(c.method, c.url);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_THAT(r.error().message(), StartsWith(c.error));
+  }
+  Result<Request> ok = NewRequest("PATCH", "https://127.0.0.1:2999/lol-game-settings/v1/x", "{}");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(ok->url(), "https://127.0.0.1:2999/lol-game-settings/v1/x");
+}
+
+TEST(ClientTest, NoResponseIsASendFailure) {
+  // A port nobody listens on: bind one, then close it.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+
+  Client client(AnchorOptions());
+  Result<Response> r = Send(client, "GET", url);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), StartsWith("Get \"" + url + "\": "));
+
+  Result<Request> bad_header = NewRequest("GET", url);
+  bad_header->SetHeader("Authorization", "Basic x\r\nInjected: 1");
+  Result<Response> rejected = client.Do(*bad_header);
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_THAT(rejected.error().message(),
+              HasSubstr("net/http: invalid header field value for \"Authorization\""));
+}
+
+TEST(ClientTest, RunningOutOfTimeIsASendFailure) {
+  TestServer server;
+  Options options = AnchorOptions();
+  options.request_timeout = std::chrono::milliseconds(300);
+  Client client(options);
+  Result<Response> r = Send(client, "GET", server.Url("/hold"));
+  server.Release();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), StartsWith("Get \"" + server.Url("/hold") + "\": "));
+}
+
+TEST(ClientTest, ProxyVariablesAreIgnored) {
+  TestServer server;
+  // A proxy that refuses every connection: any use of it fails the request.
+  const char* dead = "http://127.0.0.1:9";
+  platform::ScopedEnv a("https_proxy", dead), b("HTTPS_PROXY", dead), c("ALL_PROXY", dead),
+      d("all_proxy", dead), e("http_proxy", dead), f("no_proxy", nullptr), g("NO_PROXY", nullptr);
+  Client client(AnchorOptions());
+  Result<Response> r = Send(client, "GET", server.Url("/echo"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->status_code, 200);
+}
+
+TEST(ClientTest, ReusesOneConnection) {
+  TestServer server;
+  Client client(AnchorOptions());
+  for (const char* method : {"GET", "PATCH", "GET", "GET"}) {
+    Result<Response> r = Send(client, method, server.Url("/echo"), method[0] == 'P' ? "{}" : "");
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
+  std::vector<Seen> seen = server.seen();
+  ASSERT_EQ(seen.size(), 4u);
+  for (const Seen& s : seen) EXPECT_EQ(s.remote_port, seen[0].remote_port);
+}
+
+TEST(ClientTest, TwoThreadsAtOnce) {
+  TestServer server;
+  Client client(AnchorOptions());
+  std::string answers[2];
+  std::thread threads[2];
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = std::thread([&, i] {
+      Result<Response> r = Send(client, "GET", server.Url("/together"));
+      answers[i] = r ? r->body : r.error().message();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(answers[0], "together");
+  EXPECT_EQ(answers[1], "together");
+  // Both handles went back to the pool and still work.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Send(client, "GET", server.Url("/echo")).has_value());
+}
+
+// The server gives up on a large body and closes the connection while we are
+// still writing it. SIGPIPE is left at its default action here, which would
+// end the test binary if a write raised it.
+TEST(ClientTest, PeerClosingMidRequestDoesNotKillTheProcess) {
+  struct sigaction old = {};
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGPIPE, &dfl, &old);
+
+  TestServer server;
+  server.server().set_payload_max_length(1024);
+  Client client(AnchorOptions());
+  const std::string huge(8 << 20, 'x');
+  for (int i = 0; i < 3; ++i) {
+    Result<Response> r = Send(client, "PATCH", server.Url("/echo"), huge);
+    if (r) {
+      EXPECT_EQ(r->status_code, 413);  // or a send failure: both are fine
+    }
+  }
+  // The client is still usable afterwards.
+  Result<Response> after = Send(client, "GET", server.Url("/echo"));
+  EXPECT_TRUE(after.has_value()) << after.error().message();
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
+}  // namespace
+}  // namespace orvik::http

@@ -1,0 +1,73 @@
+#include "platform/proc_listing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace orvik::platform {
+namespace {
+
+// The process id named by a /proc entry, or -1 for entries that are not
+// processes ("self", "net", ...).
+int64_t ProcessId(const std::string& name) {
+  if (name.empty() || name.size() > 18) return -1;
+  int64_t pid = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return -1;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Reads a process's command line as its arguments joined by single spaces.
+// Empty when the process has gone or has no command line. (C stdio, since a
+// read failing with ESRCH makes a std::filebuf throw.)
+std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(cmdline_path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) return {};
+  std::string raw;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) raw.append(buffer, n);
+  if (std::ferror(file.get())) return {};
+  // Arguments are each terminated by NUL; a process that rewrote its command
+  // line may have dropped the last one.
+  if (!raw.empty() && raw.back() == '\0') raw.pop_back();
+  std::replace(raw.begin(), raw.end(), '\0', ' ');
+  return raw;
+}
+
+}  // namespace
+
+Result<std::string> ListProcessCommandLines(std::string_view needle,
+                                            const std::string& proc_root) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(proc_root, ec);
+  if (ec) return Errorf("open %s: %s", proc_root, ec.message());
+
+  std::vector<std::pair<int64_t, std::string>> found;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    const int64_t pid = ProcessId(it->path().filename().string());
+    if (pid < 0) continue;
+    std::string line = ReadCommandLine(it->path() / "cmdline");
+    if (line.empty() || line.find(needle) == std::string::npos) continue;
+    found.emplace_back(pid, std::move(line));
+  }
+  if (ec) return Errorf("read %s: %s", proc_root, ec.message());
+
+  std::sort(found.begin(), found.end());
+  std::string listing;
+  for (const auto& [pid, line] : found) {
+    listing += line;
+    listing += '\n';
+  }
+  return listing;
+}
+
+}  // namespace orvik::platform

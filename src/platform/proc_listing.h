@@ -1,0 +1,26 @@
+// The command lines of running processes, read from a /proc file system.
+#ifndef ORVIK_PLATFORM_PROC_LISTING_H_
+#define ORVIK_PLATFORM_PROC_LISTING_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvik::platform {
+
+// Walks `proc_root` (normally "/proc") and returns the command line of every
+// process whose command line contains `needle`, one process per line, each
+// ending in "\n", in ascending process-id order. A command line is the
+// process's arguments joined by single spaces.
+//
+// Processes come and go during the walk: one that vanishes, or whose command
+// line cannot be read, is skipped. Only a `proc_root` that cannot be read
+// fails the listing. Processes without a command line (kernel threads) are
+// never listed.
+Result<std::string> ListProcessCommandLines(std::string_view needle,
+                                            const std::string& proc_root = "/proc");
+
+}  // namespace orvik::platform
+
+#endif  // ORVIK_PLATFORM_PROC_LISTING_H_

@@ -1,0 +1,96 @@
+#include "platform/run_program.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/signals.h"
+#include "platform/test_dir.h"
+
+namespace orvik::platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+class RunProgramTest : public ::testing::Test {
+ protected:
+  RunProgramTest() : path_("PATH", (dir_.path() + ":/usr/bin:/bin").c_str()) {}
+
+  TestDir dir_;
+  ScopedEnv path_;
+};
+
+TEST_F(RunProgramTest, OutcomesByProgram) {
+  dir_.WriteScript("orvik-args", R"(for a in "$@"; do printf '[%s]' "$a"; done; echo noise >&2)");
+  dir_.WriteScript("orvik-stdin", "if read line; then echo got; else echo eof; fi");
+  dir_.WriteScript("orvik-exit3", "echo partial; exit 3");
+  dir_.WriteScript("orvik-killed", "kill -9 $$");
+  dir_.WriteScript("orvik-big", "head -c 1000000 /dev/zero | tr '\\0' x");
+  dir_.Write("orvik-not-executable", "#!/bin/sh\necho hi\n");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    std::string output_or_error;
+    bool started;
+  };
+  const Case cases[] = {
+      {"orvik-args",
+       {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "a b", "", "$HOME|x"},
+       true,
+       "[PROCESS][WHERE][name='LeagueClientUx.exe'][a b][][$HOME|x]",
+       true},
+      {"orvik-stdin", {}, true, "eof\n", true},
+      {"orvik-exit3", {}, false, "exit status 3", true},
+      {"orvik-killed", {}, false, "signal: killed", true},
+      {"orvik-big", {}, true, std::string(1000000, 'x'), true},
+      {"orvik-no-such-program",
+       {},
+       false,
+       "exec: \"orvik-no-such-program\": executable file not found in $PATH",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool started = !c.started;
+    Result<std::string> r = RunProgram(c.name, c.args, &started);
+    EXPECT_EQ(started, c.started);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*r, c.output_or_error);
+    } else {
+      EXPECT_EQ(r.error().message(), c.output_or_error);
+    }
+  }
+
+  bool started = true;
+  Result<std::string> r = RunProgram("orvik-not-executable", {}, &started);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(started);
+  EXPECT_THAT(r.error().message(), HasSubstr("orvik-not-executable"));
+}
+
+#if defined(__linux__)
+// The program runs with SIGPIPE at its default action even when this process
+// ignores it, so pipelines inside it end the usual way.
+TEST_F(RunProgramTest, ChildGetsDefaultSigpipe) {
+  struct sigaction old = {};
+  sigaction(SIGPIPE, nullptr, &old);
+  IgnoreSigpipe();
+  dir_.WriteScript("orvik-sigign", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status");
+  Result<std::string> r = RunProgram("orvik-sigign", {});
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const unsigned long long ignored = std::strtoull(r->c_str(), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << *r;
+}
+#endif
+
+}  // namespace
+}  // namespace orvik::platform
