@@ -32,6 +32,7 @@
 //   std::map<std::string, E>
 //                        an object, each member's value by the rule of E
 //   json::Value          any value (generic)
+//   std::optional<E>     null (giving nullopt), or what E takes
 //
 // The rules:
 //  - An object member is matched to the field whose key equals its name;
@@ -60,6 +61,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -180,6 +182,20 @@ struct Binder<std::vector<E, A>> {
   }
 };
 
+template <typename E>
+struct Binder<std::optional<E>> {
+  static bool Decode(Reader& reader, Token first, std::optional<E>* out,
+                     std::string_view key) {
+    if (first == Token::kNull) {
+      out->reset();
+      return true;
+    }
+    if (!out->has_value()) out->emplace();
+    return Binder<E>::Decode(reader, first, &**out, key);
+  }
+};
+
+// Map entries name themselves in messages.
 template <typename E, typename C, typename A>
 struct Binder<std::map<std::string, E, C, A>> {
   static bool Decode(Reader& reader, Token first,
@@ -190,15 +206,16 @@ struct Binder<std::map<std::string, E, C, A>> {
       return true;
     }
     if (first != Token::kBeginObject) return Mismatch(reader, first, "map", key);
+    std::string name;
     for (;;) {
       Token token = reader.Next();
       if (token == Token::kEndObject) return true;
       if (token != Token::kName) return false;
-      std::string name(reader.text());
+      name.assign(reader.text());
       token = reader.Next();
       if (token == Token::kError) return false;
       E element{};
-      if (!Binder<E>::Decode(reader, token, &element, key)) return false;
+      if (!Binder<E>::Decode(reader, token, &element, name)) return false;
       out->insert_or_assign(std::move(name), std::move(element));
     }
   }

@@ -27,6 +27,9 @@ Result<std::string> Encode(const Value& value);
 // part of the encoding; callers discard it.
 Status AppendValue(std::string* out, const Value& value);
 
+// Appends the canonical encoding of an object (members in name order).
+Status AppendObject(std::string* out, const Value::Object& object);
+
 // Appends `text` in text form: a double quote, the text, a double quote, with
 //   "  \  -> \" \\            line feed, carriage return, tab -> \n \r \t
 //   other U+0000..U+001F -> \u00xx (lower-case hex)
