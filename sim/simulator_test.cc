@@ -1,0 +1,298 @@
+#include "sim/simulator.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace orvik::sim {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kTestdata = ORVIK_TESTDATA_DIR;
+const std::string kPassword = "Y_L2o7ZRXvBekSDA6c8PEg";
+const std::string kSettingsPath = "/lol-game-settings/v1/input-settings";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_path_ = ::testing::TempDir() + "/sim-record-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
+    std::remove(record_path_.c_str());
+    SimulatorOptions options;
+    options.testdata_dir = kTestdata;
+    options.password = kPassword;
+    options.record_path = record_path_;
+    options.print = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      printed_.push_back(line);
+    };
+    std::string error;
+    sim_ = Simulator::Start(options, &error);
+    ASSERT_TRUE(sim_) << error;
+  }
+
+  std::unique_ptr<httplib::SSLClient> Client(int port) {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    client->set_ca_cert_path((kTestdata + "/certs/ca.pem").c_str());
+    client->enable_server_certificate_verification(true);
+    client->set_keep_alive(true);
+    return client;
+  }
+
+  std::unique_ptr<httplib::SSLClient> Lcu(const std::string& password = kPassword) {
+    auto client = Client(sim_->lcu_port());
+    client->set_basic_auth("riot", password.c_str());
+    return client;
+  }
+
+  std::vector<Json> Record() {
+    std::vector<Json> lines;
+    std::istringstream in(ReadAll(record_path_));
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+  }
+
+  std::vector<std::string> Printed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return printed_;
+  }
+
+  std::string record_path_;
+  std::mutex mu_;
+  std::vector<std::string> printed_;
+  std::unique_ptr<Simulator> sim_;
+};
+
+TEST_F(SimulatorTest, LocalApiRequiresTheClientsBasicAuthorization) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> password;  // nothing: no Authorization header
+    int status;
+    const char* auth;
+  };
+  const Case cases[] = {
+      {"right", kPassword, 200, "ok"},
+      {"wrong", "not-it", 401, "wrong"},
+      {"other user name", std::nullopt, 401, "wrong"},
+      {"none", std::nullopt, 401, "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = Client(sim_->lcu_port());
+    if (c.password) client->set_basic_auth("riot", c.password->c_str());
+    if (std::string(c.name) == "other user name") client->set_basic_auth("admin", kPassword.c_str());
+    auto response = client->Get("/lol-summoner/v1/current-summoner");
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response->body, ReadAll(kTestdata + "/lcu/current-summoner.json"));
+    } else {
+      EXPECT_EQ(response->body, "");
+    }
+    EXPECT_EQ(sim_->Requests().back().auth, c.auth);
+  }
+  for (const std::string& line : Printed()) EXPECT_THAT(line, Not(HasSubstr(kPassword)));
+  EXPECT_THAT(ReadAll(record_path_), Not(HasSubstr(kPassword)));
+  EXPECT_THAT(Printed(), ::testing::Contains("lcu GET /lol-summoner/v1/current-summoner 401"));
+}
+
+TEST_F(SimulatorTest, SessionFollowsThePhase) {
+  auto lcu = Lcu();
+  auto none = lcu->Get("/lol-gameflow/v1/session");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+  EXPECT_EQ(Json::parse(none->body)["message"], "No active delegate");
+
+  sim_->SetPhase("ChampSelect");
+  auto select = lcu->Get("/lol-gameflow/v1/session");
+  ASSERT_TRUE(select);
+  EXPECT_EQ(select->status, 200);
+  EXPECT_EQ(Json::parse(select->body)["phase"], "ChampSelect");
+
+  sim_->StartGame(103);
+  auto game = lcu->Get("/lol-gameflow/v1/session");
+  ASSERT_TRUE(game);
+  Json session = Json::parse(game->body);
+  EXPECT_EQ(session["phase"], "InProgress");
+  EXPECT_EQ(session["gameData"]["playerChampionSelections"][0]["championId"], 103);
+  EXPECT_EQ(session, sim_->Session());
+
+  auto unknown = lcu->Get("/lol-gameflow/v1/nothing-here");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_EQ(Json::parse(unknown->body)["message"], "Invalid URI format");
+}
+
+TEST_F(SimulatorTest, PatchModes) {
+  const Json original = sim_->InputSettings();
+  const std::string body = R"({"GameEvents":{"evtCastSpell1":"[q]","evtNew":true},"Extra":{"a":1}})";
+  Json patched = original;
+  patched["GameEvents"]["evtCastSpell1"] = "[q]";
+  patched["GameEvents"]["evtNew"] = true;
+  patched["Extra"]["a"] = 1;
+
+  struct Case {
+    PatchMode mode;
+    int status;  // 0: no answer
+    bool applied;
+    bool body_is_settings;
+  };
+  const Case cases[] = {
+      {PatchMode::kNormal, 200, true, true},
+      {PatchMode::kRefuse, 500, false, false},
+      {PatchMode::kIgnore, 200, false, true},
+      {PatchMode::kNoContent, 204, true, false},
+      {PatchMode::kCloseConnection, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PatchModeName(c.mode));
+    // Undo the change of an earlier case, so that applying shows.
+    sim_->SetInputSetting("GameEvents", "evtCastSpell1", original["GameEvents"]["evtCastSpell1"]);
+    sim_->SetPatchMode(c.mode);
+    const Json before = sim_->InputSettings();
+    auto response = Lcu()->Patch(kSettingsPath, body, "application/json");
+    if (c.status == 0) {
+      EXPECT_FALSE(response) << "answered " << response->status;
+    } else {
+      ASSERT_TRUE(response) << httplib::to_string(response.error());
+      EXPECT_EQ(response->status, c.status);
+      if (c.body_is_settings) {
+        EXPECT_EQ(Json::parse(response->body), sim_->InputSettings());
+      }
+      if (c.status == 204) {
+        EXPECT_EQ(response->body, "");
+      }
+    }
+    Json after = sim_->InputSettings();
+    if (c.applied) {
+      EXPECT_EQ(after["GameEvents"]["evtCastSpell1"], "[q]");
+      EXPECT_EQ(after["Extra"]["a"], 1);
+      EXPECT_EQ(after["HUDEvents"], original["HUDEvents"]) << "other sections stay";
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    RequestRecord last = sim_->Requests().back();
+    EXPECT_EQ(last.method, "PATCH");
+    EXPECT_EQ(last.status, c.status);
+    EXPECT_EQ(last.body, body);
+  }
+}
+
+TEST_F(SimulatorTest, PatchThatIsNotAnObjectOfSectionsIsRejected) {
+  const Json original = sim_->InputSettings();
+  for (const char* body : {"null", "[]", R"({"GameEvents":5})", "{", ""}) {
+    SCOPED_TRACE(body);
+    auto response = Lcu()->Patch(kSettingsPath, body, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+  }
+  EXPECT_EQ(sim_->InputSettings(), original);
+
+  // A null section changes nothing but is no error.
+  auto response = Lcu()->Patch(kSettingsPath, R"({"GameEvents":null})", "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(sim_->InputSettings(), original);
+}
+
+TEST_F(SimulatorTest, RecordsRequestsAndCountsHandshakesPerConnection) {
+  auto first = Lcu();
+  ASSERT_TRUE(first->Get(kSettingsPath));
+  ASSERT_TRUE(first->Get(kSettingsPath));
+  ASSERT_TRUE(first->Patch(kSettingsPath, R"({"Swarm":{"x":"y"}})", "application/json"));
+  EXPECT_EQ(sim_->LcuHandshakes(), 1) << "one connection, kept alive";
+  auto second = Lcu();
+  ASSERT_TRUE(second->Get(kSettingsPath));
+  EXPECT_EQ(sim_->LcuHandshakes(), 2);
+  EXPECT_EQ(sim_->LcuConnections(), 2);
+  EXPECT_EQ(sim_->DataDragonHandshakes(), 0);
+
+  sim_->Note("phase Lobby");
+  std::vector<Json> record = Record();
+  std::vector<Json> requests;
+  int handshakes = 0;
+  for (const Json& line : record) {
+    if (line["event"] == "request") requests.push_back(line);
+    if (line["event"] == "handshake") ++handshakes;
+  }
+  EXPECT_EQ(handshakes, 2);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[2]["method"], "PATCH");
+  EXPECT_EQ(requests[2]["body"], R"({"Swarm":{"x":"y"}})");
+  EXPECT_EQ(requests[2]["status"], 200);
+  EXPECT_EQ(requests[2]["handshakes"], 1);
+  EXPECT_EQ(requests[3]["handshakes"], 2);
+  EXPECT_FALSE(requests[0].contains("body"));
+  EXPECT_EQ(record.back(), (Json{{"event", "command"}, {"line", "phase Lobby"}}));
+  EXPECT_THAT(Printed(), ::testing::Contains(
+                             "lcu PATCH /lol-game-settings/v1/input-settings 200 "
+                             "(1 changed: Swarm.x <none> -> y)"));
+}
+
+TEST_F(SimulatorTest, DataDragonModes) {
+  const std::string versions = ReadAll(kTestdata + "/ddragon/versions.json");
+  const std::string champions = ReadAll(kTestdata + "/ddragon/champion.json");
+  const std::string newest = Json::parse(versions)[0];
+  const std::string champion_path = "/cdn/" + newest + "/data/en_US/champion.json";
+  struct Case {
+    DataDragonMode mode;
+    std::optional<std::string> versions_body;  // nothing: no answer
+    std::optional<std::string> champions_body;
+  };
+  const Case cases[] = {
+      {DataDragonMode::kNormal, versions, champions},
+      {DataDragonMode::kDown, std::nullopt, std::nullopt},
+      {DataDragonMode::kNoVersions, "[]", champions},
+      {DataDragonMode::kGarbage, "", champions},  // "": not JSON
+      {DataDragonMode::kBadChampions, versions, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DataDragonModeName(c.mode));
+    sim_->SetDataDragonMode(c.mode);
+    auto client = Client(sim_->ddragon_port());
+    for (auto [path, expected] : {std::pair{std::string("/api/versions.json"), c.versions_body},
+                                  std::pair{champion_path, c.champions_body}}) {
+      auto response = client->Get(path);
+      if (!expected) {
+        EXPECT_FALSE(response);
+        continue;
+      }
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+      if (expected->empty()) {
+        EXPECT_TRUE(Json::parse(response->body, nullptr, false).is_discarded());
+      } else {
+        EXPECT_EQ(response->body, *expected);
+      }
+    }
+  }
+  sim_->SetDataDragonMode(DataDragonMode::kNormal);
+  auto unknown = Client(sim_->ddragon_port())->Get("/cdn/0.0.0/data/en_US/champion.json");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+}
+
+TEST_F(SimulatorTest, StopClosesIdleKeptAliveConnections) {
+  auto client = Lcu();
+  ASSERT_TRUE(client->Get(kSettingsPath));
+  // The connection stays open on both sides; Stop must not wait for the
+  // keep-alive time-out of a minute.
+  sim_->Stop();
+  EXPECT_FALSE(client->Get(kSettingsPath));
+}
+
+}  // namespace
+}  // namespace orvik::sim

@@ -1,0 +1,106 @@
+#include "sim/timeline.h"
+
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace orvik::sim {
+namespace {
+
+using ::testing::ElementsAre;
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimulatorOptions options;
+    options.testdata_dir = ORVIK_TESTDATA_DIR;
+    options.print = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      printed_.push_back(line);
+    };
+    std::string error;
+    sim_ = Simulator::Start(options, &error);
+    ASSERT_TRUE(sim_) << error;
+    timeline_ = std::make_unique<Timeline>(
+        sim_.get(), [this](std::chrono::milliseconds ms) { slept_.push_back(ms.count()); });
+  }
+
+  Timeline::Outcome Run(const std::string& line) {
+    error_.clear();
+    return timeline_->Execute(line, &error_);
+  }
+
+  std::vector<std::string> Printed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return printed_;
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> printed_;
+  std::vector<int64_t> slept_;
+  std::string error_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Timeline> timeline_;
+};
+
+TEST_F(TimelineTest, CommandsChangeTheClientAndEchoOnce) {
+  EXPECT_EQ(Run("  phase   Lobby "), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "Lobby");
+  EXPECT_EQ(Run("game 103"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "InProgress");
+  EXPECT_EQ(sim_->Session()["gameData"]["playerChampionSelections"][0]["championId"], 103);
+  const size_t players = sim_->Session()["gameData"]["playerChampionSelections"].size();
+  EXPECT_EQ(Run("select none"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Session()["gameData"]["playerChampionSelections"].size(), players - 1);
+  EXPECT_EQ(Run("select 266"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Session()["gameData"]["playerChampionSelections"][0]["championId"], 266);
+  EXPECT_EQ(Run("set GameEvents evtCastSpell1 [Ctrl] [q]"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[Ctrl] [q]");
+  EXPECT_EQ(Run("summoner legacy"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Session()["gameData"]["playerChampionSelections"][0]["summonerInternalName"],
+            "咸鱼养殖塘");
+  EXPECT_EQ(Run("patch-mode close-connection"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("ddragon-mode no-versions"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("sleep 250"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("# a comment"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run(""), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("end"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "None");
+  EXPECT_TRUE(sim_->Session().is_null());
+  EXPECT_EQ(Run("quit"), Timeline::Outcome::kQuit);
+
+  EXPECT_THAT(slept_, ElementsAre(250, 1000));
+  EXPECT_THAT(Printed(),
+              ElementsAre("phase Lobby", "game 103", "select none", "select 266",
+                          "set GameEvents evtCastSpell1 [Ctrl] [q]", "summoner legacy",
+                          "patch-mode close-connection", "ddragon-mode no-versions", "sleep 250",
+                          "end", "phase None", "quit"));
+}
+
+TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
+  // Another thread (a second command source) starts the next game while
+  // "end" waits.
+  timeline_ = std::make_unique<Timeline>(sim_.get(), [this](std::chrono::milliseconds) {
+    sim_->StartGame(1);
+  });
+  EXPECT_EQ(Run("end 5"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "InProgress");
+}
+
+TEST_F(TimelineTest, BadCommandsChangeNothing) {
+  for (const char* line :
+       {"frobnicate", "phase", "phase In Progress", "game", "game abc", "game 1 2", "select 1.5",
+        "end -1", "end soon", "sleep", "sleep -5", "patch-mode 404", "ddragon-mode off",
+        "summoner /nonexistent/file.json", "set GameEvents evtCastSpell1", "quit now"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Run(line), Timeline::Outcome::kError);
+    EXPECT_THAT(error_, ::testing::HasSubstr(line));
+  }
+  EXPECT_EQ(sim_->Phase(), "None");
+  EXPECT_TRUE(Printed().empty());
+  EXPECT_TRUE(slept_.empty());
+}
+
+}  // namespace
+}  // namespace orvik::sim
