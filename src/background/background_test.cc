@@ -1,0 +1,550 @@
+// The watcher against the simulated game client: real HTTPS to an
+// in-process client, a settings store in a temporary directory, and an
+// injected pause through which each test drives the client's timeline
+// (a game starts, the pick shows, the game ends, the client closes).
+#include "background/background.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gamesettings/gamesettings.h"
+#include "opsys/opsys.h"
+#include "plog/plog.h"
+#include "settingsdb/scoped_temp_dir.h"
+#include "sim/simulator.h"
+
+namespace orvik::background {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+constexpr char kSessionPath[] = "/lol-gameflow/v1/session";
+constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+constexpr char kFetchFailed[] = "Error performing GetGameSession request: ";
+
+// Settings documents as the store holds them (canonical encoding). Each
+// changes a binding of the simulator's starting settings, so a patch takes.
+constexpr char kAhriDocument[] = R"({"GameEvents":{"evtCastSpell1":"[z]"}})";
+constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
+
+// Ahri and Wukong have stored documents in some tests; Nunu & Willump never.
+constexpr int kAhri = 103;
+constexpr int kNunu = 20;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+datadragon::models::Champion MakeChampion(const std::string& key, const std::string& name) {
+  datadragon::models::Champion champion;
+  champion.Key = key;
+  champion.Name = name;
+  return champion;
+}
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = std::tmpfile();
+    ASSERT_NE(log_, nullptr);
+    plog::SetOutputForTesting(log_);
+
+    StartSimulator("current");
+
+    ASSERT_FALSE(home_.path().empty());
+    shown_path_ = std::tmpfile();
+    ASSERT_NE(shown_path_, nullptr);
+    settingsdb::Environment env;
+    env.getenv = [](const char*) { return std::optional<std::string>(); };
+    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
+    env.out = shown_path_;
+    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
+    ASSERT_TRUE(db) << db.error().message();
+    db_ = *db;
+
+    champions_ = {{"103", MakeChampion("103", "Ahri")},
+                  {"20", MakeChampion("20", "Nunu & Willump")},
+                  {"62", MakeChampion("62", "Wukong")}};
+  }
+
+  void TearDown() override {
+    if (sim_) sim_->Stop();
+    plog::SetOutputForTesting(nullptr);
+    std::fclose(log_);
+    if (shown_path_ != nullptr) std::fclose(shown_path_);
+  }
+
+  // `summoner`: "current" (known by puuid only) or "legacy" (with an
+  // internal name). The player is the third of the champion selections, so
+  // a match on the first one would pick another player's champion.
+  void StartSimulator(const std::string& summoner) {
+    if (sim_) sim_->Stop();
+    sim::SimulatorOptions options;
+    options.testdata_dir = ORVIK_TESTDATA_DIR;
+    options.summoner = summoner;
+    options.player_index = 2;
+    options.print = [](const std::string&) {};
+    std::string error;
+    sim_ = sim::Simulator::Start(options, &error);
+    ASSERT_NE(sim_, nullptr) << error;
+
+    lolclient::LoLClientOptions client_options;
+    client_options.ca_pem = ReadFile(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
+    client_options.sleep = [this](std::chrono::seconds duration) { Sleep(duration); };
+    client_ = lolclient::NewLoLClient(sim_->password(), "https://127.0.0.1:%s/",
+                                      std::to_string(sim_->lcu_port()), client_options);
+    Result<summoner::Summoner> current = client_->GetCurrentSummoner();
+    ASSERT_TRUE(current) << current.error().message();
+    summoner_ = *current;
+  }
+
+  // Every pause of the watcher and of the patch attempts comes here: it is
+  // recorded, then the test's script runs with the pause's number (from 1).
+  void Sleep(std::chrono::seconds duration) {
+    sleeps_.push_back(duration.count());
+    if (sleeps_.size() > 500) {
+      // A runaway loop: close the client so that the watcher fails.
+      ADD_FAILURE() << "too many pauses";
+      sim_->Stop();
+      return;
+    }
+    if (on_sleep_) on_sleep_(static_cast<int>(sleeps_.size()), duration);
+  }
+
+  Background WatcherWithSleep() {
+    return NewBackground(*client_, *db_, summoner_, champions_,
+                         [this](std::chrono::seconds duration) { Sleep(duration); });
+  }
+
+  void Store(const std::string& name, const std::string& document) {
+    auto decoded = gamesettings::DecodeGameSettings(document, json::Mode::kWholeText);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    ASSERT_TRUE(db_->PutSettings(name, *decoded));
+  }
+  std::string StoredBytes(const std::string& file) { return ReadFile(db_->path() + "/" + file); }
+
+  // The log's messages, without their time stamps.
+  std::vector<std::string> LogLines() {
+    std::fflush(log_);
+    std::rewind(log_);
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, log_) != nullptr) {
+      std::string line(buffer);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      // "YYYY/MM/DD HH:MM:SS " is 20 bytes.
+      lines.push_back(line.size() >= 20 ? line.substr(20) : line);
+    }
+    std::fseek(log_, 0, SEEK_END);
+    return lines;
+  }
+
+  // The watcher's own lines, leaving out the debug lines of the session
+  // record and of the patch attempts.
+  std::vector<std::string> WatcherLines() {
+    static const char* const kOwn[] = {
+        "No game started", "Failed to get current champion", "Game started.",
+        "Champion settings applied", "No champion-specific settings", "Game finished"};
+    std::vector<std::string> own;
+    for (const std::string& line : LogLines()) {
+      for (const char* prefix : kOwn) {
+        if (line.rfind(prefix, 0) == 0) {
+          own.push_back(line);
+          break;
+        }
+      }
+    }
+    return own;
+  }
+
+  std::vector<std::string> PatchBodies() {
+    std::vector<std::string> bodies;
+    for (const sim::RequestRecord& r : sim_->Requests()) {
+      if (r.method == "PATCH") bodies.push_back(r.body);
+    }
+    return bodies;
+  }
+
+  int Count(const std::string& method, const std::string& path) {
+    int n = 0;
+    for (const sim::RequestRecord& r : sim_->Requests()) {
+      if (r.method == method && r.path == path) ++n;
+    }
+    return n;
+  }
+
+  std::FILE* log_ = nullptr;
+  std::FILE* shown_path_ = nullptr;
+  settingsdb::ScopedTempDir home_;
+  std::unique_ptr<sim::Simulator> sim_;
+  std::shared_ptr<lolclient::LoLClient> client_;
+  summoner::Summoner summoner_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  datadragon::ChampionMap champions_;
+  std::vector<long long> sleeps_;  // seconds
+  std::function<void(int n, std::chrono::seconds duration)> on_sleep_;
+};
+
+// Players of today's clients are known by puuid only, those of older
+// clients by internal name; either way the player's own pick counts.
+class GameInProgressTest : public WatcherTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GameInProgressTest, AppliesTheChampionsDocumentAtOnceAndOnlyOnce) {
+  StartSimulator(GetParam());
+  if (std::string(GetParam()) == "legacy") {
+    ASSERT_FALSE(summoner_.InternalName.empty());
+  } else {
+    ASSERT_TRUE(summoner_.InternalName.empty());
+  }
+  Store("ahri", kAhriDocument);
+  Store("default", kDefaultDocument);
+  sim_->StartGame(kAhri);
+  // Two end polls find the game still on; the client closes at the second.
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              StartsWith(std::string("failed to wait for game to end: ") + kFetchFailed));
+  EXPECT_THAT(sleeps_, ElementsAre(10, 10));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json")));
+  EXPECT_EQ(StoredBytes("ahri.json"), kAhriDocument);
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[z]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Summoners, GameInProgressTest, ::testing::Values("current", "legacy"));
+
+TEST_F(WatcherTest, WaitForGameStartReturnsTheMapsOwnRecordWithoutPause) {
+  sim_->StartGame(kNunu);
+  Background watcher = WatcherWithSleep();
+
+  Result<const datadragon::models::Champion*> champion = watcher.WaitForGameStart();
+
+  ASSERT_TRUE(champion) << champion.error().message();
+  EXPECT_EQ(*champion, &champions_.at("20"));
+  EXPECT_THAT(sleeps_, IsEmpty());
+  EXPECT_EQ(Count("GET", kSessionPath), 1);
+  EXPECT_THAT(WatcherLines(), ElementsAre("Game started. Chosen champ: Nunu & Willump"));
+}
+
+// Game after game: each is applied once, when first seen in progress; a
+// champion without a document gets the default; the end of a game is seen
+// by the 10-second polls, the next start by the 1-second polls.
+TEST_F(WatcherTest, PlaysGameAfterGameWithTheDefaultAsFallback) {
+  Store("ahri", kAhriDocument);
+  Store("default", kDefaultDocument);
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    switch (n) {
+      case 2: sim_->SetPhase("EndOfGame"); break;  // second end poll of game 1
+      case 3: sim_->SetPhase("Lobby"); break;      // first start poll
+      case 4: sim_->StartGame(kNunu); break;       // second start poll
+      case 5: sim_->Stop(); break;                 // first end poll of game 2
+      default: break;
+    }
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(sleeps_, ElementsAre(10, 10, 1, 1, 10));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied",
+                          "Game finished", "No game started", "No game started",
+                          "Game started. Chosen champ: Nunu & Willump",
+                          "No champion-specific settings: using default settings"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+}
+
+// Which document goes out, and which line says so. The client ignores the
+// patches here, so every case runs all 50 attempts; each sends the same body.
+struct DocumentCase {
+  const char* name;
+  const char* champion_file;  // content of ahri.json; nullptr: no file
+  const char* default_file;   // content of default.json; nullptr: no file
+  std::string body;
+  const char* line;
+};
+
+class DocumentTest : public WatcherTest, public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(DocumentTest, PatchesTheDocumentThatTheStoreGives) {
+  const DocumentCase& c = GetParam();
+  auto write = [this](const char* file, const char* content) {
+    if (content == nullptr) return;
+    std::ofstream(db_->path() + "/" + file, std::ios::binary) << content;
+  };
+  write("ahri.json", c.champion_file);
+  write("default.json", c.default_file);
+  sim_->SetPatchMode(sim::PatchMode::kIgnore);
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int, std::chrono::seconds duration) {
+    if (duration.count() == 10) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(WatcherLines(), ElementsAre("Game started. Chosen champ: Ahri", c.line));
+  EXPECT_THAT(PatchBodies(), AllOf(SizeIs(50), Each(Eq(c.body))));
+}
+
+constexpr char kApplied[] = "Champion settings applied";
+constexpr char kFallback[] = "No champion-specific settings: using default settings";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocumentTest,
+    ::testing::Values(
+        DocumentCase{"OwnDocument", kAhriDocument, kDefaultDocument, kAhriDocument, kApplied},
+        DocumentCase{"NoFile", nullptr, kDefaultDocument, kDefaultDocument, kFallback},
+        DocumentCase{"EmptyFile", "", kDefaultDocument, kDefaultDocument, kFallback},
+        DocumentCase{"NullFile", "null", kDefaultDocument, kDefaultDocument, kFallback},
+        // An empty document is a document.
+        DocumentCase{"EmptyDocument", "{}", kDefaultDocument, "{}", kApplied},
+        // Neither: the patch carries no document, the body null.
+        DocumentCase{"NeitherDocument", nullptr, nullptr, "null", kFallback},
+        DocumentCase{"NeitherDocumentEmptyDefault", nullptr, "", "null", kFallback}),
+    [](const ::testing::TestParamInfo<DocumentCase>& param) { return param.param.name; });
+
+TEST_F(WatcherTest, RetriesTheChampionNumberWithFreshSessionsUntilThePickShows) {
+  Store("ahri", kAhriDocument);
+  sim_->StartGame(kAhri);
+  sim_->SetSelection(std::nullopt);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 3) sim_->SetSelection(kAhri);
+    if (n == 4) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 10));
+  const char* retry = "Failed to get current champion: trying again in 1 second";
+  EXPECT_THAT(WatcherLines(), ElementsAre(retry, retry, retry, "Game started. Chosen champ: Ahri",
+                                          "Champion settings applied"));
+  // One fetch to find the game, one per retry, one end poll.
+  EXPECT_EQ(Count("GET", kSessionPath), 5);
+  EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
+}
+
+// The retry waits for the pick only: a session that is no longer in
+// progress but holds the pick ends it all the same, and the end check that
+// follows finds the game over at once.
+TEST_F(WatcherTest, ChampionNumberRetryDoesNotLookAtThePhase) {
+  Store("ahri", kAhriDocument);
+  sim_->StartGame(kAhri);
+  sim_->SetSelection(std::nullopt);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      sim_->SetPhase("EndOfGame");
+      sim_->SetSelection(kAhri);
+    }
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Failed to get current champion: trying again in 1 second",
+                          "Game started. Chosen champ: Ahri", "Champion settings applied",
+                          "Game finished", "No game started"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
+}
+
+TEST_F(WatcherTest, ChampionNumberMissingFromTheMapEndsTheWatcher) {
+  Store("default", kDefaultDocument);
+  sim_->StartGame(0);
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "failed to wait for game start: unable to get champion from champion number 0");
+  EXPECT_THAT(sleeps_, IsEmpty());
+  EXPECT_THAT(WatcherLines(), IsEmpty());
+  EXPECT_EQ(Count("GET", kSettingsPath), 0);
+  EXPECT_THAT(PatchBodies(), IsEmpty());
+}
+
+// Only a game in progress counts: no session at all (404 with an error
+// body), the phases before a game, a phase we do not name, the right word in
+// the wrong case, and a game that is over (its pick still listed).
+class NoGamePhaseTest : public WatcherTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoGamePhaseTest, PollsOnceASecondAndNeverPatches) {
+  Store("ahri", kAhriDocument);
+  Store("default", kDefaultDocument);
+  sim_->StartGame(kAhri);
+  sim_->SetPhase(GetParam());
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 3) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              StartsWith(std::string("failed to wait for game start: ") + kFetchFailed));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1));
+  EXPECT_THAT(WatcherLines(), ElementsAre("No game started", "No game started", "No game started"));
+  EXPECT_EQ(Count("GET", kSessionPath), 3);
+  EXPECT_EQ(Count("GET", kSettingsPath), 0);
+  EXPECT_THAT(PatchBodies(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, NoGamePhaseTest,
+                         ::testing::Values("None", "Lobby", "Matchmaking", "ReadyCheck",
+                                           "ChampSelect", "GameStart", "inprogress", "EndOfGame"));
+
+// The client closes (every request then fails) in each state of the watcher;
+// the fetch error comes back inside the state's own message.
+struct ClosingCase {
+  const char* name;
+  std::function<void(sim::Simulator&)> setup;
+  int close_at_pause;
+  const char* message;
+};
+
+class ClientClosesTest : public WatcherTest, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(ClientClosesTest, NestsTheFetchError) {
+  const ClosingCase& c = GetParam();
+  Store("ahri", kAhriDocument);
+  c.setup(*sim_);
+  on_sleep_ = [this, &c](int n, std::chrono::seconds) {
+    if (n == c.close_at_pause) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith(std::string(c.message) + kFetchFailed));
+  EXPECT_THAT(sleeps_, SizeIs(c.close_at_pause));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ClientClosesTest,
+    ::testing::Values(
+        ClosingCase{"WaitingForStart", [](sim::Simulator& s) { s.SetPhase("Lobby"); }, 2,
+                    "failed to wait for game start: "},
+        ClosingCase{"ResolvingChampion",
+                    [](sim::Simulator& s) {
+                      s.StartGame(kAhri);
+                      s.SetSelection(std::nullopt);
+                    },
+                    2, "failed to wait for game start: "},
+        ClosingCase{"WaitingForEnd", [](sim::Simulator& s) { s.StartGame(kAhri); }, 1,
+                    "failed to wait for game to end: "}),
+    [](const ::testing::TestParamInfo<ClosingCase>& param) { return param.param.name; });
+
+// A settings file that cannot be read (a directory bears its name) ends the
+// watcher before anything is patched, whether it is the champion's or the
+// default one.
+TEST_F(WatcherTest, UnreadableSettingsEndTheWatcher) {
+  for (const char* file : {"ahri.json", "default.json"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove_all(db_->path() + "/ahri.json");
+    std::filesystem::remove_all(db_->path() + "/default.json");
+    std::filesystem::create_directory(db_->path() + "/" + file);
+    sim_->StartGame(kAhri);
+
+    Background watcher = WatcherWithSleep();
+    Status status = watcher.Loop();
+
+    ASSERT_FALSE(status);
+    EXPECT_THAT(status.error().message(),
+                StartsWith("unable to get settings for chosen champion: "
+                           "unable to read champion settings data file: "));
+    EXPECT_THAT(WatcherLines(), Not(Contains(HasSubstr("settings applied"))));
+    EXPECT_THAT(PatchBodies(), IsEmpty());
+  }
+}
+
+// The line that a champion's document was found is written before the patch,
+// so it stays in the log when the patch fails.
+TEST_F(WatcherTest, RefusedPatchEndsTheWatcherAfterTheAppliedLine) {
+  Store("ahri", kAhriDocument);
+  sim_->SetPatchMode(sim::PatchMode::kRefuse);
+  sim_->StartGame(kAhri);
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              StartsWith("unable to change game settings: "
+                         "PatchGameSettings response code is not 200: 500"));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(sleeps_, IsEmpty());
+  EXPECT_EQ(Count("GET", kSessionPath), 1);
+}
+
+// The game ends while the patch attempts still run (the client ignores
+// them): the attempts run to their end, and the first end check then finds
+// the game over without a 10-second pause.
+TEST_F(WatcherTest, GameEndingDuringThePatchAttemptsIsSeenAtOnce) {
+  Store("ahri", kAhriDocument);
+  sim_->SetPatchMode(sim::PatchMode::kIgnore);
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 3) sim_->SetPhase("EndOfGame");
+    if (n == 51) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(sleeps_, AllOf(SizeIs(51), Each(Eq(1))));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied",
+                          "Game finished", "No game started"));
+  EXPECT_THAT(PatchBodies(), SizeIs(50));
+}
+
+}  // namespace
+}  // namespace orvik::background
