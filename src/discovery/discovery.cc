@@ -49,18 +49,16 @@ Result<std::string> getProcessesWindows() {
 
   // wmic is off by default from Windows 11 24H2 and gone in 25H2.
   Result<std::string> powershell = platform::RunProgram(
-      "powershell",
-      {"-NoProfile", "-NonInteractive", "-Command",
-       "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
-       "Select-Object -ExpandProperty CommandLine"});
+      "powershell", {"-NoProfile", "-NonInteractive", "-Command",
+                     "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
+                     "Select-Object -ExpandProperty CommandLine"});
   if (powershell) return powershell;
   return Errorf("Unable to get current windows processes: %s",
                 wmic.error().message() + "; " + powershell.error().message());
 }
 
 Result<std::string> getProcessesMac() {
-  Result<std::string> listing =
-      platform::RunProgram("bash", {"-c", "ps -A | grep LeagueClientUx"});
+  Result<std::string> listing = platform::RunProgram("bash", {"-c", "ps -A | grep LeagueClientUx"});
   if (!listing) return Errorf("Unable to get current mac processes: %s", listing.error().message());
   return listing;
 }

@@ -1,12 +1,12 @@
 #include "discovery/discovery.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/test_dir.h"
 #include "plog/plog.h"
@@ -131,8 +131,8 @@ constexpr char kSecret[] = "S3cr3t_Pa55-w0rd";
 TEST(DiscoveryTest, NoticeFlagStates) {
   LogCapture log;
   ScriptedDiscovery s;
-  const std::string client = std::string("LeagueClientUx --app-port=4242 --remoting-auth-token=") +
-                             kSecret + "\n";
+  const std::string client =
+      std::string("LeagueClientUx --app-port=4242 --remoting-auth-token=") + kSecret + "\n";
   struct Step {
     const char* what;
     Result<std::string> listing;
@@ -246,7 +246,8 @@ class ListingProgramsTest : public ::testing::Test {
 
   // A fake that prints its arguments, each followed by "|", after `prefix`.
   void FakeEcho(const std::string& name, const std::string& prefix = "") {
-    dir_.WriteScript(name, "printf '%s' '" + prefix + "'; for a in \"$@\"; do printf '%s|' \"$a\"; done");
+    dir_.WriteScript(name,
+                     "printf '%s' '" + prefix + "'; for a in \"$@\"; do printf '%s|' \"$a\"; done");
   }
 
   platform::TestDir dir_;
@@ -315,10 +316,11 @@ TEST_F(ListingProgramsTest, MacAsksBash) {
 
 // Discovery end to end on the Windows path: a wmic answer in its usual shape.
 TEST_F(ListingProgramsTest, FindsTheClientThroughWmic) {
-  dir_.WriteScript("wmic",
-                   "printf 'CommandLine\\r\\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
-                   "\"--riotclient-auth-token=other\" \"--app-port=50123\" "
-                   "\"--remoting-auth-token=Xy_z-123\" \"--app-pid=4\"\\r\\n'");
+  dir_.WriteScript(
+      "wmic",
+      "printf 'CommandLine\\r\\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
+      "\"--riotclient-auth-token=other\" \"--app-port=50123\" "
+      "\"--remoting-auth-token=Xy_z-123\" \"--app-pid=4\"\\r\\n'");
   Discovery::Deps deps;
   deps.print = [](std::string_view) {};
   deps.sleep = [](std::chrono::seconds) { FAIL() << "should not wait"; };

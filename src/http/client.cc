@@ -26,17 +26,18 @@ bool IsTokenChar(unsigned char c) {
 }
 
 bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(),
-                                   [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return IsTokenChar(static_cast<unsigned char>(c));
+  });
 }
 
 bool IsValidHeaderValue(std::string_view s) {
-  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -242,8 +243,7 @@ Result<Response> Client::Do(const Request& request) const {
     }
   }
   if ((!has_accept && !Append(&headers, "Accept:")) ||
-      (!has_content_type && !Append(&headers, "Content-Type:")) ||
-      !Append(&headers, "Expect:")) {
+      (!has_content_type && !Append(&headers, "Content-Type:")) || !Append(&headers, "Expect:")) {
     return Errorf("%s: out of memory", what);
   }
 

@@ -1,10 +1,10 @@
 #include "http/client_ca.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "platform/test_dir.h"
 

@@ -1,5 +1,7 @@
 #include "http/client.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,9 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "http/client_ca.h"
 #include "platform/test_dir.h"
@@ -57,7 +56,8 @@ class TestServer {
     };
     server_.Get("/echo", record);
     server_.Patch("/echo", record);
-    server_.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server_.Get("/empty",
+                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404})", "application/json");
@@ -181,9 +181,9 @@ TEST(ClientTest, StatusTextsAndBodiesOfAnyStatus) {
 }
 
 TEST(ClientTest, TrustDecidesWhichServersAnswer) {
-  TestServer good;                             // test CA, names 127.0.0.1
-  TestServer unnamed("server", "127.0.0.2");   // test CA, but not named 127.0.0.2
-  TestServer stranger("other-server");         // an unrelated CA
+  TestServer good;                            // test CA, names 127.0.0.1
+  TestServer unnamed("server", "127.0.0.2");  // test CA, but not named 127.0.0.2
+  TestServer stranger("other-server");        // an unrelated CA
   const std::string ca = kCerts + "ca.pem";
   const std::string other_ca = kCerts + "other-ca.pem";
 
@@ -200,8 +200,8 @@ TEST(ClientTest, TrustDecidesWhichServersAnswer) {
       {"anchor rejects other CA", Trust::Anchor(ReadFile(ca)), nullptr, &stranger, false},
       {"anchor ignores system bundle", Trust::Anchor(ReadFile(ca)), other_ca.c_str(), &stranger,
        false},
-      {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())),
-       nullptr, &good, false},
+      {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())), nullptr,
+       &good, false},
       {"system bundle from SSL_CERT_FILE", Trust::System(), ca.c_str(), &good, true},
       {"system checks host name", Trust::System(), ca.c_str(), &unnamed, false},
       {"system rejects other CA", Trust::System(), ca.c_str(), &stranger, false},

@@ -1,11 +1,10 @@
 #include "platform/errno_text.h"
 
+#include <fmt/printf.h>
 #include <signal.h>
 #include <string.h>
 
 #include <mutex>
-
-#include <fmt/printf.h>
 
 namespace orvik::platform {
 namespace {

@@ -28,8 +28,8 @@ int64_t ProcessId(const std::string& name) {
 // Empty when the process has gone or has no command line. (C stdio, since a
 // read failing with ESRCH makes a std::filebuf throw.)
 std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(cmdline_path.c_str(), "rb"),
-                                                       &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      std::fopen(cmdline_path.string().c_str(), "rb"), &std::fclose);
   if (!file) return {};
   std::string raw;
   char buffer[4096];
@@ -45,8 +45,7 @@ std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
 
 }  // namespace
 
-Result<std::string> ListProcessCommandLines(std::string_view needle,
-                                            const std::string& proc_root) {
+Result<std::string> ListProcessCommandLines(std::string_view needle, const std::string& proc_root) {
   std::error_code ec;
   std::filesystem::directory_iterator it(proc_root, ec);
   if (ec) return Errorf("open %s: %s", proc_root, ec.message());

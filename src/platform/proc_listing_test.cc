@@ -1,14 +1,13 @@
 #include "platform/proc_listing.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/test_dir.h"
 
@@ -27,9 +26,9 @@ TEST(ProcListingTest, SelectsJoinsAndSkipsVanished) {
   proc.Write("7/cmdline", "LeagueClientUxRender\0--type=gpu\0"s);
   proc.Write("100/cmdline", "bash\0-c\0sleep 1\0"s);
   proc.Write("55/cmdline", "rewritten LeagueClientUx title"s);  // no NULs at all
-  proc.Write("9/cmdline", ""s);                                  // kernel thread
+  proc.Write("9/cmdline", ""s);                                 // kernel thread
   proc.Write("self/cmdline", "LeagueClientUx self\0"s);         // not a process id
-  proc.Write("33/status", "gone\n");  // vanished: no cmdline any more
+  proc.Write("33/status", "gone\n");                            // vanished: no cmdline any more
 
   Result<std::string> r = ListProcessCommandLines("LeagueClientUx", proc.path());
   ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -67,8 +66,9 @@ TEST(ProcListingTest, FindsLiveChild) {
   const std::string auth = "--remoting-auth-token=" + token;
   // The shell says when it runs (its command line is complete only once exec
   // has finished), then waits until we close its standard input.
-  const char* argv[] = {"/bin/sh", "-c", "echo up; read line", "LeagueClientUx", "--app-port=1",
-                        auth.c_str(), nullptr};
+  const char* argv[] = {"/bin/sh",        "-c",           "echo up; read line",
+                        "LeagueClientUx", "--app-port=1", auth.c_str(),
+                        nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -85,7 +85,8 @@ TEST(ProcListingTest, FindsLiveChild) {
   waitpid(pid, &status, 0);
 
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_THAT(*r, HasSubstr("/bin/sh -c echo up; read line LeagueClientUx --app-port=1 " + auth + "\n"));
+  EXPECT_THAT(
+      *r, HasSubstr("/bin/sh -c echo up; read line LeagueClientUx --app-port=1 " + auth + "\n"));
 }
 #endif
 

@@ -107,7 +107,8 @@ std::string DescribeWaitStatus(int status) {
   if (WIFEXITED(status)) return fmt::sprintf("exit status %d", WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
     std::string name = SignalText(WTERMSIG(status));
-    if (!name.empty()) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (!name.empty())
+      name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
     return fmt::sprintf("signal: %s", name);
   }
   return fmt::sprintf("wait status %d", status);

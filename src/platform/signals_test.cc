@@ -1,12 +1,11 @@
 #include "platform/signals.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <gtest/gtest.h>
 
 namespace orvik::platform {
 namespace {
