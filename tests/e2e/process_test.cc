@@ -1,0 +1,102 @@
+#include "tests/e2e/process.h"
+
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/temp_dir.h"
+
+namespace orvik::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::unique_ptr<Process> Shell(const std::string& script, Environment env = InheritedPath(),
+                               const std::string& working_dir = "") {
+  std::string error;
+  auto process = Process::Start({{"/bin/sh", "-c", script}, std::move(env), working_dir}, &error);
+  EXPECT_TRUE(process) << error;
+  return process;
+}
+
+TEST(ProcessTest, ConversationOverStdinStdoutAndStderr) {
+  // Answers each line on stdout, reports on stderr, ends with a last line
+  // that has no line end.
+  auto p = Shell(
+      "while read line; do echo \"got $line\"; echo \"err $line\" >&2; done;"
+      " printf 'bye'; exit 3");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WriteLine("one"));
+  ASSERT_EQ(p->WaitForLine(Stream::kStdout, "^got", 10s), "got one");
+  ASSERT_TRUE(p->WriteLine("two"));
+  // The cursor has moved past "got one": the next match is the new line.
+  ASSERT_EQ(p->WaitForLine(Stream::kStdout, "^got", 10s), "got two");
+  ASSERT_EQ(p->WaitForLine(Stream::kStderr, "two$", 10s), "err two");
+  p->CloseStdin();
+  EXPECT_EQ(p->Wait(10s), ExitStatus::Code(3));
+  EXPECT_THAT(p->Lines(Stream::kStdout), ElementsAre("got one", "got two", "bye"));
+  EXPECT_THAT(p->Lines(Stream::kStderr), ElementsAre("err one", "err two"));
+  EXPECT_THAT(p->Tail(), HasSubstr("err two"));
+}
+
+TEST(ProcessTest, WaitingEndsAtTheTimeOutOrAtTheEndOfTheStream) {
+  auto silent = Shell("exec sleep 60");
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(silent->WaitForLine(Stream::kStdout, ".", 50ms), std::nullopt);
+  EXPECT_EQ(silent->Wait(50ms), std::nullopt) << "still running";
+
+  // A stream that ends without the line does not hold the caller for the
+  // whole time-out (which here would outlast the test's own).
+  auto quick = Shell("echo only");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->WaitForLine(Stream::kStdout, "never", 1000s), std::nullopt);
+  EXPECT_EQ(quick->Wait(10s), ExitStatus::Code(0));
+}
+
+TEST(ProcessTest, SignalsAndExitStatus) {
+  auto p = Shell("echo started; exec sleep 60");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->WaitForLine(Stream::kStdout, "started", 10s));
+  ASSERT_TRUE(p->Signal(SIGTERM));
+  std::optional<ExitStatus> status = p->Wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, SIGTERM);
+  EXPECT_THAT(status->ToString(), HasSubstr("signal 15"));
+  EXPECT_FALSE(p->Signal(SIGTERM)) << "already reaped";
+}
+
+TEST(ProcessTest, EnvironmentAndWorkingDirectoryAreExactlyTheGivenOnes) {
+  TempDir dir;
+  Environment env = InheritedPath();
+  env["ORVIK_E2E_PROBE"] = "a b=c";
+  auto p = Shell("env | sort; pwd", env, dir.path());
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->Wait(10s), ExitStatus::Code(0));
+  std::vector<std::string> lines = p->Lines(Stream::kStdout);
+  EXPECT_THAT(lines, ::testing::Contains("ORVIK_E2E_PROBE=a b=c"));
+  EXPECT_THAT(lines, ::testing::Contains("PATH=" + env["PATH"]));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith("HOME="))));
+  EXPECT_EQ(lines.back(), dir.path());
+}
+
+TEST(ProcessTest, ProgramThatCannotStart) {
+  std::string error;
+  EXPECT_FALSE(Process::Start({{"/nonexistent/program"}, InheritedPath(), ""}, &error));
+  EXPECT_THAT(error, HasSubstr("cannot run /nonexistent/program"));
+}
+
+TEST(ProcessTest, DestructorEndsARunningChild) {
+  pid_t pid;
+  {
+    auto p = Shell("exec sleep 60");
+    ASSERT_TRUE(p);
+    pid = p->pid();
+  }
+  EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " was reaped";
+}
+
+}  // namespace
+}  // namespace orvik::e2e

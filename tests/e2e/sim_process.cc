@@ -1,0 +1,241 @@
+#include "tests/e2e/sim_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#ifndef ORVIK_SIM_BINARY
+#error "the build defines ORVIK_SIM_BINARY"
+#endif
+#ifndef ORVIK_E2E_TESTDATA_DIR
+#error "the build defines ORVIK_E2E_TESTDATA_DIR"
+#endif
+
+namespace orvik::e2e {
+namespace {
+
+constexpr char kLockPath[] = "/tmp/orvik-e2e-lcu.lock";
+
+// The machine-wide lock, shared by all simulators of this process.
+std::mutex lock_mu;
+int lock_users = 0;
+int lock_fd = -1;
+std::set<pid_t> own_simulators;
+
+bool AcquireLock(std::string* error) {
+  std::lock_guard<std::mutex> guard(lock_mu);
+  if (lock_users == 0) {
+    lock_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd < 0) {
+      *error = std::string("cannot open ") + kLockPath + ": " + std::strerror(errno);
+      return false;
+    }
+    ::fchmod(lock_fd, 0666);  // let other users' tests take it too
+    while (::flock(lock_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        *error = std::string("cannot lock ") + kLockPath + ": " + std::strerror(errno);
+        ::close(lock_fd);
+        lock_fd = -1;
+        return false;
+      }
+    }
+  }
+  ++lock_users;
+  return true;
+}
+
+void ReleaseLock() {
+  std::lock_guard<std::mutex> guard(lock_mu);
+  if (--lock_users == 0) {
+    ::close(lock_fd);  // releases the flock
+    lock_fd = -1;
+  }
+}
+
+std::string RandomPassword() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, 63);
+  std::string password;
+  for (int i = 0; i < 22; ++i) password += kAlphabet[pick(random)];
+  return password;
+}
+
+std::string Canonical(const std::string& command) {
+  std::istringstream in(command);
+  std::string canonical;
+  for (std::string word; in >> word;) canonical += (canonical.empty() ? "" : " ") + word;
+  return canonical;
+}
+
+}  // namespace
+
+const std::string& SimBinary() {
+  static const std::string path = ORVIK_SIM_BINARY;
+  return path;
+}
+
+const std::string& TestdataDir() {
+  static const std::string path = ORVIK_E2E_TESTDATA_DIR;
+  return path;
+}
+
+std::string TestCaPath() { return TestdataDir() + "/certs/ca.pem"; }
+
+std::vector<std::string> OtherSimulatedClients() {
+  std::set<pid_t> own;
+  {
+    std::lock_guard<std::mutex> guard(lock_mu);
+    own = own_simulators;
+  }
+  own.insert(::getpid());
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || own.count(static_cast<pid_t>(pid))) continue;
+    std::string cmdline = ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find("LeagueClientUx") != std::string::npos &&
+        cmdline.find("--app-port=") != std::string::npos) {
+      found.push_back(std::to_string(pid) + ": " + cmdline);
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::unique_ptr<ClientLock> ClientLock::Acquire(std::string* error) {
+  if (!AcquireLock(error)) return nullptr;
+  auto lock = std::unique_ptr<ClientLock>(new ClientLock());
+  if (std::vector<std::string> others = OtherSimulatedClients(); !others.empty()) {
+    *error = "another process looks like a game client, and the program under test could "
+             "find it instead of this test's; stop it and run again:\n";
+    for (const std::string& other : others) *error += "  " + other + "\n";
+    return nullptr;
+  }
+  return lock;
+}
+
+ClientLock::~ClientLock() { ReleaseLock(); }
+
+std::unique_ptr<SimProcess> SimProcess::Start(const SimOptions& options, std::string* error) {
+  auto sim = std::unique_ptr<SimProcess>(new SimProcess());
+  sim->lock_ = ClientLock::Acquire(error);
+  if (!sim->lock_) return nullptr;
+
+  sim->dir_ = std::make_unique<TempDir>("orvik-sim");
+  sim->password_ = options.password.empty() ? RandomPassword() : options.password;
+  ProcessOptions process_options;
+  process_options.argv = {SimBinary(), "--testdata=" + TestdataDir(),
+                          "--password=" + sim->password_,
+                          "--record=" + sim->dir_->Join("record.jsonl")};
+  for (const std::string& arg : options.args) process_options.argv.push_back(arg);
+  process_options.env = InheritedPath();
+  sim->process_ = Process::Start(process_options, error);
+  if (!sim->process_) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_mu);
+    own_simulators.insert(sim->process_->pid());
+  }
+
+  std::optional<std::string> ready =
+      sim->process_->WaitForLine(Stream::kStdout, "^sim: ready ", 30s);
+  std::smatch match;
+  static const std::regex kReady(
+      R"(^sim: ready lcu=https://127\.0\.0\.1:(\d+)/ ddragon=https://127\.0\.0\.1:(\d+)/ )");
+  if (!ready || !std::regex_search(*ready, match, kReady)) {
+    *error = "orvik-sim did not start:\n" + sim->process_->Tail();
+    return nullptr;
+  }
+  sim->lcu_port_ = std::stoi(match[1]);
+  sim->ddragon_port_ = std::stoi(match[2]);
+  return sim;
+}
+
+SimProcess::~SimProcess() {
+  if (process_) {
+    if (!Quit(10s)) process_->Signal(SIGKILL);
+    process_->Wait(10s);
+    std::lock_guard<std::mutex> guard(lock_mu);
+    own_simulators.erase(process_->pid());
+  }
+  process_.reset();
+  lock_.reset();
+}
+
+std::string SimProcess::lcu_url() const {
+  return "https://127.0.0.1:" + std::to_string(lcu_port_) + "/";
+}
+
+std::string SimProcess::ddragon_url() const {
+  return "https://127.0.0.1:" + std::to_string(ddragon_port_) + "/";
+}
+
+bool SimProcess::Command(const std::string& command, std::string* error,
+                         std::chrono::milliseconds timeout) {
+  const std::string done = "sim: " + Canonical(command);
+  const size_t first = process_->LineCount(Stream::kStdout);
+  std::string unused;
+  if (error == nullptr) error = &unused;
+  if (!process_->WriteLine(command)) {
+    *error = "orvik-sim no longer reads its input";
+    return false;
+  }
+  std::optional<size_t> found = process_->WaitForLineFrom(
+      Stream::kStdout, first,
+      [&done](const std::string& line) { return line == done || line.starts_with("sim: error: "); },
+      timeout);
+  if (!found) {
+    *error = "orvik-sim did not take \"" + command + "\":\n" + process_->Tail();
+    return false;
+  }
+  std::string line = process_->Lines(Stream::kStdout)[*found];
+  if (line != done) {
+    *error = line;
+    return false;
+  }
+  return true;
+}
+
+std::vector<nlohmann::json> SimProcess::Record() const {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(ReadFile(dir_->Join("record.jsonl")));
+  for (std::string line; std::getline(in, line);) {
+    // A line being written right now may be incomplete; it is left out.
+    nlohmann::json parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+std::vector<nlohmann::json> SimProcess::Requests(const std::string& server) const {
+  std::vector<nlohmann::json> requests;
+  for (nlohmann::json& line : Record()) {
+    if (line["event"] == "request" && (server.empty() || line["server"] == server)) {
+      requests.push_back(std::move(line));
+    }
+  }
+  return requests;
+}
+
+std::optional<ExitStatus> SimProcess::Quit(std::chrono::milliseconds timeout) {
+  if (!process_->WriteLine("quit")) process_->Signal(SIGTERM);
+  return process_->Wait(timeout);
+}
+
+}  // namespace orvik::e2e

@@ -1,0 +1,107 @@
+// The orvik-sim program, started and driven by an end-to-end test.
+//
+// The program under test finds the game client by looking for
+// "LeagueClientUx ... --app-port=" in every process's command line and takes
+// the first one, so a second simulated client anywhere on the machine would
+// be found instead of the test's own. Therefore:
+//  - a test that starts a simulator holds a machine-wide lock
+//    (/tmp/orvik-e2e-lcu.lock, flock) from Start() until the simulator has
+//    ended, shared by all simulators of one test process, so tests of
+//    several build trees or developers take turns;
+//  - Start() fails, naming the process, when another process already
+//    carries such a command line;
+//  - tests registered with orvik_e2e_test() also hold the CTest resource
+//    lock "lcu", so one ctest run does not start them side by side.
+#ifndef ORVIK_TESTS_E2E_SIM_PROCESS_H_
+#define ORVIK_TESTS_E2E_SIM_PROCESS_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/process.h"
+#include "tests/e2e/temp_dir.h"
+
+namespace orvik::e2e {
+
+// Paths given by the build.
+const std::string& SimBinary();     // orvik-sim
+const std::string& TestdataDir();   // the repository's testdata/
+std::string TestCaPath();           // testdata/certs/ca.pem
+
+// Holds the machine-wide lock (see above) for a test that needs no
+// simulated client to run anywhere, such as one of "no client running".
+// Also checks that no other process looks like a client.
+class ClientLock {
+ public:
+  // Blocks until the lock is free. Null (with `error`) on failure.
+  static std::unique_ptr<ClientLock> Acquire(std::string* error);
+  ~ClientLock();
+  ClientLock(const ClientLock&) = delete;
+  ClientLock& operator=(const ClientLock&) = delete;
+
+ private:
+  ClientLock() = default;
+};
+
+struct SimOptions {
+  // Extra orvik-sim options, such as "--summoner=legacy" or "--script=FILE".
+  std::vector<std::string> args;
+  // The API password; empty: a random one, made here so the test knows it.
+  std::string password;
+};
+
+class SimProcess {
+ public:
+  // Starts orvik-sim and waits (up to 30 s) until it serves. Returns null
+  // and sets `error` on failure.
+  static std::unique_ptr<SimProcess> Start(const SimOptions& options, std::string* error);
+
+  // Sends "quit" and waits for the end; kills it if it does not end.
+  ~SimProcess();
+
+  int lcu_port() const { return lcu_port_; }
+  int ddragon_port() const { return ddragon_port_; }
+  const std::string& password() const { return password_; }
+  pid_t pid() const { return process_->pid(); }
+  std::string lcu_url() const;      // "https://127.0.0.1:<lcu port>/"
+  std::string ddragon_url() const;  // "https://127.0.0.1:<ddragon port>/"
+
+  // Sends one timeline command (see sim/timeline.h) and waits until the
+  // simulator reports that it took effect. False (with `error`) when it
+  // was rejected or did not take effect within `timeout`. Does not move
+  // the WaitForLine cursor of the simulator's output.
+  bool Command(const std::string& command, std::string* error = nullptr,
+               std::chrono::milliseconds timeout = 10s);
+
+  // The record: every line written so far, parsed; Requests() keeps the
+  // requests, of one server ("lcu" or "ddragon") or of both.
+  std::vector<nlohmann::json> Record() const;
+  std::vector<nlohmann::json> Requests(const std::string& server = "") const;
+
+  // Ends the simulator with "quit" and returns its exit status.
+  std::optional<ExitStatus> Quit(std::chrono::milliseconds timeout = 10s);
+
+  Process& process() { return *process_; }
+
+ private:
+  SimProcess() = default;
+
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<Process> process_;
+  std::string password_;
+  int lcu_port_ = 0;
+  int ddragon_port_ = 0;
+  std::unique_ptr<ClientLock> lock_;
+};
+
+// Processes other than this one and its simulators whose command line holds
+// "LeagueClientUx" and "--app-port=": "<pid>: <command line>" each.
+std::vector<std::string> OtherSimulatedClients();
+
+}  // namespace orvik::e2e
+
+#endif  // ORVIK_TESTS_E2E_SIM_PROCESS_H_
