@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace orvik::datadragon::models {
@@ -87,5 +88,34 @@ struct Champion {
 Result<Champion> BuildChampion(const json::Value& obj);
 
 }  // namespace orvik::datadragon::models
+
+namespace orvik::json {
+
+template <>
+struct RecordTraits<datadragon::models::ChampionListUnformatted> {
+  static const FieldTable<datadragon::models::ChampionListUnformatted>& Fields();
+};
+
+template <>
+struct RecordTraits<datadragon::models::ChampionInfo> {
+  static const FieldTable<datadragon::models::ChampionInfo>& Fields();
+};
+
+template <>
+struct RecordTraits<datadragon::models::ChampionImage> {
+  static const FieldTable<datadragon::models::ChampionImage>& Fields();
+};
+
+template <>
+struct RecordTraits<datadragon::models::ChampionStats> {
+  static const FieldTable<datadragon::models::ChampionStats>& Fields();
+};
+
+template <>
+struct RecordTraits<datadragon::models::Champion> {
+  static const FieldTable<datadragon::models::Champion>& Fields();
+};
+
+}  // namespace orvik::json
 
 #endif  // ORVIK_DATADRAGON_MODELS_CHAMPIONS_H_
