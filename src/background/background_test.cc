@@ -435,7 +435,10 @@ TEST_P(NoGamePhaseTest, PollsOnceASecondAndNeverPatches) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, NoGamePhaseTest,
                          ::testing::Values("None", "Lobby", "Matchmaking", "ReadyCheck",
-                                           "ChampSelect", "GameStart", "inprogress", "EndOfGame"));
+                                           "ChampSelect", "GameStart", "inprogress", "EndOfGame"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 // The client closes (every request then fails) in each state of the watcher;
 // the fetch error comes back inside the state's own message.
