@@ -480,6 +480,7 @@ TEST_F(StoreTest, AWriterKilledAtAnyMomentLeavesAWholeDocument) {
   std::uniform_int_distribution<int> delay_us(0, 3000);
   const pid_t parent = getpid();
   const int kKills = 150;
+  int torn_writes = 0;  // kills that landed while a temporary file was open
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE(round);
     pid_t child = fork();
@@ -506,9 +507,10 @@ TEST_F(StoreTest, AWriterKilledAtAnyMomentLeavesAWholeDocument) {
     ASSERT_TRUE(whole);
     // At most the killed write's temporary file is left beside it.
     std::set<std::string> entries = DirectoryEntries(settings_dir_);
-    entries.erase(fs::TempFileName("ahri.json"));
+    torn_writes += static_cast<int>(entries.erase(fs::TempFileName("ahri.json")));
     ASSERT_EQ(entries, std::set<std::string>{"ahri.json"});
   }
+  RecordProperty("torn_writes", torn_writes);
   // The next write takes the leftover temporary file over.
   ASSERT_TRUE(db_->PutSettings("ahri", docs[1]).has_value());
   EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
