@@ -56,6 +56,9 @@ class HttpsTestServer {
       }
       respond(seen, res);
     };
+    // Headers and body go out in separate writes; without this each answer
+    // would wait for the peer's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     server_.Get(".*", serve);
     server_.Patch(".*", serve);
     port_ = server_.bind_to_any_port("127.0.0.1");
