@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the JSON fuzzer with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) into build/fuzz and runs it for N seconds
+# (default 60), seeded from testdata/. The corpus it grows is kept in
+# build/fuzz/corpus; crashes land in build/fuzz/.
+#
+#   fuzz/run.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=build/fuzz
+lock=/tmp/orvik-build.lock
+
+flock "$lock" cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVIK_BUILD_FUZZERS=ON -DORVIK_SANITIZE=ON \
+  -DORVIK_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+flock "$lock" cmake --build "$build" -j2 --target json_fuzzer
+
+mkdir -p "$build/corpus"
+cd "$build"
+# One worker, so the fuzzer takes a single core; its output goes to
+# fuzz-0.log here.
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./fuzz/json_fuzzer \
+  -jobs=1 -workers=1 -max_len=20000 -max_total_time="$seconds" \
+  -print_final_stats=1 \
+  corpus ../../testdata/jsontestsuite ../../testdata/lcu ../../testdata/ddragon \
+  || { tail -n 40 fuzz-0.log; exit 1; }
+tail -n 15 fuzz-0.log
