@@ -1,0 +1,39 @@
+// The change report: one line per setting that differs between two
+// settings documents.
+#ifndef ORVIK_UI_CHANGE_LINES_H_
+#define ORVIK_UI_CHANGE_LINES_H_
+
+#include <optional>
+#include <string>
+
+#include "gamesettings/gamesettings.h"
+#include "gamesettings/helpers.h"
+#include "json/value.h"
+
+namespace orvik::ui {
+
+// A value as the report shows it: text unchanged and unquoted; a number in
+// its shortest form (json::FormatNumber: 1, 0.5, 100); true or false; an
+// array or object as its canonical JSON; null and an absent value (nullptr)
+// as "<nil>".
+std::string PlainValue(const json::Value* value);
+
+// The value under `section` and `setting` in `doc`, or nullptr when there
+// is no document, no such section, a null section or no such setting.
+const json::Value* LookUpSetting(const std::optional<gamesettings::GameSettings>& doc,
+                                 const std::string& section, const std::string& setting);
+
+// The setting name as the report shows it: a leading "evt" (exactly these
+// three lower-case letters) is cut off once; "evt" alone gives "".
+std::string DisplayName(const std::string& setting);
+
+// For each setting marked in `changes`, the line "%s: %s -> %s\n" with its
+// display name, its value in `old` and its value in `current`. Lines come in
+// the order of the change set (sections, then settings, by name).
+std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
+                              const std::optional<gamesettings::GameSettings>& old,
+                              const std::optional<gamesettings::GameSettings>& current);
+
+}  // namespace orvik::ui
+
+#endif  // ORVIK_UI_CHANGE_LINES_H_

@@ -1,0 +1,20 @@
+// Normalising a console line before the editor acts on it.
+#ifndef ORVIK_UI_PARSE_STRING_H_
+#define ORVIK_UI_PARSE_STRING_H_
+
+#include <string>
+#include <string_view>
+
+namespace orvik::ui {
+
+// Removes every line feed wherever it stands, trims Unicode white space (the
+// White_Space property: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both
+// ends, and lower-cases the rest code point by code point with the Unicode
+// simple lower-case mapping. A byte that is not part of a valid UTF-8
+// sequence becomes U+FFFD. "  Exit\r\n" gives "exit".
+std::string parseString(std::string_view line);
+
+}  // namespace orvik::ui
+
+#endif  // ORVIK_UI_PARSE_STRING_H_

@@ -1,0 +1,112 @@
+#include "ui/ui.h"
+
+#include <utility>
+
+#include "gamesettings/helpers.h"
+#include "plog/plog.h"
+#include "ui/change_lines.h"
+#include "ui/parse_string.h"
+
+namespace orvik::ui {
+
+using gamesettings::GameSettings;
+
+UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
+       std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::FILE* out)
+    : console_(console),
+      lolClient_(std::move(lolClient)),
+      settingsDB_(std::move(settingsDB)),
+      out_(out) {}
+
+Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
+                                  std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                                  iopublisher::IOPublisher* console, std::FILE* out) {
+  auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB), out);
+  if (Status s = ui->checkDefault(); !s) {
+    return Errorf("unable to check default settings: %s", s.error().message());
+  }
+  return ui;
+}
+
+Status UI::checkDefault() {
+  Result<std::optional<GameSettings>> stored = settingsDB_->GetDefaultSettings();
+  if (!stored) return Errorf("unable to get default settings: %s", stored.error().message());
+  if (stored->has_value()) return OkStatus();
+
+  WriteLine(
+      "No default settings detected. Change your settings to a good default, then press "
+      "\"Enter\"");
+  // Any line ends the wait, "exit" included; so does the end of input.
+  (void)console_->TakeNextLine();
+
+  Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
+  if (!current) return Errorf("unable to get default settings: %s", current.error().message());
+  if (Status s = settingsDB_->PutDefaultSettings(*current); !s) {
+    return Errorf("unable to put default settings: %s", s.error().message());
+  }
+  return OkStatus();
+}
+
+void UI::PreInput() {
+  WriteLine(
+      "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
+      "\"default\" to change default settings");
+}
+
+iopublisher::HandleResult UI::HandleInput(const std::string& line) {
+  const std::string name = parseString(line);
+  if (name == "exit") {
+    plog::Infof("Goodbye!\n");
+    return {OkStatus(), true};
+  }
+  if (name.empty()) return {};
+
+  Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(name);
+  if (!stored) return {Errorf("unable to get game settings: %s", stored.error().message())};
+
+  Status s = stored->has_value() ? overwriteChampionSettings(name, *stored)
+                                 : saveNewChampionSettings(name);
+  WriteLine("");
+  return {std::move(s)};
+}
+
+Status UI::saveNewChampionSettings(const std::string& champion) {
+  Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
+  if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
+  if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
+  WriteLine("Champion settings saved");
+
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  if (!defaults) {
+    return Errorf("Unable to get default game settings: %s", defaults.error().message());
+  }
+  const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, *current);
+  WriteLine("Differences from default settings:");
+  Write(FormatChangeLines(changes, *defaults, *current));
+  return OkStatus();
+}
+
+Status UI::overwriteChampionSettings(const std::string& champion,
+                                     const std::optional<GameSettings>& previous) {
+  Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
+  if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
+  if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
+  WriteLine("Champion settings overwritten");
+
+  const gamesettings::ChangeSet changes = gamesettings::GetChanges(previous, *current);
+  WriteLine("Differences from previously saved settings:");
+  Write(FormatChangeLines(changes, previous, *current));
+  return OkStatus();
+}
+
+void UI::EndLoop() { plog::ExitNow(0); }
+
+void UI::WriteLine(const std::string& text) { Write(text + "\n"); }
+
+void UI::Write(const std::string& text) {
+  if (text.empty()) return;
+  (void)std::fwrite(text.data(), 1, text.size(), out_);
+  (void)std::fflush(out_);
+}
+
+}  // namespace orvik::ui

@@ -1,0 +1,87 @@
+// The console settings editor.
+//
+// The user sets up key bindings in the game client and types a champion's
+// name; the editor reads the client's current input settings, stores them
+// under that name and prints what differs from the default set (a new name)
+// or from the previous save (a stored name). "default" re-captures the
+// default set; "exit" ends the program. The editor is the listener of the
+// console input publisher; one is built for each client cycle.
+//
+// Everything it writes goes to its output stream (standard output), flushed
+// after each write. Its only log line is "Goodbye!\n".
+#ifndef ORVIK_UI_UI_H_
+#define ORVIK_UI_UI_H_
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "gamesettings/gamesettings.h"
+#include "iopublisher/iopublisher.h"
+#include "lolclient/lolclient.h"
+#include "settingsdb/settingsdb.h"
+
+namespace orvik::ui {
+
+class UI : public iopublisher::IOListener {
+ public:
+  // Use NewUI.
+  UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
+     std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::FILE* out);
+
+  // Ends the process at once with exit status 0, flushing standard output
+  // and standard error first; whatever the other thread is doing.
+  void EndLoop() override;
+
+  // One console line, normalised with parseString:
+  //  - "exit": logs "Goodbye!\n" and asks to quit;
+  //  - empty: nothing;
+  //  - anything else, "default" included, is a name: the client's current
+  //    settings are stored under it, followed by the change report and an
+  //    empty line.
+  // Errors (logged by the publisher): "unable to get game settings: %s"
+  // (nothing printed); "Unable to get new game settings: %s"; "Unable to
+  // get default game settings: %s"; the store's error from writing.
+  iopublisher::HandleResult HandleInput(const std::string& line) override;
+
+  // Writes the prompt line.
+  void PreInput() override;
+
+ private:
+  friend Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient>,
+                                           std::shared_ptr<settingsdb::SettingsDB>,
+                                           iopublisher::IOPublisher*, std::FILE*);
+
+  // Makes sure a default document is stored: when none is, prompts, waits
+  // for one console line (any content; the end of input also ends the
+  // wait) and stores the client's current settings as the default.
+  Status checkDefault();
+  Status saveNewChampionSettings(const std::string& champion);
+  Status overwriteChampionSettings(const std::string& champion,
+                                   const std::optional<gamesettings::GameSettings>& previous);
+
+  // Writes `text` followed by a line end.
+  void WriteLine(const std::string& text);
+  void Write(const std::string& text);
+
+  iopublisher::IOPublisher* const console_;  // source of the first-run wait's line
+  const std::shared_ptr<const lolclient::LoLClient> lolClient_;
+  const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  std::FILE* const out_;
+};
+
+// Builds the editor for one client cycle and runs checkDefault, which may
+// wait for the user (the first-run capture of the default settings). The
+// wait takes its line from `console`, which must have no listener attached
+// meanwhile. Output goes to `out`. Error: "unable to check default
+// settings: %s" around "unable to get default settings: %s" or "unable to
+// put default settings: %s".
+Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
+                                  std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                                  iopublisher::IOPublisher* console, std::FILE* out = stdout);
+
+}  // namespace orvik::ui
+
+#endif  // ORVIK_UI_UI_H_

@@ -1,0 +1,416 @@
+#include "ui/ui.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "iopublisher/queued_source_for_test.h"
+#include "lolclient/https_test_server.h"
+#include "plog/plog.h"
+#include "settingsdb/file_system.h"
+#include "settingsdb/scoped_temp_dir.h"
+
+namespace orvik::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
+constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+constexpr char kFirstRunPrompt[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"\n";
+constexpr char kPrompt[] =
+    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
+    "\"default\" to change default settings\n";
+
+std::string ReadAll(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    settingsdb::Environment env;
+    env.getenv = [](const char*) { return std::nullopt; };
+    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
+    env.out = std::tmpfile();
+    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
+    std::fclose(env.out);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = *db;
+    dir_ = db_->path();
+
+    server_ = std::make_unique<testing::HttpsTestServer>(
+        kCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (req.path != kSettingsPath) {
+            res.status = 404;
+            return;
+          }
+          res.status = 200;
+          res.set_content(client_settings_, "application/json");
+        });
+    lolclient::LoLClientOptions options;
+    options.ca_pem = testing::ReadTestFile(kCerts + "/ca.pem");
+    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
+                                      std::move(options));
+
+    input_ = std::make_shared<iopublisher::QueuedSource::Control>();
+    console_ = iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(input_));
+    out_ = std::tmpfile();
+    log_ = std::tmpfile();
+    plog::SetOutputForTesting(log_);
+  }
+
+  void TearDown() override {
+    input_->Close();
+    console_.reset();
+    plog::SetOutputForTesting(nullptr);
+    std::fclose(log_);
+    std::fclose(out_);
+  }
+
+  // What the game client answers for its input settings from now on.
+  void SetClientSettings(std::string body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    client_settings_ = std::move(body);
+  }
+
+  void Store(const std::string& file, const std::string& content) {
+    std::ofstream(dir_ + "/" + file, std::ios::binary) << content;
+  }
+  std::string Stored(const std::string& file) { return ReadFile(dir_ + "/" + file); }
+
+  // An editor over a store that already holds a default document.
+  std::shared_ptr<UI> ReadyUI(const std::string& default_json) {
+    Store("default.json", default_json);
+    auto ui = NewUI(client_, db_, console_.get(), out_);
+    EXPECT_TRUE(ui.has_value()) << ui.error().message();
+    return ui ? *ui : nullptr;
+  }
+
+  // Everything written to the editor's output since the last call.
+  std::string TakeOutput() {
+    std::string all = ReadAll(out_);
+    std::string fresh = all.substr(output_seen_);
+    output_seen_ = all.size();
+    std::fseek(out_, 0, SEEK_END);
+    return fresh;
+  }
+
+  // The log messages written since the last call, without time stamps.
+  std::vector<std::string> LogMessages() {
+    std::vector<std::string> out;
+    std::string all = ReadAll(log_);
+    std::fseek(log_, 0, SEEK_END);
+    size_t pos = log_seen_;
+    log_seen_ = all.size();
+    while (pos < all.size()) {
+      size_t end = all.find('\n', pos);
+      out.push_back(all.substr(pos + 20, end - pos - 20 + 1));
+      pos = end + 1;
+    }
+    return out;
+  }
+
+  size_t SettingsRequests() { return server_->seen().size(); }
+
+  settingsdb::ScopedTempDir home_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  std::string dir_;
+  std::mutex mu_;
+  std::string client_settings_ = "{}";
+  std::unique_ptr<testing::HttpsTestServer> server_;
+  std::shared_ptr<lolclient::LoLClient> client_;
+  std::shared_ptr<iopublisher::QueuedSource::Control> input_;
+  std::unique_ptr<iopublisher::IOPublisher> console_;
+  std::FILE* out_ = nullptr;
+  std::FILE* log_ = nullptr;
+  size_t output_seen_ = 0;
+  size_t log_seen_ = 0;
+};
+
+TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
+  SetClientSettings(R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
+  auto built = std::async(std::launch::async,
+                          [&] { return NewUI(client_, db_, console_.get(), out_); });
+  ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+  EXPECT_EQ(SettingsRequests(), 0u);  // nothing is captured before the line
+  // "exit" at this prompt only ends the wait.
+  input_->Push("EXIT\n");
+  auto ui = built.get();
+  ASSERT_TRUE(ui.has_value()) << ui.error().message();
+
+  EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
+  EXPECT_EQ(Stored("default.json"), R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
+  EXPECT_THAT(LogMessages(), IsEmpty());
+
+  // The wait took exactly one line: the next one reaches the attached editor.
+  console_->Listen(*ui);
+  input_->Push("Ahri\n");
+  input_->Close();
+  console_.reset();
+  EXPECT_THAT(Stored("ahri.json"), HasSubstr("evtCastSpell1"));
+}
+
+TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
+  SetClientSettings(R"({"A":{"b":1}})");
+  input_->Close();
+  auto ui = NewUI(client_, db_, console_.get(), out_);
+  ASSERT_TRUE(ui.has_value()) << ui.error().message();
+  EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+}
+
+TEST_F(UITest, StoredDefaultMeansNoPromptAndNoRequest) {
+  auto ui = ReadyUI("{}");  // an empty document is a document
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_EQ(SettingsRequests(), 0u);
+}
+
+TEST_F(UITest, NewUIFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    bool prompts;  // reaches the first-run wait
+    std::string want_prefix;
+  };
+  const Case cases[] = {
+      {"default unreadable",
+       [&] { std::filesystem::create_directory(dir_ + "/default.json"); }, false,
+       "unable to check default settings: unable to get default settings: unable to read "
+       "champion settings data file: "},
+      {"client settings unreadable", [&] { SetClientSettings("[1]"); }, true,
+       "unable to check default settings: unable to get default settings: Error decoding "
+       "GameSettings object from GetGameSettings response: "},
+      {"default not writable",
+       [&] {
+         std::filesystem::create_directory(settingsdb::fs::TempFileName(dir_ + "/default.json"));
+       },
+       true, "unable to check default settings: unable to put default settings: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_ + "/default.json", ignored);
+    std::filesystem::remove_all(settingsdb::fs::TempFileName(dir_ + "/default.json"), ignored);
+    SetClientSettings(R"({"A":{"b":1}})");
+    c.arrange();
+    auto built = std::async(std::launch::async,
+                            [&] { return NewUI(client_, db_, console_.get(), out_); });
+    if (c.prompts) {
+      ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+      input_->Push("\n");
+    }
+    auto ui = built.get();
+    ASSERT_FALSE(ui.has_value());
+    EXPECT_THAT(ui.error().message(), StartsWith(c.want_prefix));
+  }
+}
+
+TEST_F(UITest, PromptLine) {
+  auto ui = ReadyUI("{}");
+  ui->PreInput();
+  EXPECT_EQ(TakeOutput(), kPrompt);
+}
+
+TEST_F(UITest, ExitInAnyCaseAndSpacingQuits) {
+  auto ui = ReadyUI("{}");
+  for (const char* line : {"exit\n", "EXIT\r\n", "  Exit \t\n", "eXiT", "\u00a0exit\u3000\n"}) {
+    SCOPED_TRACE(line);
+    iopublisher::HandleResult r = ui->HandleInput(line);
+    EXPECT_TRUE(r.status.has_value());
+    EXPECT_TRUE(r.quit);
+    EXPECT_THAT(LogMessages(), ElementsAre("Goodbye!\n"));
+  }
+  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_EQ(SettingsRequests(), 0u);
+}
+
+TEST_F(UITest, WhiteSpaceLinesDoNothing) {
+  auto ui = ReadyUI("{}");
+  for (const char* line : {"\n", "", "   \r\n", "\t\u2003\n"}) {
+    iopublisher::HandleResult r = ui->HandleInput(line);
+    EXPECT_TRUE(r.status.has_value());
+    EXPECT_FALSE(r.quit);
+  }
+  EXPECT_EQ(TakeOutput(), "");
+  EXPECT_EQ(SettingsRequests(), 0u);
+  EXPECT_THAT(LogMessages(), IsEmpty());
+}
+
+TEST_F(UITest, SavesANewNameWithTheDifferencesFromTheDefault) {
+  auto ui = ReadyUI(R"({"GameEvents":{"evtCastSpell1":"[q]","evtSame":"[s]"},"HUDEvents":{"Gone":1}})");
+  SetClientSettings(R"({"GameEvents":{"evtCastSpell1":"[Ctrl][q]","evtSame":"[s]","evt":"[e]"},)"
+                    R"("HUDEvents":{"Scale":0.5}})");
+  iopublisher::HandleResult r = ui->HandleInput("  Kai'Sa \r\n");
+  EXPECT_TRUE(r.status.has_value()) << r.status.error().message();
+  EXPECT_FALSE(r.quit);
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings saved\n"
+            "Differences from default settings:\n"
+            ": <nil> -> [e]\n"
+            "CastSpell1: [q] -> [Ctrl][q]\n"
+            "Gone: 1 -> <nil>\n"
+            "Scale: <nil> -> 0.5\n"
+            "\n");
+  EXPECT_EQ(Stored("kai'sa.json"),
+            R"({"GameEvents":{"evt":"[e]","evtCastSpell1":"[Ctrl][q]","evtSame":"[s]"},)"
+            R"("HUDEvents":{"Scale":0.5}})");
+}
+
+TEST_F(UITest, NewNameEqualToTheDefaultPrintsTheHeadingAlone) {
+  auto ui = ReadyUI(R"({"A":{"b":"[b]"}})");
+  SetClientSettings(R"({"A":{"b":"[b]"}})");
+  iopublisher::HandleResult r = ui->HandleInput("Zed\n");
+  EXPECT_TRUE(r.status.has_value());
+  EXPECT_EQ(TakeOutput(), "Champion settings saved\nDifferences from default settings:\n\n");
+}
+
+TEST_F(UITest, OverwritesAStoredNameInAnyCase) {
+  auto ui = ReadyUI(R"({"A":{"b":"[default]"}})");
+  SetClientSettings(R"({"A":{"evtb":"[1]","Evtc":true}})");
+  ASSERT_TRUE(ui->HandleInput("lux\n").status.has_value());
+  TakeOutput();
+
+  SetClientSettings(R"({"A":{"evtb":"[2]","Evtc":true,"d":[1,{"x":null}]}})");
+  iopublisher::HandleResult r = ui->HandleInput("LUX\n");
+  EXPECT_TRUE(r.status.has_value()) << r.status.error().message();
+  // Compared with the previous save, not with the default.
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\n"
+            "Differences from previously saved settings:\n"
+            "d: <nil> -> [1,{\"x\":null}]\n"
+            "b: [1] -> [2]\n"
+            "\n");
+  EXPECT_EQ(Stored("lux.json"), R"({"A":{"Evtc":true,"d":[1,{"x":null}],"evtb":"[2]"}})");
+}
+
+TEST_F(UITest, DefaultReCapturesTheDefaultSet) {
+  auto ui = ReadyUI(R"({"A":{"b":"[old]","c":null}})");
+  SetClientSettings(R"({"A":{"b":"[new]"}})");
+  iopublisher::HandleResult r = ui->HandleInput("Default\n");
+  EXPECT_TRUE(r.status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\n"
+            "Differences from previously saved settings:\n"
+            "b: [old] -> [new]\n"
+            "c: <nil> -> <nil>\n"
+            "\n");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[new]"}})");
+}
+
+TEST_F(UITest, HandleInputFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string line;
+    // The message starts with this; empty for the store's own write error,
+    // which must come back unchanged.
+    std::string want_prefix;
+    std::string want_output;
+  };
+  const std::string temp_of_zed = settingsdb::fs::TempFileName(dir_ + "/zed.json");
+  const Case cases[] = {
+      {"stored name unreadable", [&] { std::filesystem::create_directory(dir_ + "/ahri.json"); },
+       "Ahri\n", "unable to get game settings: unable to read champion settings data file: ", ""},
+      {"client settings unreadable for a new name", [&] { SetClientSettings("nonsense"); },
+       "Lux\n", "Unable to get new game settings: Error decoding GameSettings object from "
+       "GetGameSettings response: ", "\n"},
+      {"client settings unreadable for a stored name",
+       [&] {
+         Store("jinx.json", R"({"A":{"b":1}})");
+         SetClientSettings("[]");
+       },
+       "Jinx\n", "Unable to get new game settings: Error decoding GameSettings object from "
+       "GetGameSettings response: ", "\n"},
+      {"new name not writable", [&] { std::filesystem::create_directory(temp_of_zed); }, "Zed\n",
+       "", "\n"},
+      {"stored name not writable",
+       [&] {
+         Store("zed.json", R"({"A":{"b":1}})");
+         std::filesystem::create_directory(temp_of_zed);
+       },
+       "Zed\n", "", "\n"},
+      {"default unreadable after a new name was saved",
+       [&] {
+         std::filesystem::remove(dir_ + "/default.json");
+         std::filesystem::create_directory(dir_ + "/default.json");
+       },
+       "Vi\n", "Unable to get default game settings: unable to read champion settings data file: ",
+       "Champion settings saved\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    for (const char* f : {"ahri.json", "lux.json", "jinx.json", "zed.json", "vi.json", "default.json"}) {
+      std::filesystem::remove_all(dir_ + "/" + f, ignored);
+    }
+    std::filesystem::remove_all(temp_of_zed, ignored);
+    SetClientSettings(R"({"A":{"b":2}})");
+    auto ui = ReadyUI("{}");
+    ASSERT_NE(ui, nullptr);
+    TakeOutput();
+    c.arrange();
+
+    iopublisher::HandleResult r = ui->HandleInput(c.line);
+    EXPECT_FALSE(r.quit);
+    ASSERT_FALSE(r.status.has_value());
+    if (c.want_prefix.empty()) {
+      Status direct = db_->PutSettings("zed", gamesettings::NewGameSettings());
+      ASSERT_FALSE(direct.has_value());
+      EXPECT_EQ(r.status.error().message(), direct.error().message());
+    } else {
+      EXPECT_THAT(r.status.error().message(), StartsWith(c.want_prefix));
+    }
+    EXPECT_EQ(TakeOutput(), c.want_output);
+  }
+  // A name saved before its failure stays saved.
+  EXPECT_EQ(Stored("vi.json"), R"({"A":{"b":2}})");
+}
+
+// "exit" read by the publisher ends the whole process with status 0, from
+// the reader thread, while the main thread is busy elsewhere.
+TEST_F(UITest, ExitEndsTheProcessFromTheReaderThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plog::SetOutputForTesting(nullptr);
+        auto ui = ReadyUI("{}");
+        console_->Listen(ui);
+        // The process ends without running destructors: tidy up first.
+        std::error_code ignored;
+        std::filesystem::remove_all(home_.path(), ignored);
+        input_->Push("  Exit\r\n");
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      },
+      ::testing::ExitedWithCode(0), "Goodbye!");
+}
+
+}  // namespace
+}  // namespace orvik::ui
