@@ -1,0 +1,72 @@
+// The settings store as the orvik program opens it at start-up.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/orvik.h"
+#include "tests/e2e/sim_process.h"
+#include "tests/e2e/temp_dir.h"
+
+namespace orvik::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+class SettingsStoreE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
+  }
+};
+
+TEST_F(SettingsStoreE2eTest, ASettingsPathThatIsAFileEndsTheProgram) {
+  TempDir home;
+  const std::string path = home.Join("Documents/OrvikData");
+  std::filesystem::create_directories(home.Join("Documents"));
+  ASSERT_TRUE(WriteFile(path, "not a directory"));
+
+  std::string error;
+  auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(orvik) << error;
+  std::optional<ExitStatus> status = orvik->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running\n" << orvik->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(1)) << status->ToString() << "\n" << orvik->Tail();
+
+  // One log line, and on standard output only the directory that was tried:
+  // no prompt, no notice to open the client.
+  EXPECT_THAT(orvik->Lines(Stream::kStderr),
+              ElementsAre(MatchesRegex(
+                  "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                  "unable to set up settings db: unable to change into settings "
+                  "directory: chdir .*/Documents/OrvikData: Not a directory")));
+  EXPECT_THAT(orvik->Lines(Stream::kStdout), ElementsAre(path));
+  EXPECT_EQ(ReadFile(path), "not a directory");
+}
+
+TEST_F(SettingsStoreE2eTest, AFreshHomeGetsTheSettingsDirectoryFirst) {
+  std::string error;
+  auto lock = ClientLock::Acquire(&error);  // discovery runs after start-up
+  ASSERT_TRUE(lock) << error;
+  TempDir home;
+  const std::string path = home.Join("Documents/OrvikData");
+  auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(orvik) << error;
+  ASSERT_TRUE(orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
+                                 30s))
+      << orvik->Tail();
+  std::vector<std::string> out = orvik->Lines(Stream::kStdout);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front(), path);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace orvik::e2e
