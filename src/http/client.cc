@@ -136,6 +136,8 @@ struct Client::Impl {
     }
   }
   ~Impl() {
+    // Closing kept connections writes TLS close_notify to peers that may be gone.
+    platform::ScopedSigpipeBlock no_sigpipe;
     for (CURL* handle : idle) curl_easy_cleanup(handle);
   }
 
@@ -159,6 +161,7 @@ struct Client::Impl {
         return;
       }
     }
+    platform::ScopedSigpipeBlock no_sigpipe;
     curl_easy_cleanup(handle);
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,77 @@ class TestServer {
   bool released_ = false;
 };
 
+// A one-connection TLS server written directly on OpenSSL, to see what the
+// client offers in its handshake and the exact bytes of its request.
+class RawTlsServer {
+ public:
+  RawTlsServer() : ctx_(SSL_CTX_new(TLS_server_method())) {
+    SSL_CTX_use_certificate_chain_file(ctx_, (kCerts + "server.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(ctx_, (kCerts + "server.key").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_set_alpn_select_cb(ctx_, &RawTlsServer::OnAlpn, this);
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listen_fd_, 1);
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawTlsServer() {
+    Finish();
+    close(listen_fd_);
+    SSL_CTX_free(ctx_);
+  }
+
+  std::string Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Waits for the connection to be served (or abandoned).
+  void Finish() {
+    shutdown(listen_fd_, SHUT_RDWR);  // ends a pending accept
+    if (thread_.joinable()) thread_.join();
+  }
+  bool alpn_offered() const { return alpn_offered_; }
+  const std::string& request() const { return request_; }
+
+ private:
+  static int OnAlpn(SSL*, const unsigned char**, unsigned char*, const unsigned char*, unsigned int,
+                    void* self) {
+    static_cast<RawTlsServer*>(self)->alpn_offered_ = true;
+    return SSL_TLSEXT_ERR_NOACK;
+  }
+
+  void Serve() {
+    int fd = accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) return;
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      char buffer[4096];
+      int n;
+      while (request_.find("\r\n\r\n") == std::string::npos &&
+             (n = SSL_read(ssl, buffer, sizeof buffer)) > 0) {
+        request_.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+    close(fd);
+  }
+
+  SSL_CTX* ctx_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  bool alpn_offered_ = false;  // written by thread_ before Finish() returns
+  std::string request_;        // likewise
+};
+
 Options AnchorOptions(const std::string& ca = "ca") {
   Options options;
   options.trust = Trust::Anchor(ReadFile(kCerts + ca + ".pem"));
@@ -163,6 +235,18 @@ TEST(ClientTest, GetAndPatchSendOnlyTheCallersHeaders) {
     }
     EXPECT_TRUE(names.empty()) << "unexpected header " << names.begin()->first;
   }
+}
+
+// Forcing HTTP/1.1 alone would still offer "http/1.1" by ALPN.
+TEST(ClientTest, SpeaksHttp11WithoutOfferingAlpn) {
+  RawTlsServer server;
+  Client client(AnchorOptions());
+  Result<Response> r = Send(client, "GET", server.Url("/lol-summoner/v1/current-summoner"));
+  server.Finish();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->body, "ok");
+  EXPECT_FALSE(server.alpn_offered());
+  EXPECT_THAT(server.request(), StartsWith("GET /lol-summoner/v1/current-summoner HTTP/1.1\r\n"));
 }
 
 TEST(ClientTest, StatusTextsAndBodiesOfAnyStatus) {
