@@ -47,16 +47,16 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // A new file gets `perms` (less the umask); an existing one keeps its
 // permission bits. On failure `path` is left as it was and the temporary
 // file is removed. A writer killed between steps 2 and 3 leaves its
-// temporary file behind; it is never read, and the next ReplaceFile of the
-// same `path` replaces it.
-Status ReplaceFile(const std::string& path, std::string_view contents, int perms);
+// temporary file behind; it is never read, and the next WriteFileAtomically
+// of the same `path` replaces it.
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms);
 
-// The name of the temporary file that ReplaceFile writes for `path`. It
-// never ends in ".json", so it can never be taken for a settings file.
+// The name of the temporary file that WriteFileAtomically writes for
+// `path`. It never ends in ".json", so it is never taken for a settings file.
 std::string TempFileName(const std::string& path);
 
 // The value of the environment variable `name`, or nothing when it is unset.
-std::optional<std::string> GetEnvironmentVariable(const char* name);
+std::optional<std::string> GetEnv(const char* name);
 
 }  // namespace orvik::settingsdb::fs
 

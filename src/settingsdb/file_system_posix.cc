@@ -135,7 +135,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 
 std::string TempFileName(const std::string& path) { return path + ".tmp"; }
 
-Status ReplaceFile(const std::string& path, std::string_view contents, int perms) {
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms) {
   // Opening for writing (without truncating) fails exactly where writing the
   // file in place would fail; an existing file's mode is carried over.
   mode_t mode = static_cast<mode_t>(perms);
@@ -173,7 +173,7 @@ Status ReplaceFile(const std::string& path, std::string_view contents, int perms
   return OkStatus();
 }
 
-std::optional<std::string> GetEnvironmentVariable(const char* name) {
+std::optional<std::string> GetEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);

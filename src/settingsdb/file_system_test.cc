@@ -106,43 +106,43 @@ TEST_F(FileSystemTest, ReadWholeFile) {
             "open " + Path("missing") + ": No such file or directory");
 }
 
-TEST_F(FileSystemTest, ReplaceFileCreatesAndReplacesWhole) {
+TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {
   ScopedUmask mask(022);
   const std::string file = Path("ahri.json");
-  ASSERT_TRUE(ReplaceFile(file, "{\"a\":1}", 0644).has_value());
+  ASSERT_TRUE(WriteFileAtomically(file, "{\"a\":1}", 0644).has_value());
   EXPECT_EQ(Slurp(file), "{\"a\":1}");
   EXPECT_EQ(ModeOf(file), 0644);
 
   // A shorter content leaves nothing of the longer one behind.
-  ASSERT_TRUE(ReplaceFile(file, "{}", 0644).has_value());
+  ASSERT_TRUE(WriteFileAtomically(file, "{}", 0644).has_value());
   EXPECT_EQ(Slurp(file), "{}");
-  ASSERT_TRUE(ReplaceFile(file, "", 0644).has_value());
+  ASSERT_TRUE(WriteFileAtomically(file, "", 0644).has_value());
   EXPECT_EQ(Slurp(file), "");
   EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
 
   // The umask applies to a new file; an existing file keeps its bits.
   {
     ScopedUmask strict(077);
-    ASSERT_TRUE(ReplaceFile(Path("private.json"), "1", 0644).has_value());
+    ASSERT_TRUE(WriteFileAtomically(Path("private.json"), "1", 0644).has_value());
     EXPECT_EQ(ModeOf(Path("private.json")), 0600);
   }
   chmod(file.c_str(), 0640);
-  ASSERT_TRUE(ReplaceFile(file, "2", 0644).has_value());
+  ASSERT_TRUE(WriteFileAtomically(file, "2", 0644).has_value());
   EXPECT_EQ(ModeOf(file), 0640);
 }
 
-TEST_F(FileSystemTest, ReplaceFileFailuresLeaveTheOldFileAndNoTemporary) {
+TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary) {
   // A directory under the file's name: refused before anything is written.
   const std::string dir = Path("dir.json");
   std::filesystem::create_directory(dir);
-  Status on_dir = ReplaceFile(dir, "{}", 0644);
+  Status on_dir = WriteFileAtomically(dir, "{}", 0644);
   ASSERT_FALSE(on_dir.has_value());
   EXPECT_EQ(on_dir.error().message(), "open " + dir + ": Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_FALSE(std::filesystem::exists(TempFileName(dir)));
 
   // A parent that is missing.
-  Status no_parent = ReplaceFile(Path("missing/x.json"), "{}", 0644);
+  Status no_parent = WriteFileAtomically(Path("missing/x.json"), "{}", 0644);
   ASSERT_FALSE(no_parent.has_value());
   EXPECT_EQ(no_parent.error().message(),
             "open " + Path("missing/x.json.tmp") + ": No such file or directory");
@@ -157,7 +157,7 @@ TEST_F(FileSystemTest, ReplaceFileFailuresLeaveTheOldFileAndNoTemporary) {
   small.rlim_cur = 4;
   auto old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status full = ReplaceFile(file, std::string(1000, ' ') + "{}", 0644);
+  Status full = WriteFileAtomically(file, std::string(1000, ' ') + "{}", 0644);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(full.has_value());
@@ -166,11 +166,11 @@ TEST_F(FileSystemTest, ReplaceFileFailuresLeaveTheOldFileAndNoTemporary) {
   EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
 }
 
-TEST_F(FileSystemTest, ReplaceFileTakesOverATemporaryLeftByAKilledWriter) {
+TEST_F(FileSystemTest, WriteFileAtomicallyTakesOverATemporaryLeftByAKilledWriter) {
   const std::string file = Path("ahri.json");
   WriteRaw(file, "{\"old\":1}");
   WriteRaw(TempFileName(file), "{\"half");
-  ASSERT_TRUE(ReplaceFile(file, "{\"new\":1}", 0644).has_value());
+  ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":1}", 0644).has_value());
   EXPECT_EQ(Slurp(file), "{\"new\":1}");
   EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
 }

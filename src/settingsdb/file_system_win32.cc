@@ -153,7 +153,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 
 std::string TempFileName(const std::string& path) { return path + ".tmp"; }
 
-Status ReplaceFile(const std::string& path, std::string_view contents, int /*perms*/) {
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int /*perms*/) {
   // Opening for writing fails where writing in place would: a read-only
   // file, a directory, a file another program holds locked.
   std::wstring wide = Widen(path);
@@ -181,7 +181,7 @@ Status ReplaceFile(const std::string& path, std::string_view contents, int /*per
   return OkStatus();
 }
 
-std::optional<std::string> GetEnvironmentVariable(const char* name) {
+std::optional<std::string> GetEnv(const char* name) {
   std::wstring wide_name = Widen(name);
   DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (size == 0) {

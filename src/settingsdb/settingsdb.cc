@@ -13,7 +13,7 @@ using gamesettings::GameSettings;
 
 Environment SystemEnvironment() {
   Environment env;
-  env.getenv = [](const char* name) { return fs::GetEnvironmentVariable(name); };
+  env.getenv = [](const char* name) { return fs::GetEnv(name); };
   env.home_directory = [] { return platform::HomeDirectory(); };
   env.out = stdout;
   return env;
@@ -88,7 +88,7 @@ Status SettingsDB::put(std::string_view champion, const Result<std::string>& enc
   if (!encoded) {
     return Errorf("unable to marshal settings into json: %s", encoded.error().message());
   }
-  return fs::ReplaceFile(file, *encoded, filePerms);
+  return fs::WriteFileAtomically(file, *encoded, filePerms);
 }
 
 Status SettingsDB::PutSettings(std::string_view champion,
