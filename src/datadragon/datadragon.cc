@@ -69,8 +69,13 @@ Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampion
 Result<ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) const {
   Result<models::ChampionListUnformatted> list = GetUnformattedChampionList(clientVersion);
   if (!list) return list.error();
+  return BuildChampionMap(*list);
+}
+
+Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list) {
   ChampionMap champions;
-  for (const auto& [name, entry] : list->Data) {
+  // The member's own name is not used: champions are keyed by their Key.
+  for (const auto& [name, entry] : list.Data) {
     Result<models::Champion> champion = models::BuildChampion(entry);
     if (!champion) return champion.error();
     std::string key = champion->Key;

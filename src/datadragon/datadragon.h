@@ -71,6 +71,12 @@ class DataDragonClient {
   std::string base_url_;
 };
 
+// The champion map of a champion list: each member of Data built with
+// models::BuildChampion and entered under its Key, a later champion
+// replacing an earlier one with the same key. The first error of
+// BuildChampion is returned unchanged.
+Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list);
+
 // A client for the address in ORVIK_DDRAGON_URL (kDefaultBaseURL when unset
 // or empty), trusting the system's roots or SSL_CERT_FILE.
 DataDragonClient NewDataDragonClient();
