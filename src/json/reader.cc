@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 #include "json/utf8.h"
@@ -20,6 +21,22 @@ constexpr auto kStringStop = [] {
   table['\\'] = true;
   return table;
 }();
+
+// Whether any of the eight bytes at p is a string stop byte. May report one
+// where there is none (then the caller looks byte by byte), never the
+// reverse.
+bool HasStringStop(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  uint64_t quote = v ^ (kOnes * '"');
+  uint64_t backslash = v ^ (kOnes * '\\');
+  uint64_t stops = (v - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes);
+  // A byte below 0x20 or equal to '"' or '\\' borrows into its high bit;
+  // bytes of 0x80 and above have it set anyway.
+  return ((stops & ~v) | v) & kHigh;
+}
 
 bool IsWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -241,6 +258,9 @@ bool Reader::ReadString() {
   const char* start = pos_;
   const auto* end = reinterpret_cast<const unsigned char*>(end_);
   while (pos_ < end_) {
+    // Eight bytes at a time while none of them needs a closer look.
+    while (end_ - pos_ >= 8 && !HasStringStop(pos_)) pos_ += 8;
+    if (pos_ >= end_) break;
     auto c = static_cast<unsigned char>(*pos_);
     if (!kStringStop[c]) {
       ++pos_;

@@ -38,6 +38,18 @@ Error MismatchError(const std::string& what, const char* expected,
                 expected, std::string(key), offset);
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Shorter keys first, then byte order: most comparisons stop at the length.
+bool KeyLess(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 }  // namespace
 
 FieldIndex::FieldIndex(std::vector<std::string_view> keys_in_order)
@@ -45,18 +57,23 @@ FieldIndex::FieldIndex(std::vector<std::string_view> keys_in_order)
   sorted_.reserve(keys_.size());
   for (size_t i = 0; i < keys_.size(); ++i) {
     sorted_.emplace_back(keys_[i], static_cast<int>(i));
+    ascii_.push_back(IsAscii(keys_[i]));
   }
   // Stable, so that among equal keys the first field comes first.
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
+    return KeyLess(a.first, b.first);
+  });
 }
 
 int FieldIndex::Find(std::string_view name) const {
   auto it = std::lower_bound(
       sorted_.begin(), sorted_.end(), name,
-      [](const auto& entry, std::string_view n) { return entry.first < n; });
+      [](const auto& entry, std::string_view n) { return KeyLess(entry.first, n); });
   if (it != sorted_.end() && it->first == name) return it->second;
+  // Without regard to case. Two ASCII texts can only match at equal length.
+  bool name_ascii = IsAscii(name);
   for (size_t i = 0; i < keys_.size(); ++i) {
+    if (name_ascii && ascii_[i] && keys_[i].size() != name.size()) continue;
     if (EqualFold(keys_[i], name)) return static_cast<int>(i);
   }
   return -1;

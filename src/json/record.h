@@ -117,7 +117,8 @@ class FieldIndex {
 
  private:
   std::vector<std::string_view> keys_;                    // field order
-  std::vector<std::pair<std::string_view, int>> sorted_;  // by key
+  std::vector<bool> ascii_;                               // per key
+  std::vector<std::pair<std::string_view, int>> sorted_;  // by length, key
 };
 
 // Binder<M>::Decode(reader, first, out, key) decodes the value that starts

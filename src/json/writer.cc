@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -97,8 +97,16 @@ Status AppendNumber(std::string* out, double number) {
     out->append(std::signbit(number) ? "-0" : "0");
     return OkStatus();
   }
-  // Shortest round-trip digits, in the form "-d.ddde+XX".
   char buf[32];
+  // Whole numbers below 2^53 are exact as integers: their digits, as they
+  // stand, are the shortest form.
+  if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
+    std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(number));
+    out->append(buf, r.ptr);
+    return OkStatus();
+  }
+  // Shortest round-trip digits, in the form "-d.ddde+XX".
   std::to_chars_result r =
       std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
@@ -107,7 +115,11 @@ Status AppendNumber(std::string* out, double number) {
   if (negative) sci.remove_prefix(1);
   size_t e_pos = sci.find('e');
   std::string_view mantissa = sci.substr(0, e_pos);
-  int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+  int exponent = 0;
+  std::string_view exponent_text = sci.substr(e_pos + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(),
+                  exponent_text.data() + exponent_text.size(), exponent);
   char digits[20];
   size_t n = 0;
   for (char c : mantissa) {
@@ -124,7 +136,9 @@ Status AppendNumber(std::string* out, double number) {
     }
     out->push_back('e');
     out->push_back(exponent < 0 ? '-' : '+');
-    out->append(std::to_string(std::abs(exponent)));
+    std::to_chars_result e =
+        std::to_chars(buf, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
+    out->append(buf, e.ptr);
   } else if (exponent >= 0) {
     size_t integer_digits = static_cast<size_t>(exponent) + 1;
     if (n <= integer_digits) {
@@ -231,6 +245,7 @@ Status AppendObject(std::string* out, const Value::Object& object) {
 
 Result<std::string> Encode(const Value& value) {
   std::string out;
+  out.reserve(256);
   Status status = AppendValue(&out, value);
   if (!status) return status.error();
   return out;
