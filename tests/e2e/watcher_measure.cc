@@ -1,0 +1,182 @@
+// A measured run of orvik against the simulated client (not a test: it
+// asserts nothing and prints figures).
+//
+//  1. Idle: orvik waits for a game, polling once a second, for a given time
+//     (default 60 s). Reports its CPU time over that window, its resident
+//     memory (now and peak), the session polls and the TLS handshakes the
+//     simulator saw in the window.
+//  2. Reaction: several games are started at arbitrary moments of the poll
+//     cycle; for each, the time from just before the simulator switches to a
+//     game in progress until it has answered the PATCH of the settings.
+//
+// Usage: e2e_watcher_measure [idle seconds] [games]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/orvik.h"
+#include "tests/e2e/sim_process.h"
+#include "tests/e2e/temp_dir.h"
+
+namespace orvik::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// User plus system CPU time of `pid`, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // Fields after the command name, which is in parentheses and may hold
+  // spaces: state is field 3, utime 14, stime 15.
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string field; in >> field;) fields.push_back(field);
+  if (fields.size() < 13) return -1;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
+
+// A "Name:   N kB" line of /proc/<pid>/status, in kB.
+long StatusKb(pid_t pid, const std::string& name) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
+  }
+  return -1;
+}
+
+struct Counts {
+  long session_polls = 0;
+  long handshakes = 0;  // of the local API, since the simulator started
+};
+
+Counts CountRequests(const SimProcess& sim) {
+  Counts counts;
+  for (const auto& line : sim.Record()) {
+    if (line["event"] == "request" && line["server"] == "lcu") {
+      if (line["path"] == "/lol-gameflow/v1/session") ++counts.session_polls;
+      counts.handshakes = line["handshakes"].get<long>();
+    }
+  }
+  return counts;
+}
+
+int Run(int idle_seconds, int games) {
+  if (!HaveOrvik()) {
+    std::fprintf(stderr, "the build has no orvik program\n");
+    return 2;
+  }
+  TempDir home;
+  const std::string dir = home.Join("Documents/OrvikData");
+  std::filesystem::create_directories(dir);
+  // Ahri's own settings and the default differ in one binding, so games of
+  // the two in turn each change the client's settings at the first attempt.
+  WriteFile(dir + "/ahri.json", R"({"GameEvents":{"evtCastSpell1":"[z]"}})");
+  WriteFile(dir + "/default.json", R"({"GameEvents":{"evtCastSpell1":"[x]"}})");
+
+  std::string error;
+  std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
+  if (!sim) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<Process> orvik = StartOrvik(OrvikEnvironment(sim.get(), home.path()), &error);
+  if (!orvik || !orvik->WaitForLine(Stream::kStderr, "No game started$", 60s)) {
+    std::fprintf(stderr, "orvik did not start watching: %s\n%s\n", error.c_str(),
+                 orvik ? orvik->Tail().c_str() : "");
+    return 1;
+  }
+
+  // 1. Idle.
+  const Counts before = CountRequests(*sim);
+  const double cpu_before = CpuSeconds(orvik->pid());
+  const auto idle_start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  const double cpu_after = CpuSeconds(orvik->pid());
+  const double wall = std::chrono::duration<double>(Clock::now() - idle_start).count();
+  const Counts after = CountRequests(*sim);
+  std::printf("idle %.1f s: cpu %.3f s (%.3f%% of one core), rss %ld kB, peak rss %ld kB\n", wall,
+              cpu_after - cpu_before, 100.0 * (cpu_after - cpu_before) / wall,
+              StatusKb(orvik->pid(), "VmRSS"), StatusKb(orvik->pid(), "VmHWM"));
+  // Shared-library pages (OpenSSL, libcurl and theirs) count in RssFile.
+  std::printf("idle: rss of private memory %ld kB, of mapped files %ld kB\n",
+              StatusKb(orvik->pid(), "RssAnon"), StatusKb(orvik->pid(), "RssFile"));
+  std::printf("idle: %ld session polls, %ld TLS handshakes (%ld in all since start)\n",
+              after.session_polls - before.session_polls, after.handshakes - before.handshakes,
+              after.handshakes);
+
+  // 2. Reaction.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> offset_ms(0, 999);
+  double worst = 0;
+  double worst_after_poll = 0;
+  Process& sim_output = sim->process();
+  for (int game = 0; game < games; ++game) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms(random)));
+    const char* champion = game % 2 == 0 ? "103" : "20";
+    const size_t first_line = sim_output.LineCount(Stream::kStdout);
+    const auto switched = Clock::now();
+    if (!sim->Command(std::string("game ") + champion, &error)) {
+      std::fprintf(stderr, "game: %s\n", error.c_str());
+      return 1;
+    }
+    // The simulator prints a request when it answers it: the first session
+    // answered with 200 after the switch is the poll that finds the game.
+    auto found = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu GET /lol-gameflow/v1/session 200") != std::string::npos;
+        },
+        30s);
+    const auto polled = Clock::now();
+    auto patched = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu PATCH /lol-game-settings/v1/input-settings 200") !=
+                 std::string::npos;
+        },
+        30s);
+    if (!found || !patched) {
+      std::fprintf(stderr, "no PATCH arrived\n%s\n", sim_output.Tail().c_str());
+      return 1;
+    }
+    const auto done = Clock::now();
+    const double delay = std::chrono::duration<double, std::milli>(done - switched).count();
+    const double after_poll = std::chrono::duration<double, std::milli>(done - polled).count();
+    worst = std::max(worst, delay);
+    worst_after_poll = std::max(worst_after_poll, after_poll);
+    std::printf("game %d (champion %s): PATCH answered %.0f ms after the switch, %.0f ms after "
+                "the poll that found the game\n",
+                game + 1, champion, delay, after_poll);
+    if (!sim->Command("end 0", &error) ||
+        !orvik->WaitForLine(Stream::kStderr, "Game finished$", 30s) ||
+        !orvik->WaitForLine(Stream::kStderr, "No game started$", 30s)) {
+      std::fprintf(stderr, "the game did not end: %s\n%s\n", error.c_str(), orvik->Tail().c_str());
+      return 1;
+    }
+  }
+  std::printf("reaction: worst %.0f ms after the switch, %.0f ms after the finding poll, over %d "
+              "games\n",
+              worst, worst_after_poll, games);
+  std::printf("%ld TLS handshakes in all\n", CountRequests(*sim).handshakes);
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvik::e2e
+
+int main(int argc, char** argv) {
+  const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int games = argc > 2 ? std::atoi(argv[2]) : 6;
+  return orvik::e2e::Run(idle_seconds, games);
+}
