@@ -15,6 +15,7 @@
 #include "http/client_ca.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
+#include "platform/console.h"
 #include "platform/signals.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -45,6 +46,7 @@ int main() {
   // process. Prompts and reports are written out at once.
   platform::IgnoreSigpipe();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  platform::UseUtf8Console();
 
   driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, std::string()};
 

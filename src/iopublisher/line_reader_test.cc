@@ -1,6 +1,8 @@
 #include "iopublisher/line_reader.h"
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <deque>
 #include <string>
@@ -78,6 +80,8 @@ TEST(LineReaderTest, SplitsChunksIntoLinesAsRead) {
   }
 }
 
+// Standard input as a POSIX file descriptor.
+#if !defined(_WIN32)
 TEST(LineReaderTest, ReadsAPipeToItsEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -107,6 +111,7 @@ TEST(LineReaderTest, ReportsAnUnreadableDescriptor) {
   EXPECT_NE(*got.error, "EOF");
   EXPECT_EQ(got.error->rfind("read /dev/stdin: ", 0), 0u) << *got.error;
 }
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace orvik::iopublisher

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Windows part of CI: cross-compiles orvik.exe and its unit tests
+# (preset "windows", in build/windows), runs the tests under Wine, then plays
+# one whole game with orvik.exe under Wine against the simulator built for
+# Linux (tests/windows/e2e.sh).
+#
+# Builds the Windows libraries into their cache first when they are absent
+# (scripts/install-windows-deps.sh). Every build and test step takes the
+# machine-wide build lock ($ORVIK_BUILD_LOCK, default /tmp/orvik-build.lock),
+# so do not run this script itself under that lock.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lock=${ORVIK_BUILD_LOCK:-/tmp/orvik-build.lock}
+jobs=${ORVIK_JOBS:-2}
+build=build/windows
+linux_build=${ORVIK_LINUX_BUILD:-build/release}
+export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine}
+export WINEDEBUG=-all
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+
+t0=$SECONDS
+echo "== windows: toolchain and libraries"
+bash scripts/install-windows-deps.sh
+
+echo "== windows: build"
+flock "$lock" cmake --preset windows >/dev/null
+flock "$lock" cmake --build "$build" -j "$jobs"
+ls -l "$build/src/orvik.exe"
+
+echo "== windows: unit tests under Wine"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  flock "$lock" "$wine" wineboot --init >/dev/null 2>&1
+fi
+flock "$lock" ctest --test-dir "$build" --output-on-failure --timeout 600
+
+echo "== windows: end-to-end under Wine"
+if [ ! -x "$linux_build/sim/orvik-sim" ]; then
+  flock "$lock" cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  flock "$lock" cmake --build "$linux_build" -j "$jobs" --target orvik-sim
+fi
+flock "$lock" bash tests/windows/e2e.sh "$build" "$linux_build/sim/orvik-sim"
+echo "== windows: done in $((SECONDS - t0)) s"

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# One whole game with the Windows build: orvik.exe under Wine against the
+# simulated client running natively, found through a stand-in wmic.exe that
+# prints the simulator's command line.
+#
+#   1. orvik.exe asks for default settings on its first run; Enter captures
+#      them;
+#   2. the player rebinds a key and types "Ahri": her settings are saved;
+#      a name outside ASCII ("Jörg") is saved under the same text;
+#   3. a game with Ahri starts: orvik.exe patches her saved settings into the
+#      client, and the PATCH body equals the bytes of ahri.json;
+#   4. the game ends; "exit" ends orvik.exe with status 0.
+#
+# Usage: e2e.sh WINDOWS_BUILD_DIR ORVIK_SIM
+# Environment: WINEPREFIX (default: WINDOWS_BUILD_DIR/wine), ORVIK_E2E_KEEP=1
+# keeps the scratch directory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+sim_bin=$2
+orvik_exe=$build/src/orvik.exe
+fake_exe=$build/tests/windows/fake_program.exe
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+export WINEPREFIX=${WINEPREFIX:-$build/wine}
+export WINEDEBUG=-all
+
+say() { printf '== %s\n' "$*"; }
+fail() { say "FAILED: $*"; exit 1; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/orvik-win-e2e-XXXXXX")
+user=orvik-e2e-$$
+settings_dir=$WINEPREFIX/drive_c/users/$user/Documents/OrvikData
+programs=()
+cleanup() {
+  local status=$?
+  exec 3>&- 4>&- 2>/dev/null || true
+  for pid in "${programs[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  if ((status != 0)); then
+    for f in sim.log orvik.out orvik.err; do
+      echo "---- $f"
+      tail -n 40 "$dir/$f" 2>/dev/null || true
+    done
+  fi
+  if [ -n "${ORVIK_E2E_KEEP:-}" ]; then
+    say "kept $dir and $settings_dir"
+  else
+    rm -rf "$dir" "$WINEPREFIX/drive_c/users/$user"
+  fi
+  exit $status
+}
+trap cleanup EXIT
+
+# wait_for FILE PATTERN SECONDS [COUNT]: until COUNT lines of FILE match.
+wait_for() {
+  local file=$1 pattern=$2 deadline=$((SECONDS + $3)) count=${4:-1}
+  until (($(grep -Eac -- "$pattern" "$file" 2>/dev/null) >= count)); do
+    ((SECONDS < deadline)) || fail "no \"$pattern\" in $(basename "$file") after $3 s"
+    sleep 0.2
+  done
+}
+# sim COMMAND...: gives the simulator a command and waits until it is done.
+sim() {
+  local before
+  before=$(grep -Fxc -- "sim: $*" "$dir/sim.log" || true)
+  printf '%s\n' "$*" >&3
+  local deadline=$((SECONDS + 10))
+  until (($(grep -Fxc -- "sim: $*" "$dir/sim.log" || true) > before)); do
+    ((SECONDS < deadline)) || fail "the simulator did not take \"$*\""
+    sleep 0.1
+  done
+}
+type_line() { printf '%s\r\n' "$1" >&4; }
+
+# Other end-to-end tests on this machine take this lock while a simulated
+# client runs, so that no program finds another test's client.
+exec 9>>/tmp/orvik-e2e-lcu.lock
+flock 9
+
+# --- the simulated client, natively ------------------------------------------
+mkfifo "$dir/sim.in" "$dir/orvik.in"
+: >"$dir/sim.log"
+"$sim_bin" --testdata="$root/testdata" --summoner=legacy --record="$dir/record.jsonl" \
+  <"$dir/sim.in" >"$dir/sim.log" 2>&1 9>&- &
+programs+=($!)
+exec 3>"$dir/sim.in"
+wait_for "$dir/sim.log" '^sim: ready ' 30
+ddragon=$(sed -n 's|^sim: ready .* ddragon=\(https://[^ ]*\) .*|\1|p' "$dir/sim.log")
+sim_pid=$(sed -n 's|^sim: ready .* pid=\([0-9]*\).*|\1|p' "$dir/sim.log")
+sim phase Lobby
+
+# --- orvik.exe and its wmic.exe -----------------------------------------------
+# wmic's table: a header, then the command line, rows ended by "\r\r\n".
+mkdir -p "$dir/bin"
+cp "$orvik_exe" "$dir/bin/orvik.exe"
+cp "$fake_exe" "$dir/bin/wmic.exe"
+{
+  printf 'CommandLine  \r\r\n'
+  tr '\0' ' ' <"/proc/$sim_pid/cmdline"
+  printf '\r\r\n\r\r\n'
+} >"$dir/bin/wmic.out"
+grep -q -- '--app-port=' "$dir/bin/wmic.out" || fail "no client command line from pid $sim_pid"
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+: >"$dir/orvik.out"
+: >"$dir/orvik.err"
+started=$(date +%s.%N)
+(cd "$dir" && exec env USERNAME="$user" WINEPATH="$(winpath "$dir/bin")" \
+  ORVIK_CLIENT_CA="$(winpath "$root/testdata/certs/ca.pem")" \
+  SSL_CERT_FILE="$(winpath "$root/testdata/certs/ca.pem")" \
+  ORVIK_DDRAGON_URL="$ddragon" \
+  "$wine" "$dir/bin/orvik.exe" <"$dir/orvik.in" >"$dir/orvik.out" 2>"$dir/orvik.err" 9>&-) &
+orvik_pid=$!
+programs+=($orvik_pid)
+exec 4>"$dir/orvik.in"
+
+say "1. first run: default settings"
+wait_for "$dir/orvik.out" 'No default settings detected' 120
+printf '== orvik.exe asked for defaults %.1f s after start\n' "$(echo "$(date +%s.%N) - $started" | bc)"
+type_line ""
+wait_for "$dir/orvik.out" 'Please enter a champion name' 30
+[ -f "$settings_dir/default.json" ] || fail "no default.json in $settings_dir"
+
+say "2. Ahri's settings, and a name outside ASCII"
+sim set GameEvents evtCastSpell1 [q]
+type_line "Ahri"
+wait_for "$dir/orvik.out" 'Differences from default settings' 30
+grep -aq '^CastSpell1: .* -> \[q\]$' "$dir/orvik.out" ||
+  fail "the change report does not show CastSpell1"
+type_line "Jörg"
+wait_for "$dir/orvik.out" 'Differences from default settings' 30 2
+[ -f "$settings_dir/jörg.json" ] || fail "no jörg.json in $settings_dir: $(ls "$settings_dir")"
+
+say "3. a game with Ahri"
+sim phase ChampSelect
+sim game 103
+patch='^sim: lcu PATCH /lol-game-settings/v1/input-settings 200'
+wait_for "$dir/sim.log" "$patch" 30
+python3 - "$dir/record.jsonl" "$settings_dir/ahri.json" <<'PY' || fail "PATCH body differs from ahri.json"
+import json, sys
+bodies = [r["body"] for r in map(json.loads, open(sys.argv[1], encoding="utf-8"))
+          if r.get("event") == "request" and r.get("method") == "PATCH"]
+saved = open(sys.argv[2], "rb").read()
+assert bodies, "no PATCH recorded"
+assert bodies[-1].encode("utf-8") == saved, (bodies[-1][:200], saved[:200])
+print("== PATCH body equals ahri.json (%d bytes)" % len(saved))
+PY
+
+say "4. the game ends; exit"
+sim end 500
+wait_for "$dir/orvik.err" 'Game finished' 30
+type_line "exit"
+status=0
+wait "$orvik_pid" || status=$?
+((status == 0)) || fail "orvik.exe ended with status $status"
+grep -aq 'Goodbye!' "$dir/orvik.err" || fail "no Goodbye! in the log"
+sim quit
+say "passed: orvik.exe under Wine played one game"
