@@ -310,15 +310,16 @@ struct Simulator::Impl {
     return true;
   }
 
-  // Prints `line` and appends `record` to the record file, in one order.
+  // Appends `record` to the record file, then prints `line`: whoever sees
+  // the line finds the record complete.
   void Emit(const std::string& line, const Json& record) {
     std::lock_guard<std::mutex> lock(emit_mu);
-    if (!line.empty() && options.print) options.print(line);
     if (record_file != nullptr) {
       std::string text = Dump(record) + "\n";
       std::fwrite(text.data(), 1, text.size(), record_file);
       std::fflush(record_file);
     }
+    if (!line.empty() && options.print) options.print(line);
   }
 
   void RecordRequest(const Endpoint& endpoint, RequestRecord r, const std::string& detail) {
