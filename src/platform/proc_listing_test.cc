@@ -62,7 +62,10 @@ TEST(ProcListingTest, FindsLiveChild) {
   posix_spawn_file_actions_adddup2(&actions, stdout_pipe[1], 1);
   posix_spawn_file_actions_addclose(&actions, stdin_pipe[1]);
   posix_spawn_file_actions_addclose(&actions, stdout_pipe[0]);
-  const std::string token = "x" + std::to_string(getpid());
+  // Appended rather than concatenated: GCC 12 -O3 warns falsely (-Wrestrict) on
+  // a literal + std::to_string.
+  std::string token = "x";
+  token += std::to_string(getpid());
   const std::string auth = "--remoting-auth-token=" + token;
   // The shell says when it runs (its command line is complete only once exec
   // has finished), then waits until we close its standard input.
