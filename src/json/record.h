@@ -40,7 +40,8 @@
 //    without regard to case (Unicode simple case folding, see fold.h). A
 //    member that matches no field is skipped, whatever its value.
 //  - A missing member, or a null value, leaves a field as it was; for a
-//    list, a map or a generic field null resets it to empty / null.
+//    list, a map, a generic field or an optional, null resets it to empty /
+//    null / nullopt.
 //  - When two members match the same field, the later one is decoded over
 //    the earlier one: scalars, lists and generic values are replaced,
 //    records and maps are decoded into (members of both remain).
@@ -49,6 +50,9 @@
 //    leaves that field as it was (a list element or map entry at its zero
 //    value) and decoding reads on to the end of the value, so a syntax error
 //    anywhere in the value still wins.
+//
+// Field tables are immutable once built and may be shared between threads;
+// each decode reads with its own Reader.
 //
 // Strict decoding (DecodeRecord) fails on any mismatch; lenient decoding
 // (DecodeRecordLenient) ignores mismatches and fails only on syntax errors.
