@@ -531,6 +531,10 @@ struct Simulator::Impl {
     SSL_CTX_set_info_callback(server.ssl_context(), &InfoCallback);
     std::atomic<int64_t>* accepted = &endpoint.connections;
     server.new_task_queue = [accepted] { return new CountingPool(accepted); };
+    // Answers go out at once: without this, the head and the body of an
+    // answer are separate writes, and the second waits for the peer's
+    // delayed acknowledgement of the first (40 ms per request on Linux).
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.Get(".*", handler);
