@@ -4,7 +4,8 @@
 # (default 60), seeded from testdata/. The corpus it grows is kept in
 # build/fuzz/corpus; crashes land in build/fuzz/.
 #
-#   fuzz/run.sh [seconds]
+#   fuzz/run.sh [seconds [libFuzzer flags...]]
+# e.g. fuzz/run.sh 300 -max_len=2048 to dwell on small inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -24,7 +25,7 @@ cd "$build"
 # fuzz-0.log here.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./fuzz/json_fuzzer \
   -jobs=1 -workers=1 -max_len=20000 -max_total_time="$seconds" \
-  -print_final_stats=1 \
+  -print_final_stats=1 "${@:2}" \
   corpus ../../testdata/jsontestsuite ../../testdata/lcu ../../testdata/ddragon \
   || { tail -n 40 fuzz-0.log; exit 1; }
 tail -n 15 fuzz-0.log
