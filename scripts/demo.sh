@@ -66,11 +66,14 @@ trap 'exit 130' INT TERM
 
 # Orvik takes the first client it sees in the process list; the end-to-end
 # tests take this lock while they run a simulated client, so wait for them.
-exec 9>>/tmp/orvik-e2e-lcu.lock
-chmod 666 /tmp/orvik-e2e-lcu.lock 2>/dev/null || true
-if ! flock -n 9; then
-  say "waiting for end-to-end tests that run a simulated client"
-  flock 9
+client_lock=/tmp/orvik-e2e-lcu.lock
+if [ ! -e "$client_lock" ] || [ -w "$client_lock" ]; then
+  exec 9>>"$client_lock"
+  chmod 666 "$client_lock" 2>/dev/null || true
+  if ! flock -n 9; then
+    say "waiting for end-to-end tests that run a simulated client"
+    flock 9
+  fi
 fi
 
 # wait_for FILE PATTERN SECONDS [COUNT]: until COUNT (default 1) lines of
