@@ -172,6 +172,13 @@ struct Client::Impl {
     auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
     };
+    // Drops the default CA directory. TLS back ends without CA directories
+    // (Schannel on Windows) have none to drop and refuse the option.
+    auto clear_capath = [&] {
+      if (rc != CURLE_OK) return;
+      CURLcode c = curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      if (c != CURLE_NOT_BUILT_IN) rc = c;
+    };
     set(CURLOPT_ERRORBUFFER, error_buffer);
     set(CURLOPT_URL, request.url().c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -189,13 +196,13 @@ struct Client::Impl {
       curl_blob blob{const_cast<char*>(options.trust.pem().data()), options.trust.pem().size(),
                      CURL_BLOB_COPY};
       set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      clear_capath();
       set(CURLOPT_CAINFO_BLOB, &blob);
       set(CURLOPT_SSL_VERIFYHOST, 0L);
     } else {
       if (!bundle_file.empty()) {
         set(CURLOPT_CAINFO, bundle_file.c_str());
-        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        clear_capath();
       }
       set(CURLOPT_SSL_VERIFYHOST, 2L);
     }

@@ -83,8 +83,15 @@ TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
 }
 
 TEST(PlogDeathTest, FatalEndsWithStatusOneAfterTheLine) {
+#if GTEST_USES_SIMPLE_RE  // GoogleTest's own regular expressions (Windows)
+  constexpr char kLine[] =
+      R"(\d\d\d\d/\d\d/\d\d \d\d:\d\d:\d\d unable to set up settings db: nope)";
+#else
+  constexpr char kLine[] =
+      R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} unable to set up settings db: nope)";
+#endif
   EXPECT_EXIT(FatalfWithCode("unable to set up settings db: %s\n", std::string("nope")),
-              testing::ExitedWithCode(1), R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} unable to set up settings db: nope)");
+              testing::ExitedWithCode(1), kLine);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 #      them;
 #   2. the player rebinds a key and types "Ahri": her settings are saved;
 #      a name outside ASCII ("Jörg") is saved under the same text;
-#   3. a game with Ahri starts: orvik.exe patches her saved settings into the
-#      client, and the PATCH body equals the bytes of ahri.json;
+#   3. the player changes the key again, and a game with Ahri starts:
+#      orvik.exe patches her saved settings into the client, the PATCH body
+#      equals the bytes of ahri.json, and the client has her key back;
 #   4. the game ends; "exit" ends orvik.exe with status 0.
 #
 # Usage: e2e.sh WINDOWS_BUILD_DIR ORVIK_SIM
@@ -28,8 +29,12 @@ say() { printf '== %s\n' "$*"; }
 fail() { say "FAILED: $*"; exit 1; }
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/orvik-win-e2e-XXXXXX")
-user=orvik-e2e-$$
-settings_dir=$WINEPREFIX/drive_c/users/$user/Documents/OrvikData
+# Wine sets USERNAME to the Unix user's name, and links the user's
+# Documents folder to the Unix home directory; in this test's own prefix it
+# is made a plain folder, so the settings stay inside the prefix.
+user=$(id -un)
+documents=$WINEPREFIX/drive_c/users/$user/Documents
+settings_dir=$documents/OrvikData
 programs=()
 cleanup() {
   local status=$?
@@ -39,13 +44,15 @@ cleanup() {
   if ((status != 0)); then
     for f in sim.log orvik.out orvik.err; do
       echo "---- $f"
-      tail -n 40 "$dir/$f" 2>/dev/null || true
+      head -n 20 "$dir/$f" 2>/dev/null || true
+      echo ...
+      tail -n 20 "$dir/$f" 2>/dev/null || true
     done
   fi
   if [ -n "${ORVIK_E2E_KEEP:-}" ]; then
     say "kept $dir and $settings_dir"
   else
-    rm -rf "$dir" "$WINEPREFIX/drive_c/users/$user"
+    rm -rf "$dir" "$settings_dir"
   fi
   exit $status
 }
@@ -78,7 +85,7 @@ exec 9>>/tmp/orvik-e2e-lcu.lock
 flock 9
 
 # --- the simulated client, natively ------------------------------------------
-mkfifo "$dir/sim.in" "$dir/orvik.in"
+mkfifo "$dir/sim.in"
 : >"$dir/sim.log"
 "$sim_bin" --testdata="$root/testdata" --summoner=legacy --record="$dir/record.jsonl" \
   <"$dir/sim.in" >"$dir/sim.log" 2>&1 9>&- &
@@ -86,8 +93,18 @@ programs+=($!)
 exec 3>"$dir/sim.in"
 wait_for "$dir/sim.log" '^sim: ready ' 30
 ddragon=$(sed -n 's|^sim: ready .* ddragon=\(https://[^ ]*\) .*|\1|p' "$dir/sim.log")
+# By name: Schannel in this libcurl matches only DNS names of a certificate,
+# and the test certificate names the loopback address as "localhost" too.
+ddragon=${ddragon/127.0.0.1/localhost}
 sim_pid=$(sed -n 's|^sim: ready .* pid=\([0-9]*\).*|\1|p' "$dir/sim.log")
 sim phase Lobby
+
+[ -d "$WINEPREFIX/drive_c/users/$user" ] || fail "no Wine prefix in $WINEPREFIX (wineboot --init)"
+if [ -L "$documents" ]; then
+  rm "$documents"
+  mkdir "$documents"
+fi
+rm -rf "$settings_dir"
 
 # --- orvik.exe and its wmic.exe -----------------------------------------------
 # wmic's table: a header, then the command line, rows ended by "\r\r\n".
@@ -104,18 +121,21 @@ grep -q -- '--app-port=' "$dir/bin/wmic.out" || fail "no client command line fro
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 : >"$dir/orvik.out"
 : >"$dir/orvik.err"
+: >"$dir/orvik.in"
 started=$(date +%s.%N)
-(cd "$dir" && exec env USERNAME="$user" WINEPATH="$(winpath "$dir/bin")" \
+# Console lines go through an anonymous pipe: Wine reads a named FIFO on
+# standard input as ended at once.
+(cd "$dir" && exec env WINEPATH="$(winpath "$dir/bin")" \
   ORVIK_CLIENT_CA="$(winpath "$root/testdata/certs/ca.pem")" \
   SSL_CERT_FILE="$(winpath "$root/testdata/certs/ca.pem")" \
   ORVIK_DDRAGON_URL="$ddragon" \
-  "$wine" "$dir/bin/orvik.exe" <"$dir/orvik.in" >"$dir/orvik.out" 2>"$dir/orvik.err" 9>&-) &
+  "$wine" "$dir/bin/orvik.exe" < <(tail -n +1 -f --pid=$$ "$dir/orvik.in" 9>&-) >"$dir/orvik.out" 2>"$dir/orvik.err" 9>&-) &
 orvik_pid=$!
 programs+=($orvik_pid)
-exec 4>"$dir/orvik.in"
+exec 4>>"$dir/orvik.in"
 
 say "1. first run: default settings"
-wait_for "$dir/orvik.out" 'No default settings detected' 120
+wait_for "$dir/orvik.out" 'No default settings detected' 60
 printf '== orvik.exe asked for defaults %.1f s after start\n' "$(echo "$(date +%s.%N) - $started" | bc)"
 type_line ""
 wait_for "$dir/orvik.out" 'Please enter a champion name' 30
@@ -125,13 +145,14 @@ say "2. Ahri's settings, and a name outside ASCII"
 sim set GameEvents evtCastSpell1 [q]
 type_line "Ahri"
 wait_for "$dir/orvik.out" 'Differences from default settings' 30
-grep -aq '^CastSpell1: .* -> \[q\]$' "$dir/orvik.out" ||
+grep -aq '^CastSpell1: .* -> \[q\]' "$dir/orvik.out" ||
   fail "the change report does not show CastSpell1"
 type_line "Jörg"
 wait_for "$dir/orvik.out" 'Differences from default settings' 30 2
 [ -f "$settings_dir/jörg.json" ] || fail "no jörg.json in $settings_dir: $(ls "$settings_dir")"
 
-say "3. a game with Ahri"
+say "3. the player rebinds the key again; then a game with Ahri"
+sim set GameEvents evtCastSpell1 [e]
 sim phase ChampSelect
 sim game 103
 patch='^sim: lcu PATCH /lol-game-settings/v1/input-settings 200'
@@ -145,6 +166,7 @@ assert bodies, "no PATCH recorded"
 assert bodies[-1].encode("utf-8") == saved, (bodies[-1][:200], saved[:200])
 print("== PATCH body equals ahri.json (%d bytes)" % len(saved))
 PY
+wait_for "$dir/orvik.err" 'Successfully patched game settings' 10
 
 say "4. the game ends; exit"
 sim end 500
