@@ -27,11 +27,16 @@ void IOPublisher::RemoveListener() {
   dropped = std::move(ioListener_);
 }
 
-LineRead IOPublisher::TakeNextLine() {
+LineRead IOPublisher::TakeNextLine(const std::function<void()>& on_claimed) {
   std::lock_guard<std::mutex> one_caller(take_mu_);
   std::unique_lock<std::mutex> lock(mu_);
-  if (!stopped_) {
-    wait_pending_ = true;
+  if (!stopped_) wait_pending_ = true;
+  if (on_claimed) {
+    lock.unlock();
+    on_claimed();
+    lock.lock();
+  }
+  if (wait_pending_) {
     taken_.wait(lock, [this] { return waited_line_.has_value() || stopped_.has_value(); });
     wait_pending_ = false;
     if (waited_line_) {

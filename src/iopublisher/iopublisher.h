@@ -15,6 +15,7 @@
 #define ORVIK_IOPUBLISHER_IOPUBLISHER_H_
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,7 +78,11 @@ class IOPublisher {
   // Blocks until the reader thread reads the next line and hands it here
   // instead of to a listener. Returns at once, with the end-of-input error,
   // once the reader has stopped. One caller at a time.
-  LineRead TakeNextLine();
+  //
+  // `on_claimed`, when given, runs once the claim is in place and before the
+  // wait begins: a prompt shown there cannot lose the line typed in answer
+  // to it, however quickly it comes.
+  LineRead TakeNextLine(const std::function<void()>& on_claimed = nullptr);
 
   // True while a TakeNextLine caller waits for its line (tests use it to
   // type only once the wait has begun).

@@ -212,6 +212,18 @@ TEST_F(IOPublisherTest, TakeNextLineClaimsExactlyOneLine) {
   EXPECT_THAT(l->Events(), ElementsAre("pre", "handle:zed\n", "pre", "handle:"));
 }
 
+// The answer to a prompt shown from on_claimed goes to the wait even when
+// the reader has it before the waiting thread is back from the prompt.
+TEST_F(IOPublisherTest, LineTypedDuringTheClaimedPromptReachesTheWait) {
+  LineRead got = publisher_->TakeNextLine([&] {
+    input_->Push("answer\n");
+    ASSERT_TRUE(input_->WaitForReads(1));
+  });
+  EXPECT_EQ(got.text, "answer\n");
+  EXPECT_FALSE(got.error);
+  Finish();
+}
+
 TEST_F(IOPublisherTest, EndOfInputReleasesAWaitAndEveryLaterOne) {
   auto waited = std::async(std::launch::async, [&] { return publisher_->TakeNextLine(); });
   ASSERT_TRUE(EventuallyTrue([&] { return publisher_->WaitingForTesting(); }));

@@ -33,11 +33,14 @@ Status UI::checkDefault() {
   if (!stored) return Errorf("unable to get default settings: %s", stored.error().message());
   if (stored->has_value()) return OkStatus();
 
-  WriteLine(
-      "No default settings detected. Change your settings to a good default, then press "
-      "\"Enter\"");
-  // Any line ends the wait, "exit" included; so does the end of input.
-  (void)console_->TakeNextLine();
+  // The line is claimed before the prompt is shown, so an answer typed at
+  // once is not handed elsewhere. Any line ends the wait, "exit" included;
+  // so does the end of input.
+  (void)console_->TakeNextLine([this] {
+    WriteLine(
+        "No default settings detected. Change your settings to a good default, then press "
+        "\"Enter\"");
+  });
 
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("unable to get default settings: %s", current.error().message());
