@@ -16,6 +16,8 @@ build=build/windows
 linux_build=${ORVIK_LINUX_BUILD:-build/release}
 export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wine}
 export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
 t0=$SECONDS

@@ -136,7 +136,8 @@ exec 4>>"$dir/orvik.in"
 
 say "1. first run: default settings"
 wait_for "$dir/orvik.out" 'No default settings detected' 60
-printf '== orvik.exe asked for defaults %.1f s after start\n' "$(echo "$(date +%s.%N) - $started" | bc)"
+awk -v a="$started" -v b="$(date +%s.%N)" \
+  'BEGIN { printf "== orvik.exe asked for defaults %.1f s after start\n", b - a }'
 type_line ""
 wait_for "$dir/orvik.out" 'Please enter a champion name' 30
 [ -f "$settings_dir/default.json" ] || fail "no default.json in $settings_dir"
