@@ -7,42 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 
 namespace orvik::game {
 namespace {
 
 using ::testing::ElementsAre;
 
-// Collects the messages of the log lines written while it lives (without
-// their time stamps).
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) { plog::SetOutputForTesting(file_); }
-  ~LogCapture() {
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(file_);
-  }
-
-  std::vector<std::string> Messages() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::vector<std::string> lines;
-    std::string line;
-    for (int c; (c = std::fgetc(file_)) != EOF;) {
-      if (c != '\n') {
-        line.push_back(static_cast<char>(c));
-        continue;
-      }
-      lines.push_back(line.substr(std::string("2025/01/02 03:04:05 ").size()));
-      line.clear();
-    }
-    return lines;
-  }
-
- private:
-  std::FILE* file_;
-};
+using plog::LogCapture;
 
 PlayerChampionSelection Pick(double champion, std::string name, std::string puuid = "") {
   PlayerChampionSelection s;

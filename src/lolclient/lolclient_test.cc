@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lolclient/https_test_server.h"
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 
 namespace orvik::lolclient {
 namespace {
@@ -28,34 +28,7 @@ const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 const std::string kLcu = ORVIK_TESTDATA_DIR "/lcu/";
 constexpr char kClientURL[] = "https://127.0.0.1:%s/";
 
-// Collects the messages of the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) { plog::SetOutputForTesting(file_); }
-  ~LogCapture() {
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(file_);
-  }
-
-  std::vector<std::string> Messages() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::vector<std::string> lines;
-    std::string line;
-    for (int c; (c = std::fgetc(file_)) != EOF;) {
-      if (c != '\n') {
-        line.push_back(static_cast<char>(c));
-        continue;
-      }
-      lines.push_back(line.substr(std::string("2025/01/02 03:04:05 ").size()));
-      line.clear();
-    }
-    return lines;
-  }
-
- private:
-  std::FILE* file_;
-};
+using plog::LogCapture;
 
 // Records the pauses instead of sleeping.
 struct SleepLog {
