@@ -6,15 +6,11 @@
 // Run a Release build: build/<dir>/bench/json_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/testdata_file.h"
 #include "game/game.h"
 #include "json/parse.h"
 #include "json/record.h"
@@ -22,27 +18,14 @@
 
 namespace {
 
+using orvik::bench::LoadTestdata;
 using orvik::json::Mode;
-
-const std::string& Load(const char* name) {
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  std::ifstream in(std::string(ORVIK_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (content.str().empty()) {
-    std::fprintf(stderr, "cannot read %s\n", name);
-    std::exit(1);
-  }
-  return cache.emplace(name, content.str()).first->second;
-}
 
 constexpr char kChampions[] = "ddragon/champion.json";
 constexpr char kSession[] = "lcu/gameflow-session.inprogress-aram-450.json";
 
 void ParseGeneric(benchmark::State& state, const char* file) {
-  const std::string& bytes = Load(file);
+  const std::string& bytes = LoadTestdata(file);
   for (auto _ : state) {
     orvik::Result<orvik::json::Value> value = orvik::json::Parse(bytes, Mode::kStream);
     if (!value) state.SkipWithError(value.error().message().c_str());
@@ -52,7 +35,7 @@ void ParseGeneric(benchmark::State& state, const char* file) {
 }
 
 void ParseNlohmann(benchmark::State& state, const char* file) {
-  const std::string& bytes = Load(file);
+  const std::string& bytes = LoadTestdata(file);
   for (auto _ : state) {
     nlohmann::json value = nlohmann::json::parse(bytes);
     benchmark::DoNotOptimize(value);
@@ -61,7 +44,7 @@ void ParseNlohmann(benchmark::State& state, const char* file) {
 }
 
 void EncodeCanonical(benchmark::State& state, const char* file) {
-  orvik::Result<orvik::json::Value> value = orvik::json::Parse(Load(file), Mode::kStream);
+  orvik::Result<orvik::json::Value> value = orvik::json::Parse(LoadTestdata(file), Mode::kStream);
   size_t size = 0;
   for (auto _ : state) {
     orvik::Result<std::string> text = orvik::json::Encode(*value);
@@ -72,7 +55,7 @@ void EncodeCanonical(benchmark::State& state, const char* file) {
 }
 
 void DecodeGameRecord(benchmark::State& state, const char* file) {
-  const std::string& bytes = Load(file);
+  const std::string& bytes = LoadTestdata(file);
   for (auto _ : state) {
     orvik::game::Game game;
     orvik::Status status = orvik::json::DecodeRecord(bytes, Mode::kStream, &game);

@@ -8,43 +8,26 @@
 // Run a Release build: build/<dir>/bench/lol_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/testdata_file.h"
 #include "datadragon/datadragon.h"
 #include "game/game.h"
 #include "json/record.h"
 
 namespace {
 
+using orvik::bench::LoadTestdata;
 using orvik::json::Mode;
-
-const std::string& Load(const char* name) {
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  std::ifstream in(std::string(ORVIK_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (content.str().empty()) {
-    std::fprintf(stderr, "cannot read %s\n", name);
-    std::exit(1);
-  }
-  return cache.emplace(name, content.str()).first->second;
-}
 
 void Fail(benchmark::State& state, const orvik::Error& error) {
   state.SkipWithError(error.message().c_str());
 }
 
 void SessionToGame(benchmark::State& state, const char* file) {
-  const std::string& bytes = Load(file);
+  const std::string& bytes = LoadTestdata(file);
   for (auto _ : state) {
     orvik::game::Game game;
     orvik::Status status = orvik::json::DecodeRecord(bytes, Mode::kStream, &game);
@@ -55,7 +38,7 @@ void SessionToGame(benchmark::State& state, const char* file) {
 }
 
 void CatalogueToChampionMap(benchmark::State& state) {
-  const std::string& bytes = Load("ddragon/champion.json");
+  const std::string& bytes = LoadTestdata("ddragon/champion.json");
   for (auto _ : state) {
     orvik::datadragon::models::ChampionListUnformatted list;
     orvik::Status status = orvik::json::DecodeRecord(bytes, Mode::kStream, &list);
@@ -69,7 +52,7 @@ void CatalogueToChampionMap(benchmark::State& state) {
 }
 
 void NlohmannParse(benchmark::State& state, const char* file) {
-  const std::string& bytes = Load(file);
+  const std::string& bytes = LoadTestdata(file);
   for (auto _ : state) {
     nlohmann::json value = nlohmann::json::parse(bytes);
     benchmark::DoNotOptimize(value);
