@@ -1,12 +1,13 @@
 #include "sim/simulator.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "sim/printed_lines_for_test.h"
 
 namespace orvik::sim {
 namespace {
@@ -35,10 +36,7 @@ class SimulatorTest : public ::testing::Test {
     options.testdata_dir = kTestdata;
     options.password = kPassword;
     options.record_path = record_path_;
-    options.print = [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      printed_.push_back(line);
-    };
+    options.print = printed_.Sink();
     std::string error;
     sim_ = Simulator::Start(options, &error);
     ASSERT_TRUE(sim_) << error;
@@ -65,14 +63,10 @@ class SimulatorTest : public ::testing::Test {
     return lines;
   }
 
-  std::vector<std::string> Printed() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return printed_;
-  }
+  std::vector<std::string> Printed() const { return printed_.Lines(); }
 
   std::string record_path_;
-  std::mutex mu_;
-  std::vector<std::string> printed_;
+  PrintedLines printed_;
   std::unique_ptr<Simulator> sim_;
 };
 

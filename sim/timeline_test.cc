@@ -1,9 +1,9 @@
 #include "sim/timeline.h"
 
-#include <mutex>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "sim/printed_lines_for_test.h"
 
 namespace orvik::sim {
 namespace {
@@ -15,10 +15,7 @@ class TimelineTest : public ::testing::Test {
   void SetUp() override {
     SimulatorOptions options;
     options.testdata_dir = ORVIK_TESTDATA_DIR;
-    options.print = [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      printed_.push_back(line);
-    };
+    options.print = printed_.Sink();
     std::string error;
     sim_ = Simulator::Start(options, &error);
     ASSERT_TRUE(sim_) << error;
@@ -31,13 +28,9 @@ class TimelineTest : public ::testing::Test {
     return timeline_->Execute(line, &error_);
   }
 
-  std::vector<std::string> Printed() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return printed_;
-  }
+  std::vector<std::string> Printed() const { return printed_.Lines(); }
 
-  std::mutex mu_;
-  std::vector<std::string> printed_;
+  PrintedLines printed_;
   std::vector<int64_t> slept_;
   std::string error_;
   std::unique_ptr<Simulator> sim_;
