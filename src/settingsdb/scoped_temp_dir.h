@@ -1,10 +1,13 @@
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away. For tests.
+// For tests: a fresh directory under the system's temporary directory,
+// removed with everything in it when the object goes away, and whole-file
+// reads and writes of the files in it.
 #ifndef ORVIK_SETTINGSDB_SCOPED_TEMP_DIR_H_
 #define ORVIK_SETTINGSDB_SCOPED_TEMP_DIR_H_
 
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -38,6 +41,20 @@ class ScopedTempDir {
  private:
   std::string path_;
 };
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Replaces the file at `path` with `content`, bypassing the store's own
+// writes.
+inline void WriteRaw(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
 
 }  // namespace orvik::settingsdb
 
