@@ -3,13 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/test_dir.h"
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 
 namespace orvik::discovery {
 namespace {
@@ -17,6 +16,7 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using plog::LogCapture;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsTokenChar(char c) {
@@ -65,31 +65,6 @@ TEST(FindArgumentTest, PatternsOverRawBytes) {
     }
   }
 }
-
-// Reads back what plog wrote during a test.
-class LogCapture {
- public:
-  LogCapture() : file_(std::tmpfile()) { plog::SetOutputForTesting(file_); }
-  ~LogCapture() {
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(file_);
-  }
-  // The log written since the last call.
-  std::string Take() {
-    std::fflush(file_);
-    std::string text;
-    std::fseek(file_, offset_, SEEK_SET);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
-    offset_ = std::ftell(file_);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-  long offset_ = 0;
-};
 
 // A Discovery whose listings come from a script of results.
 class ScriptedDiscovery {

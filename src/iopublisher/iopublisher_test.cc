@@ -1,6 +1,5 @@
 #include "iopublisher/iopublisher.h"
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -12,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "iopublisher/queued_source_for_test.h"
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 
 namespace orvik::iopublisher {
 namespace {
@@ -63,17 +62,13 @@ class RecordingListener : public IOListener {
 class IOPublisherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::tmpfile();
-    ASSERT_NE(log_, nullptr);
-    plog::SetOutputForTesting(log_);
+    ASSERT_TRUE(log_.ok());
     input_ = std::make_shared<QueuedSource::Control>();
     publisher_ = NewIOPublisher(std::make_unique<QueuedSource>(input_));
   }
   void TearDown() override {
     input_->Close();
     publisher_.reset();  // joins the reader thread
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(log_);
   }
 
   // Ends the input and waits for the reader thread to finish.
@@ -82,20 +77,7 @@ class IOPublisherTest : public ::testing::Test {
     publisher_.reset();
   }
 
-  // The log messages, without their time stamps.
-  std::vector<std::string> LogMessages() {
-    std::fflush(log_);
-    std::rewind(log_);
-    std::vector<std::string> out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, log_) != nullptr) {
-      std::string line(buf);
-      out.push_back(line.size() > 20 ? line.substr(20) : line);
-    }
-    return out;
-  }
-
-  std::FILE* log_ = nullptr;
+  plog::LogCapture log_;
   std::shared_ptr<QueuedSource::Control> input_;
   std::unique_ptr<IOPublisher> publisher_;
 };
@@ -114,7 +96,7 @@ TEST_F(IOPublisherTest, PromptsBeforeEachReadAndHandsLinesOnAsRead) {
               ElementsAre("pre", "handle:Ahri\r\n", "pre", "handle:\n", "pre",
                           "handle:  Mixed Case \n", "pre", "handle:last without line end"));
   // One log line for the end of input; no prompt and no read after it.
-  EXPECT_THAT(LogMessages(), ElementsAre("unable to read input: EOF\n"));
+  EXPECT_THAT(log_.Messages(), ElementsAre("unable to read input: EOF"));
 }
 
 TEST_F(IOPublisherTest, EndOfInputStopsReadingAndHandsOnTheEmptyRest) {
@@ -127,7 +109,7 @@ TEST_F(IOPublisherTest, EndOfInputStopsReadingAndHandsOnTheEmptyRest) {
 
   EXPECT_THAT(l->Events(), ElementsAre("pre", "handle:zed\n", "pre", "handle:"));
   EXPECT_EQ(input_->Reads(), 2);
-  EXPECT_THAT(LogMessages(), ElementsAre("unable to read input: EOF\n"));
+  EXPECT_THAT(log_.Messages(), ElementsAre("unable to read input: EOF"));
 }
 
 TEST_F(IOPublisherTest, LinesWithoutAListenerAreDropped) {
@@ -144,7 +126,7 @@ TEST_F(IOPublisherTest, LinesWithoutAListenerAreDropped) {
   // The read that was waiting when the listener was removed reaches nobody,
   // and nothing about dropped lines is logged.
   EXPECT_THAT(l->Events(), ElementsAre("pre", "handle:kept\n", "pre"));
-  EXPECT_THAT(LogMessages(), ElementsAre("unable to read input: EOF\n"));
+  EXPECT_THAT(log_.Messages(), ElementsAre("unable to read input: EOF"));
 }
 
 TEST_F(IOPublisherTest, ListenerReplacedWhileAReadWaitsGetsTheLine) {
@@ -172,8 +154,9 @@ TEST_F(IOPublisherTest, ListenerErrorsAreLoggedAndPromptedAgain) {
 
   EXPECT_THAT(l->Events(),
               ElementsAre("pre", "handle:bad\n", "pre", "handle:good\n", "pre", "handle:"));
-  EXPECT_THAT(LogMessages(), ElementsAre("error handling input: unable to get game settings: boom\n",
-                                         "unable to read input: EOF\n"));
+  EXPECT_THAT(log_.Messages(),
+              ElementsAre("error handling input: unable to get game settings: boom",
+                          "unable to read input: EOF"));
 }
 
 TEST_F(IOPublisherTest, QuitEndsTheLoopAndCallsEndLoopOnce) {
@@ -192,7 +175,7 @@ TEST_F(IOPublisherTest, QuitEndsTheLoopAndCallsEndLoopOnce) {
   EXPECT_THAT(l->Events(), ElementsAre("pre", "handle:exit\n", "end"));
   EXPECT_NE(l->EndThread(), std::this_thread::get_id());
   EXPECT_EQ(input_->Reads(), 1);
-  EXPECT_THAT(LogMessages(), IsEmpty());
+  EXPECT_THAT(log_.Messages(), IsEmpty());
 }
 
 TEST_F(IOPublisherTest, TakeNextLineClaimsExactlyOneLine) {
@@ -237,7 +220,7 @@ TEST_F(IOPublisherTest, EndOfInputReleasesAWaitAndEveryLaterOne) {
   EXPECT_EQ(later.text, "");
   EXPECT_EQ(later.error.value_or(""), "EOF");
   Finish();
-  EXPECT_THAT(LogMessages(), ElementsAre("unable to read input: EOF\n"));
+  EXPECT_THAT(log_.Messages(), ElementsAre("unable to read input: EOF"));
 }
 
 // A listener removed and dropped by its owner while its HandleInput still

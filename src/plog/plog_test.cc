@@ -1,6 +1,5 @@
 #include "plog/plog.h"
 
-#include <cstdio>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "plog/log_capture_for_test.h"
 
 namespace orvik::plog {
 namespace {
@@ -44,19 +45,9 @@ TEST(PlogTest, PrintfConventions) {
   EXPECT_EQ(Sprintf("no args 100%"), "no args 100%");
 }
 
-std::string ReadAll(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
-
 TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  SetOutputForTesting(f);
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
   const std::string a(300, 'a'), b(300, 'b');
   std::thread t1([&] {
     for (int i = 0; i < 500; ++i) Infof("%s", a);
@@ -66,9 +57,7 @@ TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
   });
   t1.join();
   t2.join();
-  SetOutputForTesting(nullptr);
-  const std::string all = ReadAll(f);
-  std::fclose(f);
+  const std::string all = log.Take();
 
   const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (a{300}|b{300}))");
   size_t count = 0, pos = 0;
