@@ -7,11 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,7 @@
 
 #include "gamesettings/gamesettings.h"
 #include "opsys/opsys.h"
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 #include "settingsdb/scoped_temp_dir.h"
 #include "sim/simulator.h"
 
@@ -51,13 +49,6 @@ constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
 constexpr int kAhri = 103;
 constexpr int kNunu = 20;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 datadragon::models::Champion MakeChampion(const std::string& key, const std::string& name) {
   datadragon::models::Champion champion;
   champion.Key = key;
@@ -68,9 +59,7 @@ datadragon::models::Champion MakeChampion(const std::string& key, const std::str
 class WatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::tmpfile();
-    ASSERT_NE(log_, nullptr);
-    plog::SetOutputForTesting(log_);
+    ASSERT_TRUE(log_.ok());
 
     StartSimulator("current");
 
@@ -92,8 +81,6 @@ class WatcherTest : public ::testing::Test {
 
   void TearDown() override {
     if (sim_) sim_->Stop();
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(log_);
     if (shown_path_ != nullptr) std::fclose(shown_path_);
   }
 
@@ -112,7 +99,7 @@ class WatcherTest : public ::testing::Test {
     ASSERT_NE(sim_, nullptr) << error;
 
     lolclient::LoLClientOptions client_options;
-    client_options.ca_pem = ReadFile(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
+    client_options.ca_pem = settingsdb::Slurp(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
     client_options.sleep = [this](std::chrono::seconds duration) { Sleep(duration); };
     client_ = lolclient::NewLoLClient(sim_->password(), "https://127.0.0.1:%s/",
                                       std::to_string(sim_->lcu_port()), client_options);
@@ -144,22 +131,8 @@ class WatcherTest : public ::testing::Test {
     ASSERT_TRUE(decoded) << decoded.error().message();
     ASSERT_TRUE(db_->PutSettings(name, *decoded));
   }
-  std::string StoredBytes(const std::string& file) { return ReadFile(db_->path() + "/" + file); }
-
-  // The log's messages, without their time stamps.
-  std::vector<std::string> LogLines() {
-    std::fflush(log_);
-    std::rewind(log_);
-    std::vector<std::string> lines;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, log_) != nullptr) {
-      std::string line(buffer);
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      // "YYYY/MM/DD HH:MM:SS " is 20 bytes.
-      lines.push_back(line.size() >= 20 ? line.substr(20) : line);
-    }
-    std::fseek(log_, 0, SEEK_END);
-    return lines;
+  std::string StoredBytes(const std::string& file) {
+    return settingsdb::Slurp(db_->path() + "/" + file);
   }
 
   // The watcher's own lines, leaving out the debug lines of the session
@@ -169,7 +142,7 @@ class WatcherTest : public ::testing::Test {
         "No game started", "Failed to get current champion", "Game started.",
         "Champion settings applied", "No champion-specific settings", "Game finished"};
     std::vector<std::string> own;
-    for (const std::string& line : LogLines()) {
+    for (const std::string& line : log_.Messages()) {
       for (const char* prefix : kOwn) {
         if (line.rfind(prefix, 0) == 0) {
           own.push_back(line);
@@ -196,7 +169,7 @@ class WatcherTest : public ::testing::Test {
     return n;
   }
 
-  std::FILE* log_ = nullptr;
+  plog::LogCapture log_;
   std::FILE* shown_path_ = nullptr;
   settingsdb::ScopedTempDir home_;
   std::unique_ptr<sim::Simulator> sim_;
@@ -304,7 +277,7 @@ TEST_P(DocumentTest, PatchesTheDocumentThatTheStoreGives) {
   const DocumentCase& c = GetParam();
   auto write = [this](const char* file, const char* content) {
     if (content == nullptr) return;
-    std::ofstream(db_->path() + "/" + file, std::ios::binary) << content;
+    settingsdb::WriteRaw(db_->path() + "/" + file, content);
   };
   write("ahri.json", c.champion_file);
   write("default.json", c.default_file);

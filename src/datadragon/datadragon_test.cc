@@ -1,6 +1,5 @@
 #include "datadragon/datadragon.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lolclient/https_test_server.h"
+#include "http/https_server_for_test.h"
+#include "platform/test_dir.h"
 
 namespace orvik::datadragon {
 namespace {
@@ -16,19 +16,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using platform::ScopedEnv;
 using testing::HttpsTestServer;
 using testing::ReadTestFile;
+using testing::Reply;
 using testing::SeenRequest;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 const std::string kDdragon = ORVIK_TESTDATA_DIR "/ddragon/";
-
-HttpsTestServer::Handler Reply(int status, std::string body) {
-  return [status, body](const SeenRequest&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, "application/json");
-  };
-}
 
 DataDragonClient ClientFor(const HttpsTestServer& server) {
   DataDragonOptions options;
@@ -36,26 +31,6 @@ DataDragonClient ClientFor(const HttpsTestServer& server) {
   options.trust = http::Trust::Anchor(ReadTestFile(kCerts + "/ca.pem"));
   return NewDataDragonClient(std::move(options));
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(DataDragonTest, VersionLists) {
   const std::string kDecodeError = "Unable to decode versions from DataDragon response: ";
@@ -227,8 +202,8 @@ TEST(DataDragonTest, NewDataDragonClientTakesAddressAndTrustFromTheEnvironment) 
     EXPECT_EQ(NewDataDragonClient().base_url(), "https://ddragon.leagueoflegends.com/");
   }
   HttpsTestServer server(kCerts, "server", Reply(200, R"(["15.2.1"])"));
-  ScopedEnv url("ORVIK_DDRAGON_URL", server.base_url());
-  ScopedEnv bundle("SSL_CERT_FILE", kCerts + "/ca.pem");
+  ScopedEnv url("ORVIK_DDRAGON_URL", server.base_url().c_str());
+  ScopedEnv bundle("SSL_CERT_FILE", (kCerts + "/ca.pem").c_str());
   DataDragonClient client = NewDataDragonClient();
   EXPECT_EQ(client.base_url(), server.base_url());
   Result<Version> version = client.GetMostRecentVersion();

@@ -10,16 +10,15 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "http/client_ca.h"
+#include "http/https_server_for_test.h"
 #include "platform/test_dir.h"
 
 namespace orvik::http {
@@ -27,94 +26,76 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::HttpsTestServer;
+using testing::HttpsTestServerOptions;
+using testing::ReadTestFile;
+using testing::SeenRequest;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs/";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Seen {
-  std::string method;
-  std::string path;
-  httplib::Headers headers;
-  std::string body;
-  int remote_port = 0;
-};
-
-// An HTTPS server on loopback that records what it receives.
+// The shared test server with these routes:
+//   /echo      answers "<method> <path> <body>"
+//   /empty     204, without a body
+//   /missing   404 with the game client's error document
+//   /together  answers once two requests are inside at the same time, or
+//              after 20 s
+//   /hold      holds the answer until Release()
 class TestServer {
  public:
-  explicit TestServer(const std::string& cert = "server", const std::string& host = "127.0.0.1")
-      : server_((kCerts + cert + ".pem").c_str(), (kCerts + cert + ".key").c_str()), host_(host) {
-    server_.set_keep_alive_max_count(1000);
-    auto record = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mu_);
-      seen_.push_back({req.method, req.path, req.headers, req.body, req.remote_port});
-      res.set_content(req.method + " " + req.path + " " + req.body, "text/plain");
-    };
-    server_.Get("/echo", record);
-    server_.Patch("/echo", record);
-    server_.Get("/empty",
-                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404})", "application/json");
-    });
-    // Answers once two requests are inside at the same time, or after 20 s.
-    server_.Get("/together", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(mu_);
-      ++arrived_;
-      cv_.notify_all();
-      bool both = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= 2; });
-      res.set_content(both ? "together" : "alone", "text/plain");
-    });
-    // Holds the answer until Release().
-    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
-      res.set_content("late", "text/plain");
-    });
-    port_ = server_.bind_to_any_port(host_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server that is not yet running: wait for it, so
-    // that a test ending at once does not leave the listener blocked.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~TestServer() {
-    Release();
-    server_.stop();
-    thread_.join();
-  }
+  explicit TestServer(const std::string& cert = "server", const std::string& host = "127.0.0.1",
+                      size_t payload_max_length = 0)
+      : server_(ORVIK_TESTDATA_DIR "/certs", cert,
+                [this](const SeenRequest& req, httplib::Response& res) { Answer(req, res); },
+                ServerOptions(host, payload_max_length)) {}
+  ~TestServer() { Release(); }
 
-  std::string Url(const std::string& path) const {
-    return "https://" + host_ + ":" + std::to_string(port_) + path;
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  std::vector<SeenRequest> seen() const { return server_.seen(); }
   void Release() {
     std::lock_guard<std::mutex> lock(mu_);
     released_ = true;
     cv_.notify_all();
   }
-  httplib::SSLServer& server() { return server_; }
-  int port() const { return port_; }
 
  private:
-  httplib::SSLServer server_;
-  std::string host_;
-  int port_ = 0;
-  std::thread thread_;
+  static HttpsTestServerOptions ServerOptions(const std::string& host, size_t payload_max_length) {
+    HttpsTestServerOptions options;
+    options.host = host;
+    options.keep_alive_max_count = 1000;  // one connection serves a whole test
+    options.payload_max_length = payload_max_length;
+    return options;
+  }
+
+  void Answer(const SeenRequest& req, httplib::Response& res) {
+    if (req.path == "/echo") {
+      res.set_content(req.method + " " + req.path + " " + req.body, "text/plain");
+    } else if (req.path == "/empty") {
+      res.status = 204;
+    } else if (req.path == "/missing") {
+      res.status = 404;
+      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":404})", "application/json");
+    } else if (req.path == "/together") {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++arrived_;
+      cv_.notify_all();
+      bool both = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= 2; });
+      res.set_content(both ? "together" : "alone", "text/plain");
+    } else if (req.path == "/hold") {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+      res.set_content("late", "text/plain");
+    } else {
+      res.status = 404;
+    }
+  }
+
+  // Declared before the server, which answers from its own thread until it
+  // is destroyed.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Seen> seen_;
   int arrived_ = 0;
   bool released_ = false;
+  HttpsTestServer server_;
 };
 
 // A one-connection TLS server written directly on OpenSSL, to see what the
@@ -190,7 +171,7 @@ class RawTlsServer {
 
 Options AnchorOptions(const std::string& ca = "ca") {
   Options options;
-  options.trust = Trust::Anchor(ReadFile(kCerts + ca + ".pem"));
+  options.trust = Trust::Anchor(ReadTestFile(kCerts + ca + ".pem"));
   return options;
 }
 
@@ -217,9 +198,9 @@ TEST(ClientTest, GetAndPatchSendOnlyTheCallersHeaders) {
   ASSERT_TRUE(patch.has_value()) << patch.error().message();
   EXPECT_EQ(patch->body, "PATCH /echo " + big);
 
-  std::vector<Seen> seen = server.seen();
+  std::vector<SeenRequest> seen = server.seen();
   ASSERT_EQ(seen.size(), 2u);
-  for (const Seen& s : seen) {
+  for (const SeenRequest& s : seen) {
     SCOPED_TRACE(s.method);
     std::map<std::string, std::string> names;
     for (const auto& [name, value] : s.headers) names[name] = value;
@@ -283,10 +264,10 @@ TEST(ClientTest, TrustDecidesWhichServersAnswer) {
     bool ok;
   };
   const Case cases[] = {
-      {"anchor", Trust::Anchor(ReadFile(ca)), nullptr, &good, true},
-      {"anchor ignores host name", Trust::Anchor(ReadFile(ca)), nullptr, &unnamed, true},
-      {"anchor rejects other CA", Trust::Anchor(ReadFile(ca)), nullptr, &stranger, false},
-      {"anchor ignores system bundle", Trust::Anchor(ReadFile(ca)), other_ca.c_str(), &stranger,
+      {"anchor", Trust::Anchor(ReadTestFile(ca)), nullptr, &good, true},
+      {"anchor ignores host name", Trust::Anchor(ReadTestFile(ca)), nullptr, &unnamed, true},
+      {"anchor rejects other CA", Trust::Anchor(ReadTestFile(ca)), nullptr, &stranger, false},
+      {"anchor ignores system bundle", Trust::Anchor(ReadTestFile(ca)), other_ca.c_str(), &stranger,
        false},
       {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())), nullptr,
        &good, false},
@@ -389,9 +370,9 @@ TEST(ClientTest, ReusesOneConnection) {
     Result<Response> r = Send(client, method, server.Url("/echo"), method[0] == 'P' ? "{}" : "");
     ASSERT_TRUE(r.has_value()) << r.error().message();
   }
-  std::vector<Seen> seen = server.seen();
+  std::vector<SeenRequest> seen = server.seen();
   ASSERT_EQ(seen.size(), 4u);
-  for (const Seen& s : seen) EXPECT_EQ(s.remote_port, seen[0].remote_port);
+  for (const SeenRequest& s : seen) EXPECT_EQ(s.remote_port, seen[0].remote_port);
 }
 
 TEST(ClientTest, TwoThreadsAtOnce) {
@@ -422,8 +403,7 @@ TEST(ClientTest, PeerClosingMidRequestDoesNotKillTheProcess) {
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGPIPE, &dfl, &old);
 
-  TestServer server;
-  server.server().set_payload_max_length(1024);
+  TestServer server("server", "127.0.0.1", /*payload_max_length=*/1024);
   Client client(AnchorOptions());
   const std::string huge(8 << 20, 'x');
   for (int i = 0; i < 3; ++i) {

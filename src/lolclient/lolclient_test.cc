@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lolclient/https_test_server.h"
+#include "http/https_server_for_test.h"
 #include "plog/log_capture_for_test.h"
 
 namespace orvik::lolclient {
@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::HttpsTestServer;
 using testing::ReadTestFile;
+using testing::Reply;
 using testing::SeenRequest;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
@@ -51,13 +52,6 @@ std::shared_ptr<LoLClient> ClientFor(const std::string& port, const std::string&
     ADD_FAILURE() << "unexpected pause";
   };
   return NewLoLClient(token, kClientURL, port, std::move(options));
-}
-
-HttpsTestServer::Handler Reply(int status, std::string body) {
-  return [status, body](const SeenRequest&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, "application/json");
-  };
 }
 
 TEST(LoLClientTest, UrlHasThePortInPlaceOfThePlaceholder) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -12,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
-#include "lolclient/https_test_server.h"
-#include "plog/plog.h"
+#include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/scoped_temp_dir.h"
 
@@ -43,11 +42,6 @@ std::string ReadAll(std::FILE* f) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class UITest : public ::testing::Test {
@@ -82,15 +76,11 @@ class UITest : public ::testing::Test {
     input_ = std::make_shared<iopublisher::QueuedSource::Control>();
     console_ = iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(input_));
     out_ = std::tmpfile();
-    log_ = std::tmpfile();
-    plog::SetOutputForTesting(log_);
   }
 
   void TearDown() override {
     input_->Close();
     console_.reset();
-    plog::SetOutputForTesting(nullptr);
-    std::fclose(log_);
     std::fclose(out_);
   }
 
@@ -101,9 +91,9 @@ class UITest : public ::testing::Test {
   }
 
   void Store(const std::string& file, const std::string& content) {
-    std::ofstream(dir_ + "/" + file, std::ios::binary) << content;
+    settingsdb::WriteRaw(dir_ + "/" + file, content);
   }
-  std::string Stored(const std::string& file) { return ReadFile(dir_ + "/" + file); }
+  std::string Stored(const std::string& file) { return settingsdb::Slurp(dir_ + "/" + file); }
 
   // An editor over a store that already holds a default document.
   std::shared_ptr<UI> ReadyUI(const std::string& default_json) {
@@ -122,21 +112,6 @@ class UITest : public ::testing::Test {
     return fresh;
   }
 
-  // The log messages written since the last call, without time stamps.
-  std::vector<std::string> LogMessages() {
-    std::vector<std::string> out;
-    std::string all = ReadAll(log_);
-    std::fseek(log_, 0, SEEK_END);
-    size_t pos = log_seen_;
-    log_seen_ = all.size();
-    while (pos < all.size()) {
-      size_t end = all.find('\n', pos);
-      out.push_back(all.substr(pos + 20, end - pos - 20 + 1));
-      pos = end + 1;
-    }
-    return out;
-  }
-
   size_t SettingsRequests() { return server_->seen().size(); }
 
   settingsdb::ScopedTempDir home_;
@@ -149,9 +124,8 @@ class UITest : public ::testing::Test {
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
   std::unique_ptr<iopublisher::IOPublisher> console_;
   std::FILE* out_ = nullptr;
-  std::FILE* log_ = nullptr;
+  plog::LogCapture log_;
   size_t output_seen_ = 0;
-  size_t log_seen_ = 0;
 };
 
 TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
@@ -167,7 +141,7 @@ TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
 
   EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
   EXPECT_EQ(Stored("default.json"), R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
-  EXPECT_THAT(LogMessages(), IsEmpty());
+  EXPECT_THAT(log_.TakeMessages(), IsEmpty());
 
   // The wait took exactly one line: the next one reaches the attached editor.
   console_->Listen(*ui);
@@ -246,7 +220,7 @@ TEST_F(UITest, ExitInAnyCaseAndSpacingQuits) {
     iopublisher::HandleResult r = ui->HandleInput(line);
     EXPECT_TRUE(r.status.has_value());
     EXPECT_TRUE(r.quit);
-    EXPECT_THAT(LogMessages(), ElementsAre("Goodbye!\n"));
+    EXPECT_THAT(log_.TakeMessages(), ElementsAre("Goodbye!"));
   }
   EXPECT_EQ(TakeOutput(), "");
   EXPECT_EQ(SettingsRequests(), 0u);
@@ -261,7 +235,7 @@ TEST_F(UITest, WhiteSpaceLinesDoNothing) {
   }
   EXPECT_EQ(TakeOutput(), "");
   EXPECT_EQ(SettingsRequests(), 0u);
-  EXPECT_THAT(LogMessages(), IsEmpty());
+  EXPECT_THAT(log_.TakeMessages(), IsEmpty());
 }
 
 TEST_F(UITest, SavesANewNameWithTheDifferencesFromTheDefault) {
