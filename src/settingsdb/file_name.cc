@@ -19,6 +19,25 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
+// Whether Windows opens a device for the file name `file`: it looks at the
+// name up to its first point, without trailing spaces, in any letter case.
+// The digits of COM and LPT include the superscripts one to three.
+bool IsWindowsDeviceName(std::string_view file) {
+  std::string_view stem = file.substr(0, file.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string lower(stem);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) {
+    return false;
+  }
+  std::string_view digit = std::string_view(lower).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
+         digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 }  // namespace
 
 Status checkChampionName(std::string_view champion) {
@@ -27,6 +46,9 @@ Status checkChampionName(std::string_view champion) {
         "invalid champion name \"%s\": a name may not contain \"/\", \"\\\", \":\" "
         "or a NUL character",
         Printable(champion));
+  }
+  if (IsWindowsDeviceName(championToFileName(champion))) {
+    return Errorf("invalid champion name \"%s\": Windows reserves it for a device", champion);
   }
   return OkStatus();
 }

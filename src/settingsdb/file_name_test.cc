@@ -71,5 +71,28 @@ TEST(CheckChampionNameTest, RefusesSeparatorsColonAndNul) {
   }
 }
 
+TEST(CheckChampionNameTest, RefusesWindowsDeviceNames) {
+  // Their files ("con.json", ...) would open the console, a printer or a
+  // serial port on Windows instead of a settings file.
+  const std::string refused[] = {
+      "con", "CON", "Prn", "aux", "nul", "com1", "COM9", "lpt1", "LPT0", "com0",
+      "nul.txt", "con.", "aux ", "con  .x", "com\xC2\xB9", "LPT\xC2\xB3",
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    Status status = checkChampionName(name);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message(),
+              "invalid champion name \"" + name + "\": Windows reserves it for a device");
+  }
+
+  const std::string accepted[] = {"console", "conan", "com", "com10", "lpt", "comx",
+                                  "nullify", " con", "a.con", "aux1", "com\xC2\xB4"};
+  for (const std::string& name : accepted) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(checkChampionName(name).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace orvik::settingsdb
