@@ -199,6 +199,10 @@ struct Client::Impl {
       clear_capath();
       set(CURLOPT_CAINFO_BLOB, &blob);
       set(CURLOPT_SSL_VERIFYHOST, 0L);
+      // The anchor is a private CA whose certificates name no revocation
+      // list; Schannel would otherwise fail every handshake with "revocation
+      // status unknown". Other TLS back ends ignore this option.
+      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
     } else {
       if (!bundle_file.empty()) {
         set(CURLOPT_CAINFO, bundle_file.c_str());
