@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <regex>
@@ -102,6 +104,8 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
 
   auto process = std::unique_ptr<Process>(new Process());
   process->pid_ = pid;
+  process->program_ = options.argv[0];
+  process->secrets_ = options.secrets;
   process->stdin_fd_ = in[1];
   process->wake_read_fd_ = wake[0];
   process->wake_write_fd_ = wake[1];
@@ -111,7 +115,8 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
   if (n > 0) {
     errno = exec_errno;
     *error = ErrnoText("cannot run " + options.argv[0]);
-    return nullptr;  // the destructor reaps the child
+    p->secrets_ = nullptr;  // it never ran
+    return nullptr;         // the destructor reaps the child
   }
   return process;
 }
@@ -130,6 +135,25 @@ Process::~Process() {
   }
   CloseFd(wake_read_fd_);
   CloseFd(wake_write_fd_);
+  CheckForSecrets();
+}
+
+void Process::CheckForSecrets() const {
+  if (!secrets_) return;
+  const std::vector<std::string> secrets = secrets_();
+  for (Stream stream : {Stream::kStdout, Stream::kStderr}) {
+    for (const std::string& line : Of(stream).lines) {
+      for (const std::string& secret : secrets) {
+        if (secret.empty() || line.find(secret) == std::string::npos) continue;
+        std::string shown = line;
+        for (size_t at; (at = shown.find(secret)) != std::string::npos;) {
+          shown.replace(at, secret.size(), "<secret>");
+        }
+        ADD_FAILURE() << program_ << " wrote a secret on "
+                      << (stream == Stream::kStdout ? "stdout" : "stderr") << ": " << shown;
+      }
+    }
+  }
 }
 
 void Process::ReadLoop(int fd, Output* output) {

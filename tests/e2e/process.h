@@ -35,6 +35,10 @@ struct ProcessOptions {
   Environment env;
   // Empty: this process's working directory.
   std::string working_dir;
+  // Texts that must never appear in the child's output, such as passwords it
+  // is given. Asked for when the Process is destroyed, so that secrets made
+  // after the start count too; each line that holds one is a test failure.
+  std::function<std::vector<std::string>()> secrets;
 };
 
 struct ExitStatus {
@@ -56,7 +60,8 @@ class Process {
   // thread that started it ends, so no child outlives a crashed test.
   static std::unique_ptr<Process> Start(const ProcessOptions& options, std::string* error);
 
-  // Kills the child (SIGKILL) if it still runs, and reaps it.
+  // Kills the child (SIGKILL) if it still runs, reaps it, and checks its
+  // output for the options' secrets.
   ~Process();
 
   Process(const Process&) = delete;
@@ -114,7 +119,11 @@ class Process {
     return stream == Stream::kStdout ? stdout_ : stderr_;
   }
 
+  void CheckForSecrets() const;
+
   pid_t pid_ = -1;
+  std::string program_;
+  std::function<std::vector<std::string>()> secrets_;
   std::optional<ExitStatus> status_;
   int stdin_fd_ = -1;
   int wake_read_fd_ = -1;  // readers also poll this; written to stop them

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/temp_dir.h"
@@ -16,7 +17,7 @@ using ::testing::HasSubstr;
 std::unique_ptr<Process> Shell(const std::string& script, Environment env = InheritedPath(),
                                const std::string& working_dir = "") {
   std::string error;
-  auto process = Process::Start({{"/bin/sh", "-c", script}, std::move(env), working_dir}, &error);
+  auto process = Process::Start({{"/bin/sh", "-c", script}, std::move(env), working_dir, {}}, &error);
   EXPECT_TRUE(process) << error;
   return process;
 }
@@ -84,7 +85,7 @@ TEST(ProcessTest, EnvironmentAndWorkingDirectoryAreExactlyTheGivenOnes) {
 
 TEST(ProcessTest, ProgramThatCannotStart) {
   std::string error;
-  EXPECT_FALSE(Process::Start({{"/nonexistent/program"}, InheritedPath(), ""}, &error));
+  EXPECT_FALSE(Process::Start({{"/nonexistent/program"}, InheritedPath(), "", {}}, &error));
   EXPECT_THAT(error, HasSubstr("cannot run /nonexistent/program"));
 }
 
@@ -96,6 +97,27 @@ TEST(ProcessTest, DestructorEndsARunningChild) {
     pid = p->pid();
   }
   EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " was reaped";
+}
+
+// Runs `script` with "s3cret" as the text it must not write, and destroys
+// the process.
+void RunWithSecret(const std::string& script) {
+  std::string error;
+  ProcessOptions options{{"/bin/sh", "-c", script}, InheritedPath(), "",
+                         [] { return std::vector<std::string>{"", "s3cret"}; }};
+  auto p = Process::Start(options, &error);
+  ASSERT_TRUE(p) << error;
+  ASSERT_TRUE(p->Wait(10s));
+}
+
+TEST(ProcessTest, OutputHoldingASecretIsAFailure) {
+  // The message names the stream and hides the secret itself.
+  EXPECT_NONFATAL_FAILURE(RunWithSecret("echo 'token s3cret and s3cret'"),
+                          "wrote a secret on stdout: token <secret> and <secret>");
+  EXPECT_NONFATAL_FAILURE(RunWithSecret("echo ok; printf 'last s3cret' >&2"),
+                          "wrote a secret on stderr: last <secret>");
+  // An empty secret matches nothing; output without the secret passes.
+  RunWithSecret("echo 'token s3cre'; echo s3cre >&2");
 }
 
 }  // namespace

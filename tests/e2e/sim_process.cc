@@ -80,7 +80,27 @@ std::string Canonical(const std::string& command) {
   return canonical;
 }
 
+// Guards the passwords that SimPasswords hands out.
+std::mutex& PasswordsMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::vector<std::string>& Passwords() {
+  static std::vector<std::string> passwords;
+  return passwords;
+}
+
+void RememberPassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(PasswordsMutex());
+  Passwords().push_back(password);
+}
+
 }  // namespace
+
+std::vector<std::string> SimPasswords() {
+  std::lock_guard<std::mutex> lock(PasswordsMutex());
+  return Passwords();
+}
 
 const std::string& SimBinary() {
   static const std::string path = ORVIK_SIM_BINARY;
@@ -140,6 +160,7 @@ std::unique_ptr<SimProcess> SimProcess::Start(const SimOptions& options, std::st
 
   sim->dir_ = std::make_unique<TempDir>("orvik-sim");
   sim->password_ = options.password.empty() ? RandomPassword() : options.password;
+  RememberPassword(sim->password_);
   ProcessOptions process_options;
   process_options.argv = {SimBinary(), "--testdata=" + TestdataDir(),
                           "--password=" + sim->password_,

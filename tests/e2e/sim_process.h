@@ -47,6 +47,10 @@ class ClientLock {
   ClientLock() = default;
 };
 
+// The API password of every simulator this test program has started so far:
+// the texts that the program under test must never write.
+std::vector<std::string> SimPasswords();
+
 struct SimOptions {
   // Extra orvik-sim options, such as "--summoner=legacy" or "--script=FILE".
   std::vector<std::string> args;
