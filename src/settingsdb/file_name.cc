@@ -19,11 +19,13 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
-// Whether Windows opens a device for the file name `file`: it looks at the
-// name up to its first point, without trailing spaces, in any letter case.
-// The digits of COM and LPT include the superscripts one to three.
-bool IsWindowsDeviceName(std::string_view file) {
-  std::string_view stem = file.substr(0, file.find('.'));
+// Whether Windows takes the settings file of `champion` for a device: it
+// looks at the file name up to its first point, without trailing spaces, in
+// any letter case. Lower-casing the name first cannot matter: no character
+// outside ASCII lower-cases to a letter of these names. The digits of COM and
+// LPT include the superscripts one to three.
+bool IsWindowsDeviceName(std::string_view champion) {
+  std::string_view stem = champion.substr(0, champion.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   std::string lower(stem);
   for (char& c : lower) {
@@ -47,7 +49,7 @@ Status checkChampionName(std::string_view champion) {
         "or a NUL character",
         Printable(champion));
   }
-  if (IsWindowsDeviceName(championToFileName(champion))) {
+  if (IsWindowsDeviceName(champion)) {
     return Errorf("invalid champion name \"%s\": Windows reserves it for a device", champion);
   }
   return OkStatus();
