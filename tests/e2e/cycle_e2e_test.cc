@@ -1,8 +1,7 @@
 // The client cycle of the orvik program: each failing step is logged with its
 // own message and the next pass starts over; the client closing ends the
-// watcher and brings the notice back; the API password never shows.
-#include <signal.h>
-
+// watcher and brings the notice back. (The harness checks that no run shows
+// the API password.)
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,9 +15,6 @@
 
 namespace orvik::e2e {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 class CycleE2eTest : public ::testing::Test {
  protected:
@@ -37,18 +33,6 @@ class CycleE2eTest : public ::testing::Test {
 
   bool Logged(const std::string& pattern) {
     return orvik_->WaitForLine(Stream::kStderr, pattern, 30s).has_value();
-  }
-
-  // Nothing orvik wrote holds the API password.
-  void TearDown() override {
-    if (!orvik_) return;
-    orvik_->Signal(SIGKILL);
-    orvik_->Wait(10s);
-    for (Stream stream : {Stream::kStdout, Stream::kStderr}) {
-      for (const std::string& line : orvik_->Lines(stream)) {
-        EXPECT_THAT(line, Not(HasSubstr(sim_->password())));
-      }
-    }
   }
 
   TempDir home_;
@@ -114,7 +98,6 @@ TEST_F(CycleE2eTest, ClosedClientEndsTheWatcherAndTheNoticeComesBack) {
   orvik_->WriteLine("");
   ASSERT_TRUE(Logged(LogLine("No game started$"))) << orvik_->Tail();
 
-  const std::string password = sim_->password();
   ASSERT_TRUE(sim_->Quit());
   EXPECT_TRUE(Logged(LogLine("Error in background thread: failed to wait for game start: Error "
                              "performing GetGameSession request: .+")))

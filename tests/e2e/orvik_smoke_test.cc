@@ -1,8 +1,5 @@
 // The orvik program against the harness: without a client, and finding the
 // simulated one.
-#include <signal.h>
-
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/orvik.h"
@@ -11,9 +8,6 @@
 
 namespace orvik::e2e {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 class OrvikSmokeTest : public ::testing::Test {
  protected:
@@ -43,14 +37,6 @@ TEST_F(OrvikSmokeTest, FindsTheSimulatedClient) {
   EXPECT_TRUE(sim->process().WaitForLine(
       Stream::kStdout, "^sim: lcu GET /lol-summoner/v1/current-summoner 200$", 30s))
       << sim->process().Tail() << orvik->Tail();
-
-  orvik->Signal(SIGKILL);
-  orvik->Wait(10s);
-  for (Stream stream : {Stream::kStdout, Stream::kStderr}) {
-    for (const std::string& line : orvik->Lines(stream)) {
-      EXPECT_THAT(line, Not(HasSubstr(sim->password())));
-    }
-  }
 }
 
 }  // namespace

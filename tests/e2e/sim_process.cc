@@ -80,26 +80,28 @@ std::string Canonical(const std::string& command) {
   return canonical;
 }
 
-// Guards the passwords that SimPasswords hands out.
-std::mutex& PasswordsMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::vector<std::string>& Passwords() {
-  static std::vector<std::string> passwords;
+// The passwords that SimPasswords hands out.
+struct Passwords {
+  std::mutex mu;
+  std::vector<std::string> all;
+};
+Passwords& KnownPasswords() {
+  static Passwords passwords;
   return passwords;
 }
 
 void RememberPassword(const std::string& password) {
-  std::lock_guard<std::mutex> lock(PasswordsMutex());
-  Passwords().push_back(password);
+  Passwords& known = KnownPasswords();
+  std::lock_guard<std::mutex> lock(known.mu);
+  known.all.push_back(password);
 }
 
 }  // namespace
 
 std::vector<std::string> SimPasswords() {
-  std::lock_guard<std::mutex> lock(PasswordsMutex());
-  return Passwords();
+  Passwords& known = KnownPasswords();
+  std::lock_guard<std::mutex> lock(known.mu);
+  return known.all;
 }
 
 const std::string& SimBinary() {
