@@ -76,32 +76,12 @@ if [ ! -e "$client_lock" ] || [ -w "$client_lock" ]; then
   fi
 fi
 
-# wait_for FILE PATTERN SECONDS [COUNT]: until COUNT (default 1) lines of
-# FILE match PATTERN (grep -E).
-wait_for() {
-  local file=$1 pattern=$2 deadline=$((SECONDS + $3)) count=${4:-1}
-  until (($(grep -Ec -- "$pattern" "$file" 2>/dev/null) >= count)); do
-    if ((SECONDS >= deadline)); then
-      say "gave up waiting for \"$pattern\" in $(basename "$file")"
-      exit 1
-    fi
-    sleep 0.2
-  done
+fail() {
+  say "$*"
+  exit 1
 }
-# sim COMMAND...: gives the simulator a command and waits until it is done.
-sim() {
-  local done_count
-  done_count=$(grep -Fxc -- "sim: $*" "$dir/sim.log" || true)
-  printf '%s\n' "$*" >&3
-  local deadline=$((SECONDS + 10))
-  until (($(grep -Fxc -- "sim: $*" "$dir/sim.log" || true) > done_count)); do
-    if ((SECONDS >= deadline)); then
-      say "the simulator did not take \"$*\""
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
+# shellcheck source=scripts/sim-driver.sh
+source "$root/scripts/sim-driver.sh"
 type_line() {
   say "typing at orvik's console: \"$1\""
   printf '%s\n' "$1" >&4

@@ -58,25 +58,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# wait_for FILE PATTERN SECONDS [COUNT]: until COUNT lines of FILE match.
-wait_for() {
-  local file=$1 pattern=$2 deadline=$((SECONDS + $3)) count=${4:-1}
-  until (($(grep -Eac -- "$pattern" "$file" 2>/dev/null) >= count)); do
-    ((SECONDS < deadline)) || fail "no \"$pattern\" in $(basename "$file") after $3 s"
-    sleep 0.2
-  done
-}
-# sim COMMAND...: gives the simulator a command and waits until it is done.
-sim() {
-  local before
-  before=$(grep -Fxc -- "sim: $*" "$dir/sim.log" || true)
-  printf '%s\n' "$*" >&3
-  local deadline=$((SECONDS + 10))
-  until (($(grep -Fxc -- "sim: $*" "$dir/sim.log" || true) > before)); do
-    ((SECONDS < deadline)) || fail "the simulator did not take \"$*\""
-    sleep 0.1
-  done
-}
+# shellcheck source=scripts/sim-driver.sh
+source "$root/scripts/sim-driver.sh"
 type_line() { printf '%s\r\n' "$1" >&4; }
 
 # Other end-to-end tests on this machine take this lock while a simulated
