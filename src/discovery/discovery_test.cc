@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/listing_args_for_test.h"
 #include "platform/test_dir.h"
 #include "plog/log_capture_for_test.h"
 
@@ -228,11 +229,6 @@ class ListingProgramsTest : public ::testing::Test {
   platform::TestDir dir_;
   platform::ScopedEnv path_;
 };
-
-constexpr char kWmicArgs[] = "PROCESS|WHERE|name='LeagueClientUx.exe'|GET|commandline|";
-constexpr char kPowershellArgs[] =
-    "-NoProfile|-NonInteractive|-Command|Get-CimInstance Win32_Process -Filter "
-    "\"name='LeagueClientUx.exe'\" | Select-Object -ExpandProperty CommandLine|";
 
 TEST_F(ListingProgramsTest, WindowsAsksWmic) {
   FakeEcho("wmic");

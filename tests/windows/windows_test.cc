@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "discovery/discovery.h"
+#include "discovery/listing_args_for_test.h"
 #include "iopublisher/input_source.h"
 #include "iopublisher/line_reader.h"
 #include "opsys/opsys.h"
@@ -121,17 +122,12 @@ TEST_F(FakeProgramsTest, RunProgramFailures) {
   EXPECT_EQ(r.error().message(), "exec: \"absent\": executable file not found in %PATH%");
 }
 
-constexpr char kWmicArgs[] = "PROCESS|WHERE|name='LeagueClientUx.exe'|GET|commandline|";
-constexpr char kPowershellArgs[] =
-    "-NoProfile|-NonInteractive|-Command|Get-CimInstance Win32_Process -Filter "
-    "\"name='LeagueClientUx.exe'\" | Select-Object -ExpandProperty CommandLine|";
-
 TEST_F(FakeProgramsTest, ListingAsksWmicFirst) {
   Fake("wmic");
   Fake("powershell");
   Result<std::string> r = discovery::getProcessesWindows();
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, kWmicArgs);
+  EXPECT_EQ(*r, discovery::kWmicArgs);
   EXPECT_FALSE(Asked("powershell"));
 
   // A wmic that runs and fails is the answer; PowerShell is not asked.
@@ -147,7 +143,7 @@ TEST_F(FakeProgramsTest, ListingFallsBackToPowershell) {
   Fake("powershell");
   Result<std::string> r = discovery::getProcessesWindows();
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, kPowershellArgs);
+  EXPECT_EQ(*r, discovery::kPowershellArgs);
 
   Remove("powershell");
   Fake("powershell", "", 1);
