@@ -1,26 +1,46 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a release build with warnings as errors, a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows
+# build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
+# ThreadSanitizer for the unit and in-process tests, then the Windows
 # build (cross-compiled, its tests and one whole game under Wine; see
 # scripts/test-windows.sh). ORVIK_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-run_suite() {  # build-dir, cmake options...
+# Each stage says how long it took, so CI's log shows where its time goes.
+stage() {
+  echo "== $1"
+  stage_start=$SECONDS
+}
+stage_done() {
+  echo "== done in $((SECONDS - stage_start)) s"
+}
+
+run_suite() {  # build-dir, cmake options... (CTEST_ARGS: extra ctest arguments)
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DORVIK_WERROR=ON -DORVIK_BUILD_BENCHMARKS=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+  # shellcheck disable=SC2086
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${CTEST_ARGS:-}
 }
 
-echo "== release build"
+stage "release build"
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
-echo "== address and undefined-behaviour sanitizers"
+stage_done
+stage "address and undefined-behaviour sanitizers"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON
+stage_done
+# The end-to-end tests (label e2e) run the program as a child process; the
+# release and address-sanitizer stages cover them.
+stage "thread sanitizer (unit and in-process tests)"
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" CTEST_ARGS="-LE e2e" \
+  run_suite build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVIK_TSAN=ON
+stage_done
 if [ -z "${ORVIK_SKIP_WINDOWS:-}" ]; then
-  echo "== windows"
+  stage "windows"
   ORVIK_LINUX_BUILD=build/release bash scripts/test-windows.sh
+  stage_done
 fi
