@@ -1,12 +1,12 @@
 // Standard input on POSIX systems: plain read(2) on a file descriptor.
 #include <errno.h>
 #include <poll.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "iopublisher/input_source.h"
+#include "platform/errno_text.h"
 
 namespace orvik::iopublisher {
 namespace {
@@ -26,7 +26,7 @@ class FdSource : public InputSource {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
       }
-      return Errorf("read /dev/stdin: %s", ::strerror(errno));
+      return Errorf("read /dev/stdin: %s", platform::ErrnoText(errno));
     }
   }
 

@@ -321,9 +321,10 @@ Status DecodeRecord(std::string_view bytes, Mode mode, T* out) {
   return internal::DecodeInto(bytes, mode, out, /*lenient=*/false);
 }
 
-// As DecodeRecord, but a member that does not fit its field leaves that
-// field (or list element, or map entry) at its zero value and does not stop
-// the rest; only syntax errors fail, leaving *out as it was.
+// As DecodeRecord, but a member that does not fit its field is skipped: the
+// field keeps the value it had (a list element or map entry its zero value),
+// as described above, and the rest decodes. Only syntax errors fail, leaving
+// *out as it was.
 //
 // To decode a record from an already parsed Value the way the champion
 // catalogue does, encode the value canonically (writer.h) and pass the bytes
