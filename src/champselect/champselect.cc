@@ -41,8 +41,6 @@ const FieldTable<TeamMember>& RecordTraits<TeamMember>::Fields() {
   static const FieldTable<TeamMember> table{
       Field("cellId", &TeamMember::CellID),
       Field("championId", &TeamMember::ChampionID),
-      Field("championPickIntent", &TeamMember::ChampionPickIntent),
-      Field("puuid", &TeamMember::Puuid),
   };
   return table;
 }
@@ -52,8 +50,6 @@ const FieldTable<Action>& RecordTraits<Action>::Fields() {
       Field("actorCellId", &Action::ActorCellID),
       Field("championId", &Action::ChampionID),
       Field("completed", &Action::Completed),
-      Field("id", &Action::ID),
-      Field("isInProgress", &Action::IsInProgress),
       Field("type", &Action::Type),
   };
   return table;
@@ -62,7 +58,6 @@ const FieldTable<Action>& RecordTraits<Action>::Fields() {
 const FieldTable<Session>& RecordTraits<Session>::Fields() {
   static const FieldTable<Session> table{
       Field("actions", &Session::Actions),
-      Field("gameId", &Session::GameID),
       Field("isSpectating", &Session::IsSpectating),
       Field("localPlayerCellId", &Session::LocalPlayerCellID),
       Field("myTeam", &Session::MyTeam),

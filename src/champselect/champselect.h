@@ -25,8 +25,6 @@ struct TeamMember {
   // without pick turns; it follows trades, rerolls and bench swaps. 0 while
   // there is none.
   std::int64_t ChampionID = 0;
-  std::int64_t ChampionPickIntent = 0;
-  std::string Puuid;
 };
 
 // One pick or ban turn (an element of the lists in "actions").
@@ -34,8 +32,6 @@ struct Action {
   std::int64_t ActorCellID = 0;
   std::int64_t ChampionID = 0;
   bool Completed = false;
-  std::int64_t ID = 0;
-  bool IsInProgress = false;
   std::string Type;  // "pick", "ban", ...
 };
 
@@ -43,7 +39,6 @@ struct Session {
   // Groups of actions, one group per turn. Empty in modes without pick
   // turns (ARAM and other modes with rerolls or a bench).
   std::vector<std::vector<Action>> Actions;
-  std::int64_t GameID = 0;
   bool IsSpectating = false;
   std::int64_t LocalPlayerCellID = 0;
   std::vector<TeamMember> MyTeam;
