@@ -8,9 +8,11 @@
 #      settings: we press Enter, it saves the client's settings as default;
 #   2. the player rebinds two keys in the client and types "Ahri" at orvik's
 #      console: orvik saves Ahri's settings and shows what differs;
-#   3. a game with Aatrox (no saved settings): orvik writes the default set
-#      into the client when the game starts;
-#   4. a game with Ahri: orvik writes Ahri's set;
+#   3. a draft: the player hovers, then locks in Aatrox (no saved settings):
+#      orvik writes the default set into the client during champion select;
+#      once the game runs it finds the set in place;
+#   4. an ARAM game: the player is given Aatrox and rerolls into Ahri: orvik
+#      writes the default set, then Ahri's, during champion select;
 #   5. we type "exit".
 #
 # Lines from the simulator start with "sim:", orvik's console output with
@@ -142,24 +144,31 @@ type_line "Ahri"
 wait_for "$dir/orvik.out" 'Differences from default settings' 30
 sleep 1
 
-say "3. a game with Aatrox, who has no saved settings: the default set goes in"
-sim phase ChampSelect
-sleep 1
-sim game 266
+say "3. a draft: the player locks in Aatrox, who has no saved settings"
+sim champ-select draft
+sim hover 266
+say "   (hovering is not locking in: nothing is written yet)"
+sleep 2
+sim lock-in
 patch='^sim: lcu PATCH /lol-game-settings/v1/input-settings 200'
 wait_for "$dir/sim.log" "$patch" 30
+say "   the default set went in during champion select; now the game starts"
 sleep 2
+sim game 266
+wait_for "$dir/orvik.err" 'Game settings already in place' 30
 sim end 2000
 say "   (while a game is on, orvik looks every 10 seconds whether it has ended)"
 wait_for "$dir/orvik.err" 'Game finished' 30
 
-say "4. a game with Ahri: her settings go in"
+say "4. ARAM: the player is given Aatrox, then rerolls into Ahri"
 sim phase Lobby
-sim phase ChampSelect
+sim champ-select aram 266
+sleep 2
+sim swap 103
+wait_for "$dir/orvik.err" "Applied Ahri's settings at lock-in" 30
 sleep 1
 sim game 103
-wait_for "$dir/sim.log" "$patch" 30 2
-sleep 2
+wait_for "$dir/orvik.err" 'Game settings already in place' 30 2
 sim end 2000
 wait_for "$dir/orvik.err" 'Game finished' 30 2
 

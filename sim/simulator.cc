@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kSummonerPath = "/lol-summoner/v1/current-summoner";
 constexpr const char* kSessionPath = "/lol-gameflow/v1/session";
 constexpr const char* kSettingsPath = "/lol-game-settings/v1/input-settings";
+constexpr const char* kChampSelectPath = "/lol-champ-select/v1/session";
 constexpr const char* kJsonType = "application/json";
 
 // Connections left idle are kept for a minute, far longer than the longest
@@ -269,6 +270,7 @@ struct Simulator::Impl {
 
   // Fixtures, read once.
   Json session_template;
+  Json champ_select_template;
   Json error_bodies;
   std::string versions_text;
   std::string champions_text;
@@ -279,6 +281,8 @@ struct Simulator::Impl {
 
   mutable std::mutex mu;  // guards the state below
   SessionState session;
+  ChampSelectState champ_select;
+  std::chrono::milliseconds patch_delay{0};
   std::string summoner_text;
   Json summoner;
   Json settings;
@@ -372,11 +376,21 @@ struct Simulator::Impl {
         response.status = 200;
         response.set_content(Dump(body), kJsonType);
       }
+    } else if (request.method == "GET" && request.path == kChampSelectPath) {
+      Json body = CurrentChampSelect();
+      response.status = body.is_null() ? 404 : 200;
+      response.set_content(Dump(body.is_null() ? error_bodies[0] : body), kJsonType);
     } else if (request.method == "GET" && request.path == kSettingsPath) {
       std::lock_guard<std::mutex> lock(mu);
       response.status = 200;
       response.set_content(Dump(settings), kJsonType);
     } else if (request.method == "PATCH" && request.path == kSettingsPath) {
+      std::chrono::milliseconds delay;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        delay = patch_delay;
+      }
+      std::this_thread::sleep_for(delay);
       PatchSettings(request, response, &detail);
     } else {
       response.status = 404;
@@ -512,6 +526,13 @@ struct Simulator::Impl {
     return BuildSession(session_template, session, summoner);
   }
 
+  // Null outside champion select.
+  Json CurrentChampSelect() const {
+    std::lock_guard<std::mutex> lock(mu);
+    if (session.phase != "ChampSelect") return Json();
+    return BuildChampSelectSession(champ_select_template, champ_select, summoner);
+  }
+
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // Starts `endpoint` on 127.0.0.1:`port` (0: a free port), serving every
@@ -597,6 +618,8 @@ std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std
                                   : options.settings_file;
   if (!ReadJsonFile(s.Fixture("lcu/gameflow-session.inprogress-aram-450.json"),
                     &s.session_template, error) ||
+      !ReadJsonFile(s.Fixture("lcu/champ-select-session.json"), &s.champ_select_template,
+                    error) ||
       !ReadJsonFile(s.Fixture("lcu/error-bodies.json"), &s.error_bodies, error) ||
       !ReadJsonFile(settings_path, &s.settings, error) ||
       !ReadFile(s.Fixture("ddragon/versions.json"), &s.versions_text, error) ||
@@ -661,12 +684,30 @@ const std::string& Simulator::password() const { return impl_->password; }
 
 void Simulator::SetPhase(const std::string& phase) {
   std::lock_guard<std::mutex> lock(impl_->mu);
+  if (phase != impl_->session.phase) impl_->champ_select = ChampSelectState();
   impl_->session.phase = phase;
 }
 
-void Simulator::StartGame(int64_t champion_id) {
+void Simulator::SetChampSelect(const ChampSelectState& state) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->session.phase = "InProgress";
+  impl_->session.phase = "ChampSelect";
+  impl_->champ_select = state;
+}
+
+ChampSelectState Simulator::ChampSelect() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->champ_select;
+}
+
+void Simulator::SetPatchDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->patch_delay = delay;
+}
+
+void Simulator::StartGame(int64_t champion_id, const std::string& phase) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->champ_select = ChampSelectState();
+  impl_->session.phase = phase;
   impl_->session.champion_id = champion_id;
   impl_->session.game_id = impl_->session.game_id == 0 ? 6184471511 : impl_->session.game_id + 1;
 }

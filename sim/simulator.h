@@ -10,6 +10,10 @@
 //   GET   /lol-gameflow/v1/session             the session (see session.h);
 //                                              404 with the client's error
 //                                              body while there is none
+//   GET   /lol-champ-select/v1/session         champion select (see
+//                                              champ_select.h) while the
+//                                              phase is ChampSelect; 404
+//                                              "No active delegate" otherwise
 //   GET   /lol-game-settings/v1/input-settings the client's input settings
 //   PATCH /lol-game-settings/v1/input-settings merges the body's sections
 //                                              into them, as set by the
@@ -31,6 +35,7 @@
 #ifndef ORVIK_SIM_SIMULATOR_H_
 #define ORVIK_SIM_SIMULATOR_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/champ_select.h"
 #include "sim/session.h"
 
 namespace orvik::sim {
@@ -124,8 +130,17 @@ class Simulator {
 
   // Timeline operations; each prints and records one line.
   void SetPhase(const std::string& phase);
-  // A new game in progress with the current player on `champion_id`.
-  void StartGame(int64_t champion_id);
+  // A new game in `phase` (in progress, or launching: "GameStart") with the
+  // current player on `champion_id`.
+  void StartGame(int64_t champion_id, const std::string& phase = "InProgress");
+  // Enters champion select (phase ChampSelect) in `state`, or changes it
+  // there. Leaving the ChampSelect phase ends champion select; entering it
+  // by SetPhase starts a draft with nothing picked.
+  void SetChampSelect(const ChampSelectState& state);
+  ChampSelectState ChampSelect() const;
+  // Answers each PATCH of the input settings only after `delay`: a settings
+  // service slow to take a patch.
+  void SetPatchDelay(std::chrono::milliseconds delay);
   // Sets or clears the current player's selection; the phase stays.
   void SetSelection(std::optional<int64_t> champion_id);
   void SetPatchMode(PatchMode mode);

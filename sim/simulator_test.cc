@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -128,6 +129,54 @@ TEST_F(SimulatorTest, SessionFollowsThePhase) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
   EXPECT_EQ(Json::parse(unknown->body)["message"], "Invalid URI format");
+}
+
+// Champion select answers only in the ChampSelect phase; otherwise 404 with
+// the client's "No active delegate".
+TEST_F(SimulatorTest, ChampSelectFollowsThePhase) {
+  auto lcu = Lcu();
+  const char* path = "/lol-champ-select/v1/session";
+  auto outside = lcu->Get(path);
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 404);
+  EXPECT_EQ(Json::parse(outside->body)["message"], "No active delegate");
+
+  sim_->SetPhase("ChampSelect");
+  auto draft = lcu->Get(path);
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft->status, 200);
+  EXPECT_EQ(Json::parse(draft->body)["myTeam"][kPlayerCell]["championId"], 0);
+
+  ChampSelectState aram;
+  aram.kind = ChampSelectKind::kAram;
+  aram.champion_id = 20;
+  sim_->SetChampSelect(aram);
+  auto rolled = lcu->Get(path);
+  ASSERT_TRUE(rolled);
+  EXPECT_EQ(Json::parse(rolled->body)["myTeam"][kPlayerCell]["championId"], 20);
+
+  sim_->StartGame(20, "GameStart");
+  auto launching = lcu->Get(path);
+  ASSERT_TRUE(launching);
+  EXPECT_EQ(launching->status, 404);
+  EXPECT_EQ(sim_->Session()["phase"], "GameStart");
+  // Back to champion select by phase: a fresh draft, nothing picked.
+  sim_->SetPhase("ChampSelect");
+  EXPECT_EQ(sim_->ChampSelect().champion_id, 0);
+  EXPECT_EQ(sim_->ChampSelect().kind, ChampSelectKind::kDraft);
+}
+
+// A slow settings service answers the PATCH late, then takes it.
+TEST_F(SimulatorTest, PatchDelay) {
+  sim_->SetPatchDelay(std::chrono::milliseconds(300));
+  auto lcu = Lcu();
+  const auto start = std::chrono::steady_clock::now();
+  auto patched = lcu->Patch(kSettingsPath, R"({"GameEvents":{"evtCastSpell1":"[j]"}})",
+                            "application/json");
+  ASSERT_TRUE(patched);
+  EXPECT_EQ(patched->status, 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[j]");
 }
 
 TEST_F(SimulatorTest, PatchModes) {

@@ -68,6 +68,51 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     } else {
       return fail("champion id must be an integer or none");
     }
+  } else if (verb == "champ-select" && words.size() == 2 && words[1] == "draft") {
+    simulator_->SetChampSelect(ChampSelectState());
+  } else if (verb == "champ-select" && words.size() == 3 && words[1] == "aram") {
+    std::optional<int64_t> champion = ParseInt(words[2]);
+    if (!champion) return fail("champion id must be an integer");
+    ChampSelectState state;
+    state.kind = ChampSelectKind::kAram;
+    state.champion_id = *champion;
+    simulator_->SetChampSelect(state);
+  } else if ((verb == "hover" || verb == "swap") && one_argument()) {
+    std::optional<int64_t> champion = ParseInt(words[1]);
+    if (!champion) return fail("champion id must be an integer");
+    if (simulator_->Phase() != "ChampSelect") return fail("not in champion select");
+    ChampSelectState state = simulator_->ChampSelect();
+    if (verb == "hover") {
+      if (state.kind != ChampSelectKind::kDraft || state.pick_completed) {
+        return fail("no open pick to hover in");
+      }
+      state.pick_id = *champion;
+    }
+    state.champion_id = *champion;
+    simulator_->SetChampSelect(state);
+  } else if (verb == "lock-in" && words.size() <= 2) {
+    ChampSelectState state = simulator_->ChampSelect();
+    if (simulator_->Phase() != "ChampSelect" || state.kind != ChampSelectKind::kDraft ||
+        state.pick_completed) {
+      return fail("no open pick to lock in");
+    }
+    if (words.size() == 2) {
+      std::optional<int64_t> champion = ParseInt(words[1]);
+      if (!champion) return fail("champion id must be an integer");
+      state.pick_id = *champion;
+    }
+    if (state.pick_id == 0) return fail("nothing hovered to lock in");
+    state.champion_id = state.pick_id;
+    state.pick_completed = true;
+    simulator_->SetChampSelect(state);
+  } else if (verb == "game-start" && one_argument()) {
+    std::optional<int64_t> champion = ParseInt(words[1]);
+    if (!champion) return fail("champion id must be an integer");
+    simulator_->StartGame(*champion, "GameStart");
+  } else if (verb == "patch-delay" && one_argument()) {
+    std::optional<int64_t> ms = ParseInt(words[1]);
+    if (!ms || *ms < 0) return fail("patch-delay takes milliseconds");
+    simulator_->SetPatchDelay(std::chrono::milliseconds(*ms));
   } else if (verb == "end" && words.size() <= 2) {
     std::optional<int64_t> ms = words.size() == 2 ? ParseInt(words[1]) : 1000;
     if (!ms || *ms < 0) return fail("end takes a delay in milliseconds");

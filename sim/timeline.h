@@ -6,9 +6,22 @@
 //                             that champion
 //   select <championId>|none  the current player's selection appears or
 //                             disappears; the phase stays
+//   champ-select draft        champion select with pick turns; the player's
+//                             pick is in progress, nothing hovered
+//   champ-select aram <championId>
+//                             champion select without pick turns, the player
+//                             assigned that champion
+//   hover <championId>        draft: the player's open pick shows that champion
+//   lock-in [championId]      draft: the player's pick is completed, with the
+//                             hovered champion or the one given
+//   swap <championId>         the player's champion changes in champion
+//                             select: a trade, a reroll, a bench swap
+//   game-start <championId>   a new game launching (GameStart) without
+//                             champion select, the player on that champion
 //   end [ms]                  EndOfGame, then None after ms (default 1000)
 //   sleep <ms>
 //   patch-mode <mode>         normal | refuse | ignore | 204 | close-connection
+//   patch-delay <ms>          each settings PATCH is answered ms late
 //   ddragon-mode <mode>       normal | down | garbage | no-versions | bad-champions
 //   summoner <which>          current | legacy | <file>
 //   set <section> <setting> <value...>

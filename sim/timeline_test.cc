@@ -71,6 +71,38 @@ TEST_F(TimelineTest, CommandsChangeTheClientAndEchoOnce) {
                           "end", "phase None", "quit"));
 }
 
+TEST_F(TimelineTest, ChampionSelectCommands) {
+  EXPECT_EQ(Run("champ-select draft"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "ChampSelect");
+  EXPECT_EQ(Run("hover 103"), Timeline::Outcome::kContinue);
+  EXPECT_FALSE(sim_->ChampSelect().pick_completed);
+  EXPECT_EQ(Run("lock-in"), Timeline::Outcome::kContinue);
+  EXPECT_TRUE(sim_->ChampSelect().pick_completed);
+  EXPECT_EQ(sim_->ChampSelect().pick_id, 103);
+  EXPECT_EQ(Run("lock-in 20"), Timeline::Outcome::kError);  // already locked in
+  EXPECT_EQ(Run("hover 20"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("swap 266"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->ChampSelect().champion_id, 266);
+  EXPECT_EQ(sim_->ChampSelect().pick_id, 103);
+
+  EXPECT_EQ(Run("champ-select aram 20"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->ChampSelect().kind, ChampSelectKind::kAram);
+  EXPECT_EQ(Run("lock-in 20"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("swap 62"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->ChampSelect().champion_id, 62);
+
+  EXPECT_EQ(Run("game-start 62"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "GameStart");
+  EXPECT_EQ(sim_->Session()["gameData"]["playerChampionSelections"][0]["championId"], 62);
+  EXPECT_EQ(Run("swap 1"), Timeline::Outcome::kError);  // not in champion select
+  EXPECT_EQ(Run("patch-delay 1500"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("patch-delay soon"), Timeline::Outcome::kError);
+
+  EXPECT_THAT(Printed(), ElementsAre("champ-select draft", "hover 103", "lock-in", "swap 266",
+                                     "champ-select aram 20", "swap 62", "game-start 62",
+                                     "patch-delay 1500"));
+}
+
 TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
   // Another thread (a second command source) starts the next game while
   // "end" waits.

@@ -5,7 +5,9 @@
 #include <thread>
 #include <utility>
 
-#include "game/game.h"
+#include <fmt/printf.h>
+
+#include "champselect/champselect.h"
 #include "gamesettings/gamesettings.h"
 #include "plog/plog.h"
 
@@ -15,6 +17,13 @@ namespace {
 constexpr std::chrono::seconds kStartPollInterval{1};
 constexpr std::chrono::seconds kChampionRetryInterval{1};
 constexpr std::chrono::seconds kEndPollInterval{10};
+// Retries of the champion number after which the champion locked in for the
+// game is taken.
+constexpr int kLockedInFallbackRetries = 5;
+// The phase in which the game launches; in modes without champion select
+// the first one that names the player's champion. Not one of the phases
+// that GetPhase tells apart.
+constexpr char kGameLaunchPhase[] = "GameStart";
 
 void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -77,25 +86,63 @@ Status Background::Loop() {
 }
 
 Result<const datadragon::models::Champion*> Background::WaitForGameStart() {
+  std::string lastPhase;
   Result<game::Game> session = lolClient_.GetGameSession();
   for (;;) {
     if (!session) return session.error();
-    if (session->GetPhase() == game::Phase_IN_PROGRESS) break;
+    const int phase = session->GetPhase();
+    if (phase == game::Phase_IN_PROGRESS) {
+      Result<std::optional<const datadragon::models::Champion*>> champion =
+          resolveChampion(std::move(*session));
+      if (!champion) return champion.error();
+      if (champion->has_value()) return **champion;
+      // The game ended first: wait for the next one.
+      lastPhase.clear();
+      session = lolClient_.GetGameSession();
+      continue;
+    }
+
+    bool applied = false;
+    if (phase == game::Phase_CHAMP_SELECT) {
+      if (lastPhase != session->Phase) forgetPreparedGame();  // a new champion select
+      applied = watchChampSelect();
+    } else if (session->Phase == kGameLaunchPhase) {
+      applied = watchGameLaunch(*session);
+    } else {
+      forgetPreparedGame();
+    }
+    lastPhase = session->Phase;
     plog::Periodicf("No game started\n");
-    sleep_(kStartPollInterval);
+    // An apply took up to two requests' time: look for a later change at once.
+    if (!applied) sleep_(kStartPollInterval);
     session = lolClient_.GetGameSession();
   }
+}
+
+Result<std::optional<const datadragon::models::Champion*>> Background::resolveChampion(
+    game::Game session) {
+  refreshEmptySummoner();
+  const datadragon::models::Champion* lockedIn = lockedIn_;
+  forgetPreparedGame();
 
   std::string championNumber =
-      session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
-  while (championNumber.empty()) {
-    // The pick may show only in a later session; its phase is not looked at.
+      session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+  for (int retries = 0; championNumber.empty(); ++retries) {
+    if (lockedIn != nullptr && retries == kLockedInFallbackRetries) {
+      plog::Infof("The game does not name your champion: using the one locked in, %s\n",
+                  lockedIn->Name);
+      plog::Infof("Game started. Chosen champ: %s\n", lockedIn->Name);
+      return std::optional<const datadragon::models::Champion*>(lockedIn);
+    }
     plog::Debugf("Failed to get current champion: trying again in 1 second");
     sleep_(kChampionRetryInterval);
-    session = lolClient_.GetGameSession();
-    if (!session) return session.error();
-    championNumber =
-        session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+    Result<game::Game> fresh = lolClient_.GetGameSession();
+    if (!fresh) return fresh.error();
+    if (fresh->GetPhase() != game::Phase_IN_PROGRESS) {
+      plog::Infof("Game finished before its champion was known\n");
+      return std::optional<const datadragon::models::Champion*>();
+    }
+    championNumber = fresh->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   }
 
   auto found = championMap_.find(championNumber);
@@ -104,7 +151,109 @@ Result<const datadragon::models::Champion*> Background::WaitForGameStart() {
   }
   const datadragon::models::Champion& champion = found->second;
   plog::Infof("Game started. Chosen champ: %s\n", champion.Name);
-  return &champion;
+  return std::optional<const datadragon::models::Champion*>(&champion);
+}
+
+bool Background::watchChampSelect() {
+  Result<std::optional<champselect::Session>> read = lolClient_.GetChampSelectSession();
+  if (!read) {
+    plog::ErrorfWithBackup("Unable to read champion select: %s\n", read.error().message());
+    return false;
+  }
+  if (!read->has_value()) return false;  // over, or not yet begun
+  const std::int64_t number = champselect::PlayerChampionID(**read);
+  if (number == 0) return false;
+  const std::string key = std::to_string(number);
+  if (key == preparedChampion_) return false;
+
+  preparedChampion_ = key;
+  preparedTaken_ = false;
+  auto found = championMap_.find(key);
+  if (found == championMap_.end()) {
+    plog::Infof("Champion locked in: unknown champion number %s\n", key);
+    lockedIn_ = nullptr;
+    return false;
+  }
+  lockedIn_ = &found->second;
+  plog::Infof("Champion locked in: %s\n", lockedIn_->Name);
+  preparedTaken_ = applyEarly(*lockedIn_, "lock-in");
+  return true;
+}
+
+bool Background::watchGameLaunch(const game::Game& session) {
+  if (launchHandled_) return false;
+  refreshEmptySummoner();
+  std::string number = session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+  if (number.empty()) return false;  // perhaps in the next session
+  launchHandled_ = true;
+  // Already in from champion select.
+  if (number == preparedChampion_ && preparedTaken_) return false;
+  auto found = championMap_.find(number);
+  if (found == championMap_.end()) return false;  // reported once the game is in progress
+
+  preparedChampion_ = number;
+  plog::Infof("Game launching. Chosen champ: %s\n", found->second.Name);
+  preparedTaken_ = applyEarly(found->second, "game launch");
+  return true;
+}
+
+bool Background::applyEarly(const datadragon::models::Champion& champion, const char* when) {
+  Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
+  if (!own) {
+    plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when, own.error().message());
+    return false;
+  }
+  std::string what;
+  std::optional<gamesettings::GameSettings> document;
+  if (own->has_value()) {
+    what = champion.Name + "'s settings";
+    document = std::move(*own);
+  } else {
+    Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
+    if (!defaults) {
+      plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
+                             defaults.error().message());
+      return false;
+    }
+    what = fmt::sprintf("the default settings (none saved for %s)", champion.Name);
+    document = std::move(*defaults);
+  }
+
+  Result<bool> confirmed = lolClient_.PatchGameSettingsOnce(document, kEarlyRequestTimeout);
+  if (!confirmed) {
+    plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
+                           confirmed.error().message());
+    return false;
+  }
+  if (*confirmed) {
+    plog::Infof("Applied %s at %s: confirmed\n", what, when);
+  } else {
+    plog::Infof("Applied %s at %s: not confirmed yet\n", what, when);
+  }
+  return true;
+}
+
+void Background::forgetPreparedGame() {
+  preparedChampion_.clear();
+  preparedTaken_ = false;
+  launchHandled_ = false;
+  lockedIn_ = nullptr;
+}
+
+void Background::refreshEmptySummoner() {
+  if (!summoner_.InternalName.empty() || !summoner_.Puuid.empty()) return;
+  Result<summoner::Summoner> current = lolClient_.GetCurrentSummoner();
+  if (!current) {
+    plog::ErrorfWithBackup("unable to get current summoner: %s\n", current.error().message());
+    return;
+  }
+  summoner_ = std::move(*current);
+  const std::string& name = summoner_.InternalName.empty() ? summoner_.Puuid : summoner_.InternalName;
+  if (name.empty()) {
+    plog::ErrorfWithBackup("unable to get current summoner: empty\n");
+  } else {
+    plog::Infof("Summoner: %s\n", name);
+  }
 }
 
 Status Background::WaitForGameEnd() {

@@ -1,19 +1,36 @@
-// The game watcher: whenever a game starts, puts the input settings saved for
-// the player's champion into the game client, or the default set when that
-// champion has none.
+// The game watcher: puts the input settings saved for the player's champion
+// into the game client before the game reads them, or the default set when
+// that champion has none.
 //
-// One Background is built per client cycle and run by the driver on the
-// client-cycle thread. Loop handles game after game:
+// The game reads its input settings when it launches, so the set goes in at
+// the earliest moment a game offers, and is confirmed once the game runs:
 //
-//   waiting for start    one session fetch at once, then one a second
+//   waiting for start    one session fetch at once, then one a second;
+//                        meanwhile
+//     - in champion select, the champion-select session is read with each
+//       fetch; whenever the player's champion becomes known or changes
+//       (lock-in, trade, reroll, bench swap) its set is written: one PATCH
+//       and one read-back, each allowed kEarlyRequestTimeout, so that a
+//       lock-in apply holds the watcher up for less than two seconds; the
+//       next fetch then comes at once;
+//     - at "GameStart" (modes without champion select), when the session
+//       names the player's champion and its set was not written at lock-in,
+//       the same;
+//     A failure there is logged and left to the confirmation below.
 //   resolving champion   the player's champion number, retried each second
-//                        with a fresh session until the player's pick shows
+//                        with a fresh session until the player's pick shows;
+//                        after 5 retries the champion locked in for this game
+//                        is taken instead; the game ending meanwhile sends
+//                        the watcher back to waiting for a start
 //   applying             the champion's document (or "default") from the
-//                        store, patched in by PatchGameSettingsMultiple
+//                        store, patched in by PatchGameSettingsMultiple,
+//                        which confirms at once a set already in place
 //   waiting for end      one session fetch at once, then one every 10 s
 //
-// The settings are applied once per game, when the game is first seen in
-// progress. Any failure ends Loop with an error; nothing else is retried.
+// When the cycle's summoner was empty (the client answered before the
+// player logged in), it is read again when a game starts, before the
+// champion is resolved. Any failure outside the early applies ends Loop
+// with an error.
 //
 // Thread safety: a Background is used by one thread. The connection and the
 // store it refers to are shared with the console editor; both are safe for
@@ -22,10 +39,13 @@
 #define ORVIK_BACKGROUND_BACKGROUND_H_
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "base/result.h"
 #include "datadragon/datadragon.h"
 #include "datadragon/models/champions.h"
+#include "game/game.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "summoner/summoner.h"
@@ -36,6 +56,10 @@ namespace orvik::background {
 // own so that they run in milliseconds. The same type as the connection's
 // pause between patch attempts (lolclient::LoLClientOptions::sleep).
 using SleepFn = lolclient::SleepFn;
+
+// Time allowed for each of the two requests of an early apply (lock-in or
+// game launch).
+inline constexpr std::chrono::milliseconds kEarlyRequestTimeout{900};
 
 class Background {
  public:
@@ -60,12 +84,23 @@ class Background {
   // Waits until a game is in progress and returns its player's champion:
   // the record held in the champion map (valid as long as the map).
   //  - fetches the session at once, and again a second after each fetch
-  //    whose phase is not Phase_IN_PROGRESS (Periodicf "No game started\n");
+  //    whose phase is not Phase_IN_PROGRESS (Periodicf "No game started\n"),
+  //    or at once after an early apply; in champion select and at game
+  //    launch it applies early, as the file comment says, logging Infof
+  //      "Champion locked in: %s\n" or "Game launching. Chosen champ: %s\n",
+  //      then "Applied %s at %s: confirmed\n" or "Applied %s at %s: not
+  //      confirmed yet\n" (%s: "Ahri's settings" or "the default settings
+  //      (none saved for Ahri)"; "lock-in" or "game launch"),
+  //    or ErrorfWithBackup "Unable to apply settings at %s: %s\n";
+  //  - reads the current summoner again when the cycle's was empty;
   //  - takes the champion number of the player's pick (by puuid, or by
   //    internal name for clients that still send names); while there is
   //    none, logs Debugf "Failed to get current champion: trying again in 1
-  //    second", waits a second and fetches the session again, whatever its
-  //    phase, without limit;
+  //    second", waits a second and fetches the session again; a session no
+  //    longer in progress ends the retry (Infof "Game finished before its
+  //    champion was known\n") and the wait goes on; after 5 retries the
+  //    champion locked in for this game is taken (Infof "The game does not
+  //    name your champion: using the one locked in, %s\n");
   //  - looks the number up in the champion map; a number missing from it
   //    fails with "unable to get champion from champion number %s";
   //  - logs Infof "Game started. Chosen champ: %s\n" with the name.
@@ -78,16 +113,43 @@ class Background {
   Status WaitForGameEnd();
 
  private:
+  // One champion-select read; applies when the player's champion became
+  // known or changed. True when it applied (or tried to).
+  bool watchChampSelect();
+  // At game launch: applies when the session names the player's champion
+  // and its set has not gone in for this game. True when it applied.
+  bool watchGameLaunch(const game::Game& session);
+  // Writes the champion's set (or the default) with one PATCH and one
+  // read-back, and logs the outcome; `when` names the moment for the log.
+  // True when the client took the PATCH.
+  bool applyEarly(const datadragon::models::Champion& champion, const char* when);
+  // Forgets the champion of the game being prepared.
+  void forgetPreparedGame();
+  // Reads the current summoner again if the one held is empty.
+  void refreshEmptySummoner();
+  // The champion of a game just seen in progress, or nothing when the game
+  // ended before its champion was known.
+  Result<std::optional<const datadragon::models::Champion*>> resolveChampion(game::Game session);
+
   const lolclient::LoLClient& lolClient_;
   settingsdb::SettingsDB& settingsDB_;
-  const summoner::Summoner& summoner_;
+  summoner::Summoner summoner_;
   const datadragon::ChampionMap& championMap_;
   const SleepFn sleep_;
+
+  // The game being prepared: the number of the champion whose set was last
+  // written early (empty: none) and whether the client took it; whether the
+  // game launch was handled; the champion locked in during champion select.
+  std::string preparedChampion_;
+  bool preparedTaken_ = false;
+  bool launchHandled_ = false;
+  const datadragon::models::Champion* lockedIn_ = nullptr;
 };
 
 // A watcher for one client cycle over the connection, the settings store,
-// the current summoner and the champion map. It owns none of them and
-// changes none of them: all four must outlive it. Does no input or output.
+// the current summoner and the champion map. It owns none of them but the
+// summoner, which it copies (and reads again when it is empty), and changes
+// none of them: the other three must outlive it. Does no input or output.
 // `sleep` is the pause between polls; empty means a real sleep. To keep a
 // test free of real pauses, give the connection the same one for its patch
 // attempts.

@@ -131,6 +131,17 @@ class WatcherTest : public ::testing::Test {
     ASSERT_TRUE(decoded) << decoded.error().message();
     ASSERT_TRUE(db_->PutSettings(name, *decoded));
   }
+  // The client's whole settings with one binding changed, as a set captured
+  // from the client is stored: a client holding it reads back equal to it.
+  std::string FullDocument(const std::string& binding) {
+    sim::Json settings = sim_->InputSettings();
+    settings["GameEvents"]["evtCastSpell1"] = binding;
+    auto decoded = gamesettings::DecodeGameSettings(settings.dump(), json::Mode::kWholeText);
+    EXPECT_TRUE(decoded && decoded->has_value());
+    auto encoded = gamesettings::EncodeGameSettings(*decoded);
+    EXPECT_TRUE(encoded);
+    return encoded ? *encoded : std::string();
+  }
   std::string StoredBytes(const std::string& file) {
     return settingsdb::Slurp(db_->path() + "/" + file);
   }
@@ -139,8 +150,10 @@ class WatcherTest : public ::testing::Test {
   // record and of the patch attempts.
   std::vector<std::string> WatcherLines() {
     static const char* const kOwn[] = {
-        "No game started", "Failed to get current champion", "Game started.",
-        "Champion settings applied", "No champion-specific settings", "Game finished"};
+        "No game started",     "Failed to get current champion", "Game started.",
+        "Champion settings applied", "No champion-specific settings", "Game finished",
+        "Champion locked in",  "Game launching",  "Applied ",  "Unable to apply",
+        "The game does not name", "unable to get current summoner"};
     std::vector<std::string> own;
     for (const std::string& line : log_.Messages()) {
       for (const char* prefix : kOwn) {
@@ -335,17 +348,20 @@ TEST_F(WatcherTest, RetriesTheChampionNumberWithFreshSessionsUntilThePickShows) 
   EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
 }
 
-// The retry waits for the pick only: a session that is no longer in
-// progress but holds the pick ends it all the same, and the end check that
-// follows finds the game over at once.
-TEST_F(WatcherTest, ChampionNumberRetryDoesNotLookAtThePhase) {
+// The retry ends when the game does, whether or not the last session holds
+// the pick: the watcher goes back to waiting for a start, and applies
+// nothing.
+class RetryEndTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetryEndTest, ChampionNumberRetryEndsWhenTheGameEnds) {
+  const bool pick_shows = GetParam();
   Store("ahri", kAhriDocument);
   sim_->StartGame(kAhri);
   sim_->SetSelection(std::nullopt);
-  on_sleep_ = [this](int n, std::chrono::seconds) {
+  on_sleep_ = [this, pick_shows](int n, std::chrono::seconds) {
     if (n == 1) {
       sim_->SetPhase("EndOfGame");
-      sim_->SetSelection(kAhri);
+      if (pick_shows) sim_->SetSelection(kAhri);
     }
     if (n == 2) sim_->Stop();
   };
@@ -358,10 +374,11 @@ TEST_F(WatcherTest, ChampionNumberRetryDoesNotLookAtThePhase) {
   EXPECT_THAT(sleeps_, ElementsAre(1, 1));
   EXPECT_THAT(WatcherLines(),
               ElementsAre("Failed to get current champion: trying again in 1 second",
-                          "Game started. Chosen champ: Ahri", "Champion settings applied",
-                          "Game finished", "No game started"));
-  EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
+                          "Game finished before its champion was known", "No game started"));
+  EXPECT_THAT(PatchBodies(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(PickInTheLastSession, RetryEndTest, ::testing::Bool());
 
 TEST_F(WatcherTest, ChampionNumberMissingFromTheMapEndsTheWatcher) {
   Store("default", kDefaultDocument);
@@ -380,8 +397,9 @@ TEST_F(WatcherTest, ChampionNumberMissingFromTheMapEndsTheWatcher) {
 }
 
 // Only a game in progress counts: no session at all (404 with an error
-// body), the phases before a game, a phase we do not name, the right word in
-// the wrong case, and a game that is over (its pick still listed).
+// body), the phases before a game (champion select with nothing picked
+// yet), a phase we do not name, the right word in the wrong case, and a game
+// that is over (its pick still listed).
 class NoGamePhaseTest : public WatcherTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NoGamePhaseTest, PollsOnceASecondAndNeverPatches) {
@@ -408,7 +426,7 @@ TEST_P(NoGamePhaseTest, PollsOnceASecondAndNeverPatches) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, NoGamePhaseTest,
                          ::testing::Values("None", "Lobby", "Matchmaking", "ReadyCheck",
-                                           "ChampSelect", "GameStart", "inprogress", "EndOfGame"),
+                                           "ChampSelect", "inprogress", "EndOfGame"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            return std::string(param.param);
                          });
@@ -520,6 +538,215 @@ TEST_F(WatcherTest, GameEndingDuringThePatchAttemptsIsSeenAtOnce) {
               ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied",
                           "Game finished", "No game started"));
   EXPECT_THAT(PatchBodies(), SizeIs(50));
+}
+
+// ---------------------------------------------------------------------------
+// Before the game: champion select and game launch.
+
+constexpr char kNoGame[] = "No game started";
+
+sim::ChampSelectState Draft(int64_t champion, bool locked_in) {
+  sim::ChampSelectState state;
+  state.champion_id = state.pick_id = champion;
+  state.pick_completed = locked_in;
+  return state;
+}
+
+// In a draft, a hovered champion is not applied; the lock-in writes the set
+// while champion select goes on. The launch and the game in progress then
+// find it in place: the confirmation costs one PATCH, with no read-back and
+// no pause.
+TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(sim::ChampSelectState());  // the pick turn begins
+  std::vector<size_t> patches_at_pause;
+  on_sleep_ = [this, &patches_at_pause](int n, std::chrono::seconds) {
+    patches_at_pause.push_back(PatchBodies().size());
+    switch (n) {
+      case 1: sim_->SetChampSelect(Draft(kAhri, false)); break;
+      case 2: sim_->SetChampSelect(Draft(kAhri, true)); break;
+      case 3: sim_->StartGame(kAhri, "GameStart"); break;
+      case 4: sim_->SetPhase("InProgress"); break;
+      case 5: sim_->Stop(); break;
+      default: break;
+    }
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  // After the lock-in apply the next poll comes at once.
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 10));
+  EXPECT_THAT(patches_at_pause, ElementsAre(0, 0, 1, 1, 2));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre(kNoGame, kNoGame, "Champion locked in: Ahri",
+                          "Applied Ahri's settings at lock-in: confirmed", kNoGame, kNoGame,
+                          kNoGame, "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(log_.Messages(), Contains("Game settings already in place: patched once"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
+  EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 4);
+}
+
+// Every change of the player's champion in champion select is applied: an
+// ARAM reroll, a trade after a draft lock-in. A champion without a set of its
+// own gets the default.
+class ChampionChangeTest : public WatcherTest,
+                           public ::testing::WithParamInterface<sim::ChampSelectState> {};
+
+TEST_P(ChampionChangeTest, EachChangeIsApplied) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(GetParam());
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      sim::ChampSelectState state = sim_->ChampSelect();
+      state.champion_id = kNunu;
+      sim_->SetChampSelect(state);
+    }
+    if (n == 2) sim_->StartGame(kNunu);
+    if (n == 3) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 10));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
+                  kNoGame, kNoGame, "Champion locked in: Nunu & Willump",
+                  "Applied the default settings (none saved for Nunu & Willump) at lock-in: "
+                  "confirmed",
+                  kNoGame, kNoGame, "Game started. Chosen champ: Nunu & Willump",
+                  "No champion-specific settings: using default settings"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json"),
+                                         StoredBytes("default.json")));
+}
+
+sim::ChampSelectState Aram(int64_t champion) {
+  sim::ChampSelectState state;
+  state.kind = sim::ChampSelectKind::kAram;
+  state.champion_id = champion;
+  return state;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChampionChangeTest,
+                         ::testing::Values(Aram(kAhri), Draft(kAhri, true)),
+                         [](const ::testing::TestParamInfo<sim::ChampSelectState>& param) {
+                           return param.param.kind == sim::ChampSelectKind::kAram
+                                      ? std::string("AramReroll")
+                                      : std::string("DraftTrade");
+                         });
+
+// Modes without champion select: the set goes in at game launch, once the
+// session names the champion.
+TEST_F(WatcherTest, GameLaunchWithoutChampionSelectApplies) {
+  Store("ahri", FullDocument("[z]"));
+  sim_->StartGame(kAhri, "GameStart");
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->SetPhase("InProgress");
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(sleeps_, ElementsAre(1, 10));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game launching. Chosen champ: Ahri",
+                          "Applied Ahri's settings at game launch: confirmed", kNoGame, kNoGame,
+                          "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
+  EXPECT_EQ(Count("GET", "/lol-summoner/v1/current-summoner"), 1);  // ours, at set-up
+}
+
+// A lock-in apply that fails is logged and does not end the watcher; the
+// launch tries again, and the game start confirms.
+TEST_F(WatcherTest, FailedLockInApplyIsLeftToLaterApplies) {
+  Store("ahri", FullDocument("[z]"));
+  sim_->SetPatchMode(sim::PatchMode::kRefuse);
+  sim_->SetChampSelect(Draft(kAhri, true));
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      sim_->SetPatchMode(sim::PatchMode::kNormal);
+      sim_->StartGame(kAhri, "GameStart");
+    }
+    if (n == 2) sim_->SetPhase("InProgress");
+    if (n == 3) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 10));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Champion locked in: Ahri",
+                          "Unable to apply settings at lock-in: PatchGameSettings response code "
+                          "is not 200: 500 Internal Server Error",
+                          kNoGame, kNoGame, "Game launching. Chosen champ: Ahri",
+                          "Applied Ahri's settings at game launch: confirmed", kNoGame, kNoGame,
+                          "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(PatchBodies(), SizeIs(3));
+}
+
+// A game whose session never names the player: after 5 retries, the
+// champion locked in for this game.
+TEST_F(WatcherTest, UnnamedPlayerFallsBackToTheLockedInChampion) {
+  Store("ahri", FullDocument("[z]"));
+  sim_->SetChampSelect(Draft(kAhri, true));
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      sim_->StartGame(kAhri);
+      sim_->SetSelection(std::nullopt);
+    }
+    if (n == 7) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 1, 1, 10));
+  const char* retry = "Failed to get current champion: trying again in 1 second";
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
+                          kNoGame, kNoGame, retry, retry, retry, retry, retry,
+                          "The game does not name your champion: using the one locked in, Ahri",
+                          "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
+}
+
+// The cycle read the summoner before the player had logged in: it is read
+// again when the game starts, and the player's pick is found.
+TEST_F(WatcherTest, EmptySummonerIsReadAgainWhenAGameStarts) {
+  const std::string empty = home_.path() + "/not-logged-in.json";
+  settingsdb::WriteRaw(empty, R"({"accountId":0,"internalName":"","puuid":""})");
+  StartSimulator(empty);
+  ASSERT_TRUE(summoner_.Puuid.empty());
+  std::string error;
+  ASSERT_TRUE(sim_->SetSummoner("current", &error)) << error;
+  Store("ahri", kAhriDocument);
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(log_.Messages(), Contains("Summoner: 11111111-1111-1111-1111-111111111111"));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_EQ(Count("GET", "/lol-summoner/v1/current-summoner"), 2);
+  EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
 }
 
 }  // namespace

@@ -188,8 +188,11 @@ struct Client::Impl {
     set(CURLOPT_NOPROXY, "*");
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    const std::chrono::milliseconds total =
+        request.timeout().count() > 0 ? request.timeout() : options.request_timeout;
+    set(CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::min(options.connect_timeout, total).count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     if (options.trust.is_anchor()) {
       // Only the anchor: drop the built-in bundle and directory defaults.

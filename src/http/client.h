@@ -77,6 +77,12 @@ class Request {
   // equal without regard to letter case.
   void SetHeader(std::string_view name, std::string_view value);
 
+  // Time allowed for this request, connection included, instead of the
+  // Client's request_timeout (for requests that must not hold up their
+  // caller for long). Zero: the Client's.
+  void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
  private:
   friend Result<Request> NewRequest(std::string_view method, std::string_view url,
                                     std::string body);
@@ -87,6 +93,7 @@ class Request {
   std::string url_;
   std::string body_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  std::chrono::milliseconds timeout_{0};
 };
 
 // Parses `url` (an absolute http or https address) and checks `method` (an

@@ -351,6 +351,19 @@ TEST(ClientTest, RunningOutOfTimeIsASendFailure) {
   EXPECT_THAT(r.error().message(), StartsWith("Get \"" + server.Url("/hold") + "\": "));
 }
 
+// A request's own time limit takes the place of the client's.
+TEST(ClientTest, RequestsOwnTimeLimitWins) {
+  TestServer server;
+  Client client(AnchorOptions());  // 30 s
+  Result<Request> request = NewRequest("GET", server.Url("/hold"));
+  ASSERT_TRUE(request.has_value());
+  request->set_timeout(std::chrono::milliseconds(300));
+  Result<Response> r = client.Do(*request);
+  server.Release();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), StartsWith("Get \"" + server.Url("/hold") + "\": "));
+}
+
 TEST(ClientTest, ProxyVariablesAreIgnored) {
   TestServer server;
   // A proxy that refuses every connection: any use of it fails the request.

@@ -53,12 +53,14 @@ void LoLClient::setAuthorizationHeader(http::Request* request) const {
 
 Result<http::Response> LoLClient::send(std::string_view method, std::string_view path,
                                        std::string body, const char* create_format,
-                                       const char* perform_format) const {
+                                       const char* perform_format,
+                                       std::chrono::milliseconds timeout) const {
   std::string address = url_;
   address.append(path);
   Result<http::Request> request = http::NewRequest(method, address, std::move(body));
   if (!request) return Errorf(create_format, request.error().message());
   setAuthorizationHeader(&*request);
+  request->set_timeout(timeout);
   Result<http::Response> response = http_->Do(*request);
   if (!response) return Errorf(perform_format, response.error().message());
   return response;
@@ -94,9 +96,14 @@ Result<game::Game> LoLClient::GetGameSession() const {
 }
 
 Result<std::optional<gamesettings::GameSettings>> LoLClient::GetGameSettings() const {
+  return getGameSettings({});
+}
+
+Result<std::optional<gamesettings::GameSettings>> LoLClient::getGameSettings(
+    std::chrono::milliseconds timeout) const {
   Result<http::Response> response =
       send("GET", kSettingsPath, {}, "Error creating GetGameSettings request: %s",
-           "Error performing GetGameSettings request: %s");
+           "Error performing GetGameSettings request: %s", timeout);
   if (!response) return response.error();
   Result<std::optional<gamesettings::GameSettings>> settings =
       gamesettings::DecodeGameSettings(response->body, json::Mode::kStream);
@@ -109,11 +116,16 @@ Result<std::optional<gamesettings::GameSettings>> LoLClient::GetGameSettings() c
 
 Status LoLClient::PatchGameSettings(
     const std::optional<gamesettings::GameSettings>& gameSettings) const {
+  return patchGameSettings(gameSettings, {});
+}
+
+Status LoLClient::patchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings,
+                                    std::chrono::milliseconds timeout) const {
   Result<std::string> body = gamesettings::EncodeGameSettings(gameSettings);
   if (!body) return Errorf("Unable to marshal gameSettings into JSON: %s", body.error().message());
   Result<http::Response> response =
       send("PATCH", kSettingsPath, std::move(*body), "Error creating PatchGameSettings request: %s",
-           "Error performing PatchGameSettings request: %s");
+           "Error performing PatchGameSettings request: %s", timeout);
   if (!response) return response.error();
   if (response->status_code != 200) {
     return Errorf("PatchGameSettings response code is not 200: %s", response->status);
@@ -127,6 +139,18 @@ Status LoLClient::PatchGameSettingsMultiple(
   if (!startGameSettings) return startGameSettings.error();
   Result<std::string> startGameSettingsJson = gamesettings::EncodeGameSettings(*startGameSettings);
   if (!startGameSettingsJson) return startGameSettingsJson.error();
+  Result<std::string> wantedJson = gamesettings::EncodeGameSettings(gameSettings);
+  if (!wantedJson) {
+    return Errorf("Unable to marshal gameSettings into JSON: %s", wantedJson.error().message());
+  }
+
+  // Put in earlier (at lock-in, or the same champion's set last game): a
+  // read-back could never show a change.
+  if (*startGameSettingsJson == *wantedJson) {
+    if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
+    plog::Debugf("Game settings already in place: patched once");
+    return OkStatus();
+  }
 
   for (int attempt = 1; attempt <= kPatchAttempts; ++attempt) {
     if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
@@ -135,6 +159,8 @@ Status LoLClient::PatchGameSettingsMultiple(
     Result<std::string> afterGameSettingsJson =
         gamesettings::EncodeGameSettings(*afterGameSettings);
     if (!afterGameSettingsJson) return afterGameSettingsJson.error();
+    // A read-back equal to the wanted document differs from the start
+    // reading too, which did not hold it.
     if (*afterGameSettingsJson != *startGameSettingsJson) {
       plog::Debugf("Successfully patched game settings. Took %d tries", attempt);
       return OkStatus();
@@ -144,6 +170,38 @@ Status LoLClient::PatchGameSettingsMultiple(
   }
   // Settings that never read back changed are no failure.
   return OkStatus();
+}
+
+Result<bool> LoLClient::PatchGameSettingsOnce(
+    const std::optional<gamesettings::GameSettings>& gameSettings,
+    std::chrono::milliseconds timeout) const {
+  Result<std::string> wantedJson = gamesettings::EncodeGameSettings(gameSettings);
+  if (!wantedJson) {
+    return Errorf("Unable to marshal gameSettings into JSON: %s", wantedJson.error().message());
+  }
+  if (Status patched = patchGameSettings(gameSettings, timeout); !patched) return patched.error();
+  Result<std::optional<gamesettings::GameSettings>> after = getGameSettings(timeout);
+  if (!after) return after.error();
+  Result<std::string> afterJson = gamesettings::EncodeGameSettings(*after);
+  if (!afterJson) return afterJson.error();
+  return *afterJson == *wantedJson;
+}
+
+Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() const {
+  Result<http::Response> response =
+      send("GET", "lol-champ-select/v1/session", {},
+           "Error creating GetChampSelectSession request: %s",
+           "Error performing GetChampSelectSession request: %s");
+  if (!response) return response.error();
+  // Outside champion select: "No active delegate".
+  if (response->status_code == 404) return std::optional<champselect::Session>();
+  champselect::Session session;
+  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &session);
+  if (!decoded) {
+    return Errorf("Error decoding ChampSelectSession object from GetChampSelectSession response: %s",
+                  decoded.error().message());
+  }
+  return std::optional<champselect::Session>(std::move(session));
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,

@@ -34,6 +34,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "champselect/champselect.h"
 #include "game/game.h"
 #include "gamesettings/gamesettings.h"
 #include "http/client.h"
@@ -87,15 +88,32 @@ class LoLClient {
   Status PatchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings) const;
 
   // Writes `gameSettings` and confirms it by reading back. Reads the current
-  // settings first; then, for attempts 1 to 50: patches, reads back, and
-  // stops with success (Debugf "Successfully patched game settings. Took %d
-  // tries") as soon as the canonical encoding of the read-back differs from
-  // that of the first reading; otherwise logs "Unable to patch game
-  // settings, trying again" and pauses 1 second. After 50 unchanged
-  // read-backs it reports success all the same. The first error of any step
-  // is returned unchanged.
+  // settings first; when they already equal `gameSettings` (canonical
+  // encoding), sends one PATCH and reports success at once (Debugf "Game
+  // settings already in place: patched once"). Otherwise, for attempts 1 to
+  // 50: patches, reads back, and stops with success (Debugf "Successfully
+  // patched game settings. Took %d tries") as soon as the canonical encoding
+  // of the read-back differs from that of the first reading (so also when it
+  // equals that of `gameSettings`); otherwise logs "Unable to patch game
+  // settings, trying again" and pauses 1 second. After 50 unconfirmed read-backs it reports
+  // success all the same. The first error of any step is returned unchanged.
   Status PatchGameSettingsMultiple(
       const std::optional<gamesettings::GameSettings>& gameSettings) const;
+
+  // One PATCH of `gameSettings` and one read-back, each allowed at most
+  // `timeout`, for callers that must not be held up. Returns whether the
+  // read-back equals `gameSettings` (canonical encoding). Fails with the
+  // messages of PatchGameSettings and GetGameSettings.
+  Result<bool> PatchGameSettingsOnce(const std::optional<gamesettings::GameSettings>& gameSettings,
+                                     std::chrono::milliseconds timeout) const;
+
+  // GET "lol-champ-select/v1/session". Outside champion select the client
+  // answers 404: no session (nullopt), no error. Any other answer is decoded
+  // into a new Session; messages "Error creating GetChampSelectSession
+  // request: %s", "Error performing GetChampSelectSession request: %s" and
+  // "Error decoding ChampSelectSession object from GetChampSelectSession
+  // response: %s".
+  Result<std::optional<champselect::Session>> GetChampSelectSession() const;
 
  private:
   // The Authorization value's credentials: base64 of "riot:" + authToken.
@@ -104,8 +122,15 @@ class LoLClient {
 
   // Steps 1 to 4 of the pattern: builds, authorizes and sends a request,
   // failing with `create_format` or `perform_format` around the cause.
+  // `timeout` zero: the connection's request_timeout.
   Result<http::Response> send(std::string_view method, std::string_view path, std::string body,
-                              const char* create_format, const char* perform_format) const;
+                              const char* create_format, const char* perform_format,
+                              std::chrono::milliseconds timeout = {}) const;
+
+  Result<std::optional<gamesettings::GameSettings>> getGameSettings(
+      std::chrono::milliseconds timeout) const;
+  Status patchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings,
+                           std::chrono::milliseconds timeout) const;
 
   const std::shared_ptr<http::Client> http_;
   const std::string authToken_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -460,9 +461,10 @@ TEST(PatchGameSettingsMultipleTest, ClientTakesThePatchAtOnce) {
   EXPECT_EQ(endpoint.state, R"({"GameEvents":{"evtCast":"[w]"}})");
 }
 
-TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsTakesFiftyAttemptsAndSucceeds) {
-  // The client already holds the document, and answers with its members in
-  // an order of its own on every other reading: that still reads unchanged.
+// A client that takes no patch: fifty attempts, then success all the same.
+// It answers with its members in an order of its own on every other
+// reading: that still reads unchanged.
+TEST(PatchGameSettingsMultipleTest, ClientThatIgnoresThePatchTakesFiftyAttemptsAndSucceeds) {
   SettingsEndpoint endpoint;
   endpoint.get_override = [](int get) -> std::optional<std::string> {
     if (get % 2 == 0) return std::nullopt;
@@ -472,7 +474,7 @@ TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsTakesFiftyAttemptsAndS
   SleepLog sleeps;
   LogCapture log;
   Status status = ClientFor(server.port_text(), "tok", sleeps.Fn())
-                      ->PatchGameSettingsMultiple(Doc(endpoint.state));
+                      ->PatchGameSettingsMultiple(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"));
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(endpoint.patches(), 50);
   EXPECT_EQ(endpoint.gets(), 51);
@@ -483,9 +485,46 @@ TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsTakesFiftyAttemptsAndS
   // The same body every time.
   for (const SeenRequest& req : server.seen()) {
     if (req.method == "PATCH") {
-      EXPECT_EQ(req.body, R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})");
+      EXPECT_EQ(req.body, R"({"GameEvents":{"evtCast":"[w]"}})");
     }
   }
+}
+
+// The client already holds the document (put in at lock-in, or the same
+// champion as last game), whatever the order of its members: one PATCH, no
+// read-back, no pause.
+TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsIsPatchedOnce) {
+  for (const char* held : {R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})",
+                           R"({"HUDEvents":{"evtShow":"[c]"},"GameEvents":{"evtCast":"[q]"}})"}) {
+    SCOPED_TRACE(held);
+    SettingsEndpoint endpoint;
+    endpoint.state = held;
+    HttpsTestServer server(kCerts, "server", endpoint.Handler());
+    SleepLog sleeps;
+    LogCapture log;
+    Status status =
+        ClientFor(server.port_text(), "tok", sleeps.Fn())
+            ->PatchGameSettingsMultiple(
+                Doc(R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})"));
+    ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(endpoint.patches(), 1);
+    EXPECT_EQ(endpoint.gets(), 1);
+    EXPECT_TRUE(sleeps.pauses.empty());
+    EXPECT_THAT(log.Messages(), ElementsAre("Game settings already in place: patched once"));
+    ASSERT_EQ(server.seen().size(), 2u);
+    EXPECT_EQ(server.seen()[1].body,
+              R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})");
+  }
+}
+
+// The one PATCH for a document already held may still fail.
+TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsStillFailsOnARefusedPatch) {
+  SettingsEndpoint endpoint;
+  endpoint.patch_status = 500;
+  HttpsTestServer server(kCerts, "server", endpoint.Handler());
+  Status status = ClientFor(server.port_text())->PatchGameSettingsMultiple(Doc(endpoint.state));
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("PatchGameSettings response code is not 200: 500"));
 }
 
 TEST(PatchGameSettingsMultipleTest, ConfirmedWhenTheClientChangesAtTheThirdAttempt) {
@@ -534,7 +573,7 @@ TEST(PatchGameSettingsMultipleTest, ReadBackFailingAtTheThirdAttemptEndsIt) {
   SleepLog sleeps;
   LogCapture log;
   Status status = ClientFor(server.port_text(), "tok", sleeps.Fn())
-                      ->PatchGameSettingsMultiple(Doc(endpoint.state));
+                      ->PatchGameSettingsMultiple(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"));
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(),
               StartsWith("Error decoding GameSettings object from GetGameSettings response: "));
@@ -557,7 +596,7 @@ TEST(PatchGameSettingsMultipleTest, StartReadingFailureIsReturnedUnchanged) {
 
 TEST(PatchGameSettingsMultipleTest, NullBodiesCompareLikeAnyOtherDocument) {
   // The client holds no document: the start reading is null. Patching no
-  // document sends "null" and reads back null: unchanged, all 50 attempts.
+  // document sends "null", which the client already holds: one PATCH.
   {
     SettingsEndpoint endpoint;
     endpoint.state = "null";
@@ -567,8 +606,8 @@ TEST(PatchGameSettingsMultipleTest, NullBodiesCompareLikeAnyOtherDocument) {
     LogCapture log;
     ASSERT_TRUE(ClientFor(server.port_text(), "tok", sleeps.Fn())
                     ->PatchGameSettingsMultiple(std::nullopt));
-    EXPECT_EQ(endpoint.patches(), 50);
-    EXPECT_EQ(sleeps.pauses.size(), 50u);
+    EXPECT_EQ(endpoint.patches(), 1);
+    EXPECT_TRUE(sleeps.pauses.empty());
     EXPECT_EQ(server.seen()[1].body, "null");
   }
   // From null to a document is a change, confirmed at once.
@@ -581,6 +620,99 @@ TEST(PatchGameSettingsMultipleTest, NullBodiesCompareLikeAnyOtherDocument) {
     ASSERT_TRUE(ClientFor(server.port_text())->PatchGameSettingsMultiple(gamesettings::NewGameSettings()));
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_THAT(log.Messages(), ElementsAre("Successfully patched game settings. Took 1 tries"));
+  }
+}
+
+// One PATCH and one read-back; the result says whether the client shows the
+// document.
+TEST(PatchGameSettingsOnceTest, ReportsWhetherTheReadBackShowsTheDocument) {
+  for (bool apply : {true, false}) {
+    SCOPED_TRACE(apply);
+    SettingsEndpoint endpoint;
+    endpoint.apply = apply;
+    HttpsTestServer server(kCerts, "server", endpoint.Handler());
+    LogCapture log;
+    Result<bool> confirmed = ClientFor(server.port_text())
+                                 ->PatchGameSettingsOnce(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"),
+                                                         std::chrono::milliseconds(2000));
+    ASSERT_TRUE(confirmed) << confirmed.error().message();
+    EXPECT_EQ(*confirmed, apply);
+    EXPECT_EQ(endpoint.patches(), 1);
+    EXPECT_EQ(endpoint.gets(), 1);
+    EXPECT_TRUE(log.Messages().empty());
+  }
+}
+
+TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
+  {
+    SettingsEndpoint endpoint;
+    endpoint.patch_status = 500;
+    HttpsTestServer server(kCerts, "server", endpoint.Handler());
+    Result<bool> r = ClientFor(server.port_text())
+                         ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "PatchGameSettings response code is not 200: 500 Internal Server Error");
+    EXPECT_EQ(endpoint.gets(), 0);
+  }
+  {
+    SettingsEndpoint endpoint;
+    endpoint.get_override = [](int) -> std::optional<std::string> { return std::string("[]"); };
+    HttpsTestServer server(kCerts, "server", endpoint.Handler());
+    Result<bool> r = ClientFor(server.port_text())
+                         ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().message(),
+                StartsWith("Error decoding GameSettings object from GetGameSettings response: "));
+  }
+}
+
+// A settings service slower than the time allowed: the PATCH gives up with
+// the sending message instead of waiting for the connection's 30 seconds.
+TEST(PatchGameSettingsOnceTest, SlowClientRunsOutOfTime) {
+  SettingsEndpoint endpoint;
+  HttpsTestServer::Handler inner = endpoint.Handler();
+  HttpsTestServer server(kCerts, "server", [&inner](const SeenRequest& req, httplib::Response& res) {
+    if (req.method == "PATCH") std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    inner(req, res);
+  });
+  Result<bool> r = ClientFor(server.port_text())
+                       ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::milliseconds(100));
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().message(), StartsWith("Error performing PatchGameSettings request: "));
+  EXPECT_EQ(endpoint.gets(), 0);
+}
+
+// Outside champion select the client answers 404 "No active delegate".
+TEST(LoLClientTest, ChampSelectSessionAnswers) {
+  {
+    HttpsTestServer server(kCerts, "server",
+                           Reply(404, R"({"errorCode":"RPC_ERROR","httpStatus":404,)"
+                                      R"("implementationDetails":{},"message":"No active delegate"})"));
+    Result<std::optional<champselect::Session>> r =
+        ClientFor(server.port_text())->GetChampSelectSession();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(r->has_value());
+    EXPECT_EQ(server.seen()[0].path, "/lol-champ-select/v1/session");
+  }
+  {
+    HttpsTestServer server(kCerts, "server",
+                           Reply(200, ReadTestFile(kLcu + "champ-select/draft-locked-in.json")));
+    Result<std::optional<champselect::Session>> r =
+        ClientFor(server.port_text())->GetChampSelectSession();
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(r->has_value());
+    EXPECT_EQ((*r)->LocalPlayerCellID, 2);
+    EXPECT_EQ((*r)->MyTeam.size(), 5u);
+    EXPECT_EQ(champselect::PlayerChampionID(**r), 103);
+  }
+  {
+    HttpsTestServer server(kCerts, "server", Reply(200, R"({"localPlayerCellId":"two"})"));
+    Result<std::optional<champselect::Session>> r =
+        ClientFor(server.port_text())->GetChampSelectSession();
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().message(),
+                StartsWith("Error decoding ChampSelectSession object from GetChampSelectSession "
+                           "response: "));
   }
 }
 

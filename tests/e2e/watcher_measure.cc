@@ -8,6 +8,11 @@
 //  2. Reaction: several games are started at arbitrary moments of the poll
 //     cycle; for each, the time from just before the simulator switches to a
 //     game in progress until it has answered the PATCH of the settings.
+//  3. Lock-in: as many drafts; in each, after some seconds of champion
+//     select (the requests per second orvik makes meanwhile are counted),
+//     the pick is completed at an arbitrary moment of the poll cycle; the
+//     time from just before the simulator completes it until it has
+//     answered the PATCH; then the game, whose start finds the set in place.
 //
 // Usage: e2e_watcher_measure [idle seconds] [games]
 #include <unistd.h>
@@ -81,8 +86,14 @@ int Run(int idle_seconds, int games) {
   std::filesystem::create_directories(dir);
   // Ahri's own settings and the default differ in one binding, so games of
   // the two in turn each change the client's settings at the first attempt.
-  WriteFile(dir + "/ahri.json", R"({"GameEvents":{"evtCastSpell1":"[z]"}})");
-  WriteFile(dir + "/default.json", R"({"GameEvents":{"evtCastSpell1":"[x]"}})");
+  // Whole sets, as captured from the client, so that a client holding one
+  // reads back equal to it.
+  nlohmann::json settings =
+      nlohmann::json::parse(ReadFile(TestdataDir() + "/lcu/input-settings.json"));
+  settings["GameEvents"]["evtCastSpell1"] = "[z]";
+  WriteFile(dir + "/ahri.json", settings.dump());
+  settings["GameEvents"]["evtCastSpell1"] = "[x]";
+  WriteFile(dir + "/default.json", settings.dump());
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
@@ -168,6 +179,65 @@ int Run(int idle_seconds, int games) {
   std::printf("reaction: worst %.0f ms after the switch, %.0f ms after the finding poll, over %d "
               "games\n",
               worst, worst_after_poll, games);
+
+  // 3. Lock-in.
+  constexpr int kChampSelectSeconds = 5;
+  double worst_lock_in = 0;
+  double rates = 0;
+  for (int game = 0; game < games; ++game) {
+    const char* champion = game % 2 == 0 ? "103" : "20";
+    const size_t before_select = sim->Record().size();
+    const auto select_start = Clock::now();
+    if (!sim->Command("champ-select draft", &error)) {
+      std::fprintf(stderr, "champ-select: %s\n", error.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kChampSelectSeconds) +
+                                std::chrono::milliseconds(offset_ms(random)));
+    long requests = 0;
+    const std::vector<nlohmann::json> record = sim->Record();
+    for (size_t i = before_select; i < record.size(); ++i) {
+      if (record[i]["event"] == "request" && record[i]["server"] == "lcu") ++requests;
+    }
+    const double rate =
+        requests / std::chrono::duration<double>(Clock::now() - select_start).count();
+    rates += rate;
+
+    const size_t first_line = sim_output.LineCount(Stream::kStdout);
+    const auto locked = Clock::now();
+    if (!sim->Command(std::string("lock-in ") + champion, &error)) {
+      std::fprintf(stderr, "lock-in: %s\n", error.c_str());
+      return 1;
+    }
+    auto patched = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu PATCH /lol-game-settings/v1/input-settings 200") !=
+                 std::string::npos;
+        },
+        30s);
+    if (!patched) {
+      std::fprintf(stderr, "no PATCH during champion select\n%s\n", sim_output.Tail().c_str());
+      return 1;
+    }
+    const double delay = std::chrono::duration<double, std::milli>(Clock::now() - locked).count();
+    worst_lock_in = std::max(worst_lock_in, delay);
+    std::printf("draft %d (champion %s): %.2f requests/s in champion select; PATCH answered "
+                "%.0f ms after the lock-in\n",
+                game + 1, champion, rate, delay);
+    if (!sim->Command(std::string("game ") + champion, &error) ||
+        !orvik->WaitForLine(Stream::kStderr, "Game settings already in place", 30s) ||
+        !sim->Command("end 0", &error) ||
+        !orvik->WaitForLine(Stream::kStderr, "Game finished$", 30s) ||
+        !orvik->WaitForLine(Stream::kStderr, "No game started$", 30s)) {
+      std::fprintf(stderr, "the game did not go as planned: %s\n%s\n", error.c_str(),
+                   orvik->Tail().c_str());
+      return 1;
+    }
+  }
+  std::printf("lock-in: worst %.0f ms from the lock-in to the PATCH answered, over %d drafts; "
+              "%.2f requests/s in champion select on average\n",
+              worst_lock_in, games, rates / games);
   std::printf("%ld TLS handshakes in all\n", CountRequests(*sim).handshakes);
   return 0;
 }
