@@ -116,9 +116,10 @@ class ClientCycle {
   ClientCycle(const ClientCycle&) = delete;
   ClientCycle& operator=(const ClientCycle&) = delete;
 
-  // One pass; logs the failure of any step (with the messages of the table
-  // in cycle.cc). Returns whether it counts as failing: it ended before its
-  // watcher ran, or its watcher ran less than kHealthyWatch.
+  // One pass; logs the failure of any step, each with its own message
+  // ("unable to get most recent datadragon version: %s", ...). Returns
+  // whether it counts as failing: it ended before its watcher ran, or its
+  // watcher ran less than kHealthyWatch.
   bool RunPass();
 
   // One pass, then the wait that RetryWait gives for it.
