@@ -37,10 +37,23 @@ void MakeEnvironmentPathAbsolute(const char* name) {
 #endif
 }
 
+// Removes the variable `name` from the environment.
+void UnsetEnvironment(const char* name) {
+#if defined(_WIN32)
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 }  // namespace
 
 int main() {
   using namespace orvik;
+
+  // TLS libraries write every session's keys to the file this names; the
+  // connection to the client carries its API password.
+  UnsetEnvironment("SSLKEYLOGFILE");
 
   // A client that closes its connection mid-request must not end the
   // process. Prompts and reports are written out at once.

@@ -20,6 +20,39 @@ bool IsTokenChar(char c) {
          c == '-';
 }
 
+// The port in `digits` (ASCII digits), without leading zeros, when it is one
+// that can be connected to: 1 to 65535.
+bool UsablePort(std::string_view digits, std::string* port) {
+  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 5) return false;
+  if (digits.size() == 5 && digits > "65535") return false;
+  port->assign(digits);
+  return true;
+}
+
+enum class Found { kNoPort, kNoPassword, kClient };
+
+// Searches `listing` line by line for the first command line that holds
+// both a usable port and the password argument.
+Found FindClient(std::string_view listing, ClientInfo* info) {
+  Found found = Found::kNoPort;
+  while (!listing.empty()) {
+    const size_t end = listing.find('\n');
+    const std::string_view line = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+
+    std::string digits;
+    if (!FindArgument(line, "--app-port=", &IsPortChar, &digits)) continue;
+    if (!UsablePort(digits, &info->port)) continue;
+    found = Found::kNoPassword;
+    if (FindArgument(line, "--remoting-auth-token=", &IsTokenChar, &info->authToken)) {
+      return Found::kClient;
+    }
+  }
+  *info = ClientInfo{};
+  return found;
+}
+
 void SleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 void PrintToStdout(std::string_view text) {
@@ -40,10 +73,11 @@ bool FindArgument(std::string_view listing, std::string_view prefix, bool (*allo
   return true;
 }
 
-Result<std::string> getProcessesWindows() {
+Result<std::string> getProcessesWindows(std::chrono::milliseconds time_limit) {
   bool started = false;
   Result<std::string> wmic = platform::RunProgram(
-      "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"}, &started);
+      "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"}, &started,
+      time_limit);
   if (wmic) return wmic;
   if (started) return Errorf("Unable to get current windows processes: %s", wmic.error().message());
 
@@ -51,20 +85,23 @@ Result<std::string> getProcessesWindows() {
   Result<std::string> powershell = platform::RunProgram(
       "powershell", {"-NoProfile", "-NonInteractive", "-Command",
                      "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
-                     "Select-Object -ExpandProperty CommandLine"});
+                     "Select-Object -ExpandProperty CommandLine"},
+      nullptr, time_limit);
   if (powershell) return powershell;
   return Errorf("Unable to get current windows processes: %s",
                 wmic.error().message() + "; " + powershell.error().message());
 }
 
-Result<std::string> getProcessesMac() {
-  Result<std::string> listing = platform::RunProgram("bash", {"-c", "ps -A | grep LeagueClientUx"});
+Result<std::string> getProcessesMac(std::chrono::milliseconds time_limit) {
+  Result<std::string> listing =
+      platform::RunProgram("bash", {"-c", "ps -A | grep LeagueClientUx"}, nullptr, time_limit);
   if (!listing) return Errorf("Unable to get current mac processes: %s", listing.error().message());
   return listing;
 }
 
 Result<std::string> getProcessesLinux() {
-  Result<std::string> listing = platform::ListProcessCommandLines("LeagueClientUx");
+  const std::optional<uint32_t> uid = platform::CurrentUserId();
+  Result<std::string> listing = platform::ListProcessCommandLines("LeagueClientUx", "/proc", uid);
   if (!listing) {
     return Errorf("Unable to get current linux processes: %s", listing.error().message());
   }
@@ -101,7 +138,8 @@ Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys) {
   if (!listing) return listing.error();
 
   ClientInfo info;
-  if (!FindArgument(*listing, "--app-port=", &IsPortChar, &info.port)) {
+  const Found found = FindClient(*listing, &info);
+  if (found == Found::kNoPort) {
     if (!clientErrorDisplayed_) {
       deps_.print("Please open the League of Legends client\n");
       clientErrorDisplayed_ = true;
@@ -112,7 +150,7 @@ Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys) {
   }
   clientErrorDisplayed_ = false;
 
-  if (!FindArgument(*listing, "--remoting-auth-token=", &IsTokenChar, &info.authToken)) {
+  if (found == Found::kNoPassword) {
     plog::Periodicf("League of Legends client must be running (authMatch)\n");
     return ClientInfo{};
   }

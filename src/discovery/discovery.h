@@ -2,16 +2,18 @@
 // port and the password of its local API.
 //
 // One probe (getClientInfo) takes the process listing of the client's
-// processes and searches its raw bytes for the leftmost "--app-port=" followed
-// by ASCII digits and, independently, the leftmost "--remoting-auth-token="
-// followed by ASCII letters, digits, "_" and "-". waitForPortAndToken probes
-// at once and then every 10 seconds until a probe finds either value or
-// fails.
+// processes, one command line per line, and takes both values from the same
+// command line: the first one that holds "--app-port=" followed by a usable
+// port (ASCII digits giving 1 to 65535) and "--remoting-auth-token=", whose
+// value is the ASCII letters, digits, "_" and "-" that follow. A password is
+// thus never sent to another process's port, and an empty, zero or too large
+// port counts as no client found yet. waitForPortAndToken probes at once and
+// then every 10 seconds until a probe finds the client or fails.
 //
-// The first probe that misses the client prints "Please open the League of
+// The first probe that finds no usable port prints "Please open the League of
 // Legends client" on standard output; later misses only log, until a probe
-// finds the port again (clientErrorDisplayed). The password is never logged or
-// printed.
+// finds a usable port again (clientErrorDisplayed). The password is never
+// logged or printed.
 #ifndef ORVIK_DISCOVERY_DISCOVERY_H_
 #define ORVIK_DISCOVERY_DISCOVERY_H_
 
@@ -22,24 +24,30 @@
 
 #include "base/result.h"
 #include "opsys/opsys.h"
+#include "platform/run_program.h"
 
 namespace orvik::discovery {
 
 struct ClientInfo {
-  std::string port;       // digits, possibly empty
+  std::string port;       // 1 to 65535 in decimal, without leading zeros; or empty
   std::string authToken;  // [0-9A-Za-z_-]*, possibly empty
 };
 
 // The process listings, by system. Each returns the listing's bytes or an
 // error naming the system ("Unable to get current windows processes: %s").
+// A listing program still running after `time_limit` is ended and the
+// listing fails ("... processes: wmic timed out after 30 s").
 //
 // Windows: `wmic PROCESS WHERE name='LeagueClientUx.exe' GET commandline`;
 // when wmic cannot be started (it is absent from current Windows 11), the
 // same question is put to PowerShell's Get-CimInstance.
-Result<std::string> getProcessesWindows();
+Result<std::string> getProcessesWindows(
+    std::chrono::milliseconds time_limit = platform::kProgramTimeLimit);
 // macOS: `bash -c "ps -A | grep LeagueClientUx"`.
-Result<std::string> getProcessesMac();
-// Linux: the command lines of the matching processes, read from /proc.
+Result<std::string> getProcessesMac(
+    std::chrono::milliseconds time_limit = platform::kProgramTimeLimit);
+// Linux: the command lines of the current user's matching processes, read
+// from /proc.
 Result<std::string> getProcessesLinux();
 
 // Finds the first occurrence of `prefix` in `listing` and returns the
@@ -55,9 +63,9 @@ class Discovery {
   using Listing = std::function<Result<std::string>()>;
 
   struct Deps {
-    Listing windows = &getProcessesWindows;
-    Listing mac = &getProcessesMac;
-    Listing linux = &getProcessesLinux;
+    Listing windows = [] { return getProcessesWindows(); };
+    Listing mac = [] { return getProcessesMac(); };
+    Listing linux = [] { return getProcessesLinux(); };
     std::function<void(std::chrono::seconds)> sleep;  // default: sleeps for real
     std::function<void(std::string_view)> print;      // default: stdout, flushed
   };
@@ -65,13 +73,14 @@ class Discovery {
   Discovery();
   explicit Discovery(Deps deps);
 
-  // Blocks until a probe finds the port or the password (returned, either
-  // possibly empty) or a probe fails (its error, at once).
+  // Blocks until a probe finds the client (its port and password) or a
+  // probe fails (its error, at once).
   Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys);
 
   // One probe. Both texts are empty when the client was not found, which is
   // no error. A listing failure is returned unchanged and leaves the notice
-  // flag as it was.
+  // flag as it was. A listing with a usable port but no command line that
+  // holds both values logs "(authMatch)" and finds nothing.
   Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
 
   // Whether the notice has been shown and the client not seen since.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "discovery/listing_args_for_test.h"
+#include "platform/proc_listing.h"
 #include "platform/test_dir.h"
 #include "plog/log_capture_for_test.h"
 
@@ -194,14 +195,17 @@ TEST(DiscoveryTest, WaitProbesEveryTenSecondsUntilAValue) {
     EXPECT_EQ(s.TakePrinted(), kNotice);  // once, for the first miss only
   }
   {
-    // Either value ends the wait: an empty port with a password.
+    // A port that cannot be connected to is no client yet, password or not.
     ScriptedDiscovery s;
     s.Then(std::string("--app-port=x --remoting-auth-token=t"));
+    s.Then(std::string("--app-port=0 --remoting-auth-token=t"));
+    s.Then(std::string("--app-port=65536 --remoting-auth-token=t"));
+    s.Then(std::string("--app-port=65535 --remoting-auth-token=t"));
     Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Mac());
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->port, "");
+    EXPECT_EQ(r->port, "65535");
     EXPECT_EQ(r->authToken, "t");
-    EXPECT_TRUE(s.sleeps().empty());
+    EXPECT_EQ(s.sleeps(), (std::vector<int>{10, 10, 10}));
   }
   {
     // A listing failure ends the wait at once, without a pause.
@@ -213,6 +217,82 @@ TEST(DiscoveryTest, WaitProbesEveryTenSecondsUntilAValue) {
     EXPECT_EQ(r.error().message(), "Unable to get current mac processes: exit status 1");
     EXPECT_EQ(s.sleeps(), (std::vector<int>{10}));
   }
+}
+
+// Both values come from one command line: the first that holds a usable port
+// and the password argument.
+TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
+  struct Case {
+    const char* what;
+    std::string listing;
+    const char* port;
+    const char* token;
+    const char* printed;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a line with only a port comes first",
+       "LeagueClientUx --app-port=1111\nLeagueClientUx --app-port=2222 "
+       "--remoting-auth-token=real\n",
+       "2222", "real", "", ""},
+      {"a line with only a password comes first",
+       "LeagueClientUx --remoting-auth-token=other\nLeagueClientUx --app-port=3333 "
+       "--remoting-auth-token=mine\n",
+       "3333", "mine", "", ""},
+      {"a port without digits is skipped, never port 443",
+       "LeagueClientUx --app-port= --remoting-auth-token=a\nLeagueClientUx --app-port=4444 "
+       "--remoting-auth-token=b\n",
+       "4444", "b", "", ""},
+      {"zero and too large ports are skipped",
+       "x --app-port=0 --remoting-auth-token=a\nx --app-port=99999999999999999999 "
+       "--remoting-auth-token=b\nx --app-port=0080 --remoting-auth-token=c\n",
+       "80", "c", "", ""},
+      {"wmic's lines end in CR LF",
+       "CommandLine\r\n\"C:/LeagueClientUx.exe\" \"--app-port=5\" "
+       "\"--remoting-auth-token=t\"\r\n",
+       "5", "t", "", ""},
+      {"the two values on different lines pair with nothing",
+       "LeagueClientUxRender --remoting-auth-token=x\nLeagueClientUx --app-port=7\n", "", "",
+       "", kAuthLog},
+      {"only unusable ports: no client yet", "x --app-port= --remoting-auth-token=a\n", "", "",
+       kNotice, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ScriptedDiscovery s;
+    s.Then(c.listing);
+    Result<ClientInfo> r = s.discovery().getClientInfo(opsys::Windows());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->port, c.port);
+    EXPECT_EQ(r->authToken, c.token);
+    EXPECT_EQ(s.TakePrinted(), c.printed);
+    const std::string logged = log.Take();
+    if (*c.logged == '\0') {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_THAT(logged, EndsWith(std::string(" ") + c.logged));
+    }
+  }
+}
+
+// On Linux only the current user's processes count: a fake client of another
+// local user, listed first, is passed over.
+TEST(DiscoveryTest, LinuxListsOnlyTheUsersOwnProcesses) {
+  using namespace std::string_literals;
+  platform::TestDir proc;
+  proc.Write("100/cmdline", "LeagueClientUx\0--app-port=1111\0--remoting-auth-token=theirs\0"s);
+  proc.Write("100/status", "Name:\tfake\nUid:\t1001\t1001\t1001\t1001\n");
+  proc.Write("200/cmdline", "LeagueClientUx\0--app-port=2222\0--remoting-auth-token=mine\0"s);
+  proc.Write("200/status", "Name:\tLeagueClientUx\nUid:\t1000\t1000\t1000\t1000\n");
+  Discovery::Deps deps;
+  deps.linux = [&] { return platform::ListProcessCommandLines("LeagueClientUx", proc.path(), 1000); };
+  deps.print = [](std::string_view) {};
+  Discovery d(std::move(deps));
+  Result<ClientInfo> r = d.getClientInfo(opsys::Linux());
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->port, "2222");
+  EXPECT_EQ(r->authToken, "mine");
 }
 
 // The real listings, run against fake programs placed on PATH.
@@ -283,6 +363,41 @@ TEST_F(ListingProgramsTest, MacAsksBash) {
   EXPECT_EQ(r.error().message(),
             "Unable to get current mac processes: exec: \"bash\": executable file not found in "
             "$PATH");
+}
+
+// A listing program that hangs fails the probe at its time limit; discovery
+// goes on with the next probe.
+TEST_F(ListingProgramsTest, HungListingProgramFailsTheProbe) {
+  constexpr std::chrono::milliseconds kLimit(200);
+  dir_.WriteScript("wmic", "exec /bin/sleep 1000");
+  Result<std::string> r = getProcessesWindows(kLimit);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current windows processes: wmic timed out after 200 ms");
+
+  std::filesystem::remove(dir_.path() + "/wmic");
+  dir_.WriteScript("powershell", "/bin/sleep 1000");
+  r = getProcessesWindows(kLimit);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
+            "in $PATH; powershell timed out after 200 ms");
+
+  dir_.WriteScript("bash", "/bin/sleep 1000");
+  r = getProcessesMac(kLimit);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Unable to get current mac processes: bash timed out after 200 ms");
+
+  Discovery::Deps deps;
+  deps.windows = [&] { return getProcessesWindows(kLimit); };
+  deps.print = [](std::string_view) {};
+  Discovery d(std::move(deps));
+  Result<ClientInfo> info = d.waitForPortAndToken(opsys::Windows());
+  ASSERT_FALSE(info.has_value());
+  dir_.WriteScript("powershell", "echo 'LeagueClientUx --app-port=9 --remoting-auth-token=t'");
+  info = d.waitForPortAndToken(opsys::Windows());
+  ASSERT_TRUE(info.has_value()) << info.error().message();
+  EXPECT_EQ(info->port, "9");
 }
 
 // Discovery end to end on the Windows path: a wmic answer in its usual shape.

@@ -1,12 +1,12 @@
 #include "driver/cycle.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "background/background.h"
-#include "datadragon/datadragon.h"
 #include "lolclient/lolclient.h"
 #include "plog/plog.h"
-#include "summoner/summoner.h"
 #include "ui/ui.h"
 
 namespace orvik::driver {
@@ -18,38 +18,117 @@ const std::string& SummonerName(const summoner::Summoner& summoner) {
   return summoner.InternalName.empty() ? summoner.Puuid : summoner.InternalName;
 }
 
-}  // namespace
+class LiveStaticData : public StaticData {
+ public:
+  LiveStaticData() : client_(datadragon::NewDataDragonClient()) {}
 
-void RunPass(const Process& process) {
-  Result<discovery::ClientInfo> info = process.discovery->waitForPortAndToken(process.opSys);
-  if (!info) {
-    plog::ErrorfWithBackup("error getting port and auth token: %s\n", info.error().message());
-    return;
+  Result<datadragon::Version> GetMostRecentVersion() override {
+    return client_.GetMostRecentVersion();
+  }
+  Result<datadragon::ChampionMap> GetChampionMapByKey(
+      const datadragon::Version& version) override {
+    return client_.GetChampionMapByKey(version);
   }
 
-  lolclient::LoLClientOptions options;
-  options.ca_pem = process.client_ca;
-  std::shared_ptr<const lolclient::LoLClient> lolClient =
-      lolclient::NewLoLClient(info->authToken, kClientURL, info->port, std::move(options));
+ private:
+  datadragon::DataDragonClient client_;
+};
 
-  datadragon::DataDragonClient dataDragon = datadragon::NewDataDragonClient();
-  Result<datadragon::Version> version = dataDragon.GetMostRecentVersion();
+class LiveConnection : public ClientConnection {
+ public:
+  LiveConnection(const Process& process, const discovery::ClientInfo& info)
+      : settingsDB_(process.settingsDB), console_(process.ioPublisher) {
+    lolclient::LoLClientOptions options;
+    options.ca_pem = process.client_ca;
+    lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
+  }
+
+  Result<summoner::Summoner> GetCurrentSummoner() override {
+    return lolClient_->GetCurrentSummoner();
+  }
+
+  Result<std::shared_ptr<iopublisher::IOListener>> NewEditor() override {
+    Result<std::shared_ptr<ui::UI>> ui = ui::NewUI(lolClient_, settingsDB_, console_);
+    if (!ui) return ui.error();
+    return std::shared_ptr<iopublisher::IOListener>(std::move(*ui));
+  }
+
+  Status RunWatcher(const summoner::Summoner& summoner,
+                    const datadragon::ChampionMap& championMap) override {
+    background::Background b =
+        background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap);
+    return b.Loop();
+  }
+
+ private:
+  std::shared_ptr<const lolclient::LoLClient> lolClient_;
+  std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  iopublisher::IOPublisher* console_;
+};
+
+}  // namespace
+
+Collaborators LiveCollaborators(const Process& process) {
+  Collaborators c;
+  c.discover = [&process] { return process.discovery->waitForPortAndToken(process.opSys); };
+  c.connect = [&process](const discovery::ClientInfo& info) {
+    return std::unique_ptr<ClientConnection>(new LiveConnection(process, info));
+  };
+  c.staticData = [] { return std::unique_ptr<StaticData>(new LiveStaticData()); };
+  c.now = [] { return std::chrono::steady_clock::now(); };
+  c.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+  return c;
+}
+
+std::chrono::milliseconds RetryWait::Next(bool failed) {
+  if (!failed) {
+    next_ = std::chrono::milliseconds(0);
+    return next_;
+  }
+  next_ = next_.count() == 0 ? kFirstRetryWait : std::min(next_ * 2, kMaxRetryWait);
+  return next_;
+}
+
+ClientCycle::ClientCycle(iopublisher::IOPublisher* console, Collaborators collaborators)
+    : console_(console), collaborators_(std::move(collaborators)) {}
+
+Result<const datadragon::ChampionMap*> ClientCycle::ChampionMapFor(
+    StaticData& staticData, const datadragon::Version& version) {
+  if (mapVersion_ != version) {
+    Result<datadragon::ChampionMap> map = staticData.GetChampionMapByKey(version);
+    if (!map) return map.error();
+    championMap_ = std::move(*map);
+    mapVersion_ = version;
+  }
+  return &championMap_;
+}
+
+bool ClientCycle::RunPass() {
+  Result<discovery::ClientInfo> info = collaborators_.discover();
+  if (!info) {
+    plog::ErrorfWithBackup("error getting port and auth token: %s\n", info.error().message());
+    return true;
+  }
+
+  std::unique_ptr<ClientConnection> client = collaborators_.connect(*info);
+  std::unique_ptr<StaticData> staticData = collaborators_.staticData();
+  Result<datadragon::Version> version = staticData->GetMostRecentVersion();
   if (!version) {
     plog::ErrorfWithBackup("unable to get most recent datadragon version: %s\n",
                            version.error().message());
-    return;
+    return true;
   }
-  Result<datadragon::ChampionMap> championMap = dataDragon.GetChampionMapByKey(*version);
+  Result<const datadragon::ChampionMap*> championMap = ChampionMapFor(*staticData, *version);
   if (!championMap) {
     plog::ErrorfWithBackup("unable to get champion map by key: %s\n",
                            championMap.error().message());
-    return;
+    return true;
   }
 
-  Result<summoner::Summoner> summoner = lolClient->GetCurrentSummoner();
+  Result<summoner::Summoner> summoner = client->GetCurrentSummoner();
   if (!summoner) {
     plog::ErrorfWithBackup("unable to get current summoner: %s\n", summoner.error().message());
-    return;
+    return true;
   }
   if (SummonerName(*summoner).empty()) {
     plog::ErrorfWithBackup("unable to get current summoner: empty\n");
@@ -57,27 +136,36 @@ void RunPass(const Process& process) {
     plog::Infof("Summoner: %s\n", SummonerName(*summoner));
   }
 
-  background::Background b =
-      background::NewBackground(*lolClient, *process.settingsDB, *summoner, *championMap);
-
-  Result<std::shared_ptr<ui::UI>> ui =
-      ui::NewUI(lolClient, process.settingsDB, process.ioPublisher);
-  if (!ui) {
-    plog::ErrorfWithBackup("unable to open UI: %s\n", ui.error().message());
-    return;
+  Result<std::shared_ptr<iopublisher::IOListener>> editor = client->NewEditor();
+  if (!editor) {
+    plog::ErrorfWithBackup("unable to open UI: %s\n", editor.error().message());
+    return true;
   }
 
-  process.ioPublisher->Listen(*ui);
-  Status status = b.Loop();
-  process.ioPublisher->RemoveListener();
+  console_->Listen(*editor);
+  const std::chrono::steady_clock::time_point started = collaborators_.now();
+  Status status = client->RunWatcher(*summoner, **championMap);
+  const std::chrono::steady_clock::duration watched = collaborators_.now() - started;
+  console_->RemoveListener();
   if (!status) {
     plog::ErrorfWithBackup("Error in background thread: %s\n", status.error().message());
   }
   plog::Debugf("Background thread killed\n");
+  return watched < kHealthyWatch;
+}
+
+void ClientCycle::RunPassAndWait() {
+  const std::chrono::milliseconds wait = wait_.Next(RunPass());
+  if (wait.count() > 0) collaborators_.sleep(wait);
+}
+
+void ClientCycle::Run() {
+  for (;;) RunPassAndWait();
 }
 
 void RunClientCycle(const Process& process) {
-  for (;;) RunPass(process);
+  ClientCycle cycle(process.ioPublisher, LiveCollaborators(process));
+  cycle.Run();
 }
 
 }  // namespace orvik::driver

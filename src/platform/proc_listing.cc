@@ -1,10 +1,15 @@
 #include "platform/proc_listing.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,18 +29,24 @@ int64_t ProcessId(const std::string& name) {
   return pid;
 }
 
-// Reads a process's command line as its arguments joined by single spaces.
-// Empty when the process has gone or has no command line. (C stdio, since a
+// Reads a whole small file; empty when it cannot be read. (C stdio, since a
 // read failing with ESRCH makes a std::filebuf throw.)
-std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      std::fopen(cmdline_path.string().c_str(), "rb"), &std::fclose);
+std::string ReadSmallFile(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) return {};
-  std::string raw;
+  std::string text;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) raw.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
   if (std::ferror(file.get())) return {};
+  return text;
+}
+
+// Reads a process's command line as its arguments joined by single spaces.
+// Empty when the process has gone or has no command line.
+std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
+  std::string raw = ReadSmallFile(cmdline_path);
   // Arguments are each terminated by NUL; a process that rewrote its command
   // line may have dropped the last one.
   if (!raw.empty() && raw.back() == '\0') raw.pop_back();
@@ -43,9 +54,32 @@ std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
   return raw;
 }
 
+// The real user id from a process's status file, or none when it cannot be
+// read.
+std::optional<uint32_t> RealUserId(const std::filesystem::path& status_path) {
+  std::istringstream status(ReadSmallFile(status_path));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    uint64_t uid = 0;
+    if (ids >> uid && uid <= UINT32_MAX) return static_cast<uint32_t>(uid);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Result<std::string> ListProcessCommandLines(std::string_view needle, const std::string& proc_root) {
+std::optional<uint32_t> CurrentUserId() {
+#if defined(_WIN32)
+  return std::nullopt;
+#else
+  return static_cast<uint32_t>(::getuid());
+#endif
+}
+
+Result<std::string> ListProcessCommandLines(std::string_view needle, const std::string& proc_root,
+                                            std::optional<uint32_t> uid) {
   std::error_code ec;
   std::filesystem::directory_iterator it(proc_root, ec);
   if (ec) return Errorf("open %s: %s", proc_root, ec.message());
@@ -56,6 +90,7 @@ Result<std::string> ListProcessCommandLines(std::string_view needle, const std::
     if (pid < 0) continue;
     std::string line = ReadCommandLine(it->path() / "cmdline");
     if (line.empty() || line.find(needle) == std::string::npos) continue;
+    if (uid && RealUserId(it->path() / "status") != uid) continue;
     found.emplace_back(pid, std::move(line));
   }
   if (ec) return Errorf("read %s: %s", proc_root, ec.message());

@@ -2,6 +2,8 @@
 #ifndef ORVIK_PLATFORM_PROC_LISTING_H_
 #define ORVIK_PLATFORM_PROC_LISTING_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,16 @@ namespace orvik::platform {
 // line cannot be read, is skipped. Only a `proc_root` that cannot be read
 // fails the listing. Processes without a command line (kernel threads) are
 // never listed.
+//
+// With `uid`, only processes whose real user id (the first "Uid:" figure of
+// their status file) is `uid` are listed; a process whose status cannot be
+// read is skipped like one that vanished.
 Result<std::string> ListProcessCommandLines(std::string_view needle,
-                                            const std::string& proc_root = "/proc");
+                                            const std::string& proc_root = "/proc",
+                                            std::optional<uint32_t> uid = std::nullopt);
+
+// The real user id of this process; none on systems without one (Windows).
+std::optional<uint32_t> CurrentUserId();
 
 }  // namespace orvik::platform
 

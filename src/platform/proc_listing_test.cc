@@ -50,6 +50,26 @@ TEST(ProcListingTest, EmptyWhenNoneMatchAndErrorWhenRootUnreadable) {
   EXPECT_THAT(missing.error().message(), StartsWith("open " + proc.path() + "/nope: "));
 }
 
+// With a user id, only that user's processes are listed; one whose status
+// cannot be read is skipped.
+TEST(ProcListingTest, OnlyProcessesOfTheGivenUser) {
+  TestDir proc;
+  using namespace std::string_literals;
+  proc.Write("10/cmdline", "LeagueClientUx\0--app-port=1\0"s);
+  proc.Write("10/status", "Name:\tx\nUid:\t1001\t1000\t1000\t1000\nGid:\t1\n");
+  proc.Write("20/cmdline", "LeagueClientUx\0--app-port=2\0"s);
+  proc.Write("20/status", "Name:\tx\nUid:\t1000\t0\t0\t0\n");
+  proc.Write("30/cmdline", "LeagueClientUx\0--app-port=3\0"s);  // no status: gone
+  Result<std::string> r = ListProcessCommandLines("LeagueClientUx", proc.path(), 1000);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r, "LeagueClientUx --app-port=2\n");
+
+  r = ListProcessCommandLines("LeagueClientUx", proc.path());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, "LeagueClientUx --app-port=1\nLeagueClientUx --app-port=2\n"
+                "LeagueClientUx --app-port=3\n");
+}
+
 #if defined(__linux__)
 // A real process carrying the client's arguments is listed from /proc.
 TEST(ProcListingTest, FindsLiveChild) {
@@ -81,7 +101,7 @@ TEST(ProcListingTest, FindsLiveChild) {
   EXPECT_EQ(read(stdout_pipe[0], up, sizeof up), 3);
   close(stdout_pipe[0]);
 
-  Result<std::string> r = ListProcessCommandLines("LeagueClientUx");
+  Result<std::string> r = ListProcessCommandLines("LeagueClientUx", "/proc", CurrentUserId());
 
   close(stdin_pipe[1]);
   int status = 0;

@@ -1,15 +1,20 @@
 #include "platform/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <thread>
 
 #include "platform/errno_text.h"
 
@@ -67,8 +72,10 @@ Status MakePipe(Fd* read_end, Fd* write_end) {
 }
 
 // Spawn settings: /dev/null as standard input and standard error, the pipe as
-// standard output, no blocked signals and SIGPIPE at its default action (the
-// parent may ignore it, and ignoring is inherited across exec).
+// standard output, no blocked signals, SIGPIPE at its default action (the
+// parent may ignore it, and ignoring is inherited across exec), and a process
+// group of its own, so that a program that runs out of time can be ended
+// together with whatever it started.
 class SpawnSetup {
  public:
   explicit SpawnSetup(int stdout_fd) {
@@ -85,7 +92,9 @@ class SpawnSetup {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnSetup() {
     posix_spawnattr_destroy(&attr_);
@@ -121,10 +130,44 @@ int WaitFor(pid_t pid, int* status) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, at least 0.
+int MillisecondsLeft(Clock::time_point deadline) {
+  const long long left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Waits for `pid` to end until `deadline`: 0 with its status, ETIMEDOUT, or
+// the errno of a failed wait. Polls, since the program has already closed
+// its output and normally ends at once.
+int WaitUntil(pid_t pid, int* status, Clock::time_point deadline) {
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid) return 0;
+    if (r < 0 && errno != EINTR) return errno;
+    if (r == 0) {
+      if (MillisecondsLeft(deadline) == 0) return ETIMEDOUT;
+      std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(
+                                                      MillisecondsLeft(deadline) + 1)));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+}
+
+// Ends the program and everything in its process group, and reaps it.
+void Kill(pid_t pid) {
+  if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+  int status = 0;
+  WaitFor(pid, &status);
+}
+
 }  // namespace
 
 Result<std::string> RunProgram(const std::string& name, const std::vector<std::string>& args,
-                               bool* started) {
+                               bool* started, std::chrono::milliseconds time_limit) {
   if (started != nullptr) *started = false;
 
   Fd read_end, write_end;
@@ -150,11 +193,24 @@ Result<std::string> RunProgram(const std::string& name, const std::vector<std::s
     return Errorf("fork/exec %s: %s", name, ErrnoText(rc));
   }
   if (started != nullptr) *started = true;
+  const Clock::time_point deadline = Clock::now() + time_limit;
 
   std::string output;
   int read_error = 0;
+  bool timed_out = false;
   char buffer[16384];
   for (;;) {
+    pollfd readable = {read_end.get(), POLLIN, 0};
+    const int ready = ::poll(&readable, 1, MillisecondsLeft(deadline));
+    if (ready == 0) {
+      timed_out = true;
+      break;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      read_error = errno;
+      break;
+    }
     ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
       output.append(buffer, static_cast<size_t>(n));
@@ -169,7 +225,18 @@ Result<std::string> RunProgram(const std::string& name, const std::vector<std::s
   read_end.Reset();
 
   int status = 0;
-  if (int err = WaitFor(pid, &status); err != 0) return Errorf("wait: %s", ErrnoText(err));
+  if (!timed_out) {
+    const int err = WaitUntil(pid, &status, deadline);
+    if (err == ETIMEDOUT) {
+      timed_out = true;
+    } else if (err != 0) {
+      return Errorf("wait: %s", ErrnoText(err));
+    }
+  }
+  if (timed_out) {
+    Kill(pid);
+    return Error(TimedOutMessage(name, time_limit));
+  }
   if (read_error != 0) return Errorf("read |0: %s", ErrnoText(read_error));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error(DescribeWaitStatus(status));
   return output;

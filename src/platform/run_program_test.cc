@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/signals.h"
@@ -74,6 +77,50 @@ TEST_F(RunProgramTest, OutcomesByProgram) {
   EXPECT_FALSE(started);
   EXPECT_THAT(r.error().message(), HasSubstr("orvik-not-executable"));
 }
+
+#if defined(__linux__)
+// Whether process `pid` has gone (or is only a zombie waiting to be reaped).
+bool Gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t state = line.rfind(')') + 2;
+  return state < line.size() && line[state] == 'Z';
+}
+
+// A program that hangs is ended at the time limit, with what it started, and
+// the call fails saying so; one that closed its output and hangs as well.
+TEST_F(RunProgramTest, HungProgramEndsAtTheTimeLimit) {
+  const std::string pid_file = dir_.path() + "/sleeper.pid";
+  dir_.WriteScript("orvik-hang", "echo partial; sleep 1000 & echo $! > " + pid_file + "; wait");
+  dir_.WriteScript("orvik-hang-closed", "exec >&- ; sleep 1000");
+  dir_.WriteScript("orvik-quick", "sleep 0.05; echo done");
+  for (const char* name : {"orvik-hang", "orvik-hang-closed"}) {
+    SCOPED_TRACE(name);
+    bool started = false;
+    const auto begin = std::chrono::steady_clock::now();
+    Result<std::string> r = RunProgram(name, {}, &started, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    EXPECT_TRUE(started);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), std::string(name) + " timed out after 300 ms");
+  }
+  std::string sleeper;
+  std::ifstream(pid_file) >> sleeper;
+  ASSERT_FALSE(sleeper.empty());
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = Gone(sleeper);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the program's own child was left running";
+
+  Result<std::string> quick = RunProgram("orvik-quick", {}, nullptr, std::chrono::seconds(20));
+  ASSERT_TRUE(quick.has_value()) << quick.error().message();
+  EXPECT_EQ(*quick, "done\n");
+  EXPECT_EQ(TimedOutMessage("wmic", kProgramTimeLimit), "wmic timed out after 30 s");
+}
+#endif
 
 #if defined(__linux__)
 // The program runs with SIGPIPE at its default action even when this process

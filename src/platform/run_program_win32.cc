@@ -3,8 +3,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <memory>
@@ -91,7 +95,7 @@ Handle OpenNul(DWORD access, SECURITY_ATTRIBUTES* inherit) {
 }  // namespace
 
 Result<std::string> RunProgram(const std::string& name, const std::vector<std::string>& args,
-                               bool* started) {
+                               bool* started, std::chrono::milliseconds time_limit) {
   if (started != nullptr) *started = false;
 
   const std::wstring wide_name = Widen(name);
@@ -156,22 +160,56 @@ Result<std::string> RunProgram(const std::string& name, const std::vector<std::s
   nul_in.Reset();
   nul_err.Reset();
 
+  // An anonymous pipe offers no wait with a time limit: look at it with
+  // PeekNamedPipe, read only what is there, and otherwise wait a little on
+  // the process, until the end of the output or the deadline.
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(time_limit.count());
+  auto left = [deadline]() -> DWORD {
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 60000));
+  };
   std::string output;
   DWORD read_error = 0;
+  bool timed_out = false;
   char buffer[16384];
   for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(read_end.get(), buffer, sizeof buffer, &n, nullptr)) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) {
       DWORD err = GetLastError();
       if (err != ERROR_BROKEN_PIPE) read_error = err;
       break;
     }
-    if (n == 0) break;
+    if (available == 0) {
+      if (left() == 0) {
+        timed_out = true;
+        break;
+      }
+      // Once the program has ended, something it started may still hold the
+      // pipe open: pause rather than spin.
+      if (WaitForSingleObject(process.get(), std::min<DWORD>(left(), 10)) == WAIT_OBJECT_0) {
+        Sleep(std::min<DWORD>(left(), 10));
+      }
+      continue;
+    }
+    DWORD n = 0;
+    const DWORD wanted = std::min<DWORD>(available, sizeof buffer);
+    if (!ReadFile(read_end.get(), buffer, wanted, &n, nullptr)) {
+      DWORD err = GetLastError();
+      if (err != ERROR_BROKEN_PIPE) read_error = err;
+      break;
+    }
     output.append(buffer, n);
   }
   read_end.Reset();
 
-  WaitForSingleObject(process.get(), INFINITE);
+  while (!timed_out && WaitForSingleObject(process.get(), left()) == WAIT_TIMEOUT) {
+    timed_out = left() == 0;
+  }
+  if (timed_out) {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    return Error(TimedOutMessage(name, time_limit));
+  }
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process.get(), &exit_code)) {
     return Errorf("wait: %s", WindowsErrorText(GetLastError()));

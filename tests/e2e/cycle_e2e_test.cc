@@ -1,7 +1,8 @@
 // The client cycle of the orvik program: each failing step is logged with its
-// own message and the next pass starts over; the client closing ends the
-// watcher and brings the notice back. (The harness checks that no run shows
-// the API password.)
+// own message and the next pass starts over after a pause; the client closing
+// ends the watcher and brings the notice back. (The harness checks that no run
+// shows the API password.)
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -62,7 +63,11 @@ TEST_F(CycleE2eTest, EachFailingStepIsLoggedAndThePassStartsOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ddragon_mode);
     ASSERT_TRUE(sim_->Command(std::string("ddragon-mode ") + c.ddragon_mode));
-    // The failure repeats, pass after pass, without pause.
+    // A fresh orvik for each, so that the pause after a failing pass starts
+    // at a second: the failure repeats, pass after pass.
+    std::string error;
+    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
+    ASSERT_TRUE(orvik_) << error;
     EXPECT_TRUE(Logged(c.logged)) << orvik_->Tail();
     EXPECT_TRUE(Logged(c.logged)) << orvik_->Tail();
   }
@@ -106,6 +111,22 @@ TEST_F(CycleE2eTest, ClosedClientEndsTheWatcherAndTheNoticeComesBack) {
   EXPECT_TRUE(orvik_->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
                                   30s))
       << orvik_->Tail();
+}
+
+// The TLS keys of the connection that carries the API password are never
+// written out, whatever SSLKEYLOGFILE says.
+TEST_F(CycleE2eTest, NoKeyLogFile) {
+  std::string error;
+  sim_ = SimProcess::Start({}, &error);
+  ASSERT_TRUE(sim_) << error;
+  Environment env = OrvikEnvironment(sim_.get(), home_.path());
+  const std::string keys = home_.path() + "/tls-keys.log";
+  env["SSLKEYLOGFILE"] = keys;
+  orvik_ = StartOrvik(env, &error);
+  ASSERT_TRUE(orvik_) << error;
+  // Both services have been reached over TLS by then.
+  ASSERT_TRUE(Logged(LogLine("Summoner: "))) << orvik_->Tail();
+  EXPECT_FALSE(std::filesystem::exists(keys));
 }
 
 TEST_F(CycleE2eTest, UnreadableClientCertificateEndsTheProgramAtStartUp) {

@@ -5,6 +5,7 @@
 //   - creates <dir>\<name>.asked, so a test can tell whether it was run;
 //   - writes the content of <dir>\<name>.out to standard output when that
 //     file exists, else each of its arguments followed by "|";
+//   - then, when <dir>\<name>.hang exists, never ends (a hung program);
 //   - exits with the number in <dir>\<name>.code when that file exists,
 //     else with 0.
 #include <windows.h>
@@ -66,6 +67,7 @@ int main() {
     if (argv != nullptr) LocalFree(argv);
   }
   WriteAll(output);
+  if (GetFileAttributesW((stem + L".hang").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(INFINITE);
 
   std::string code;
   if (ReadFileText(stem + L".code", &code)) return std::atoi(code.c_str());

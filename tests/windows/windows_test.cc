@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,7 +86,7 @@ class FakeProgramsTest : public ::testing::Test {
     if (code != 0) WriteAll(dir_ / (name + ".code"), std::to_string(code));
   }
   void Remove(const std::string& name) {
-    for (const char* ext : {".exe", ".out", ".code", ".asked"}) fs::remove(dir_ / (name + ext));
+    for (const char* ext : {".exe", ".out", ".code", ".asked", ".hang"}) fs::remove(dir_ / (name + ext));
   }
   bool Asked(const std::string& name) const { return fs::exists(dir_ / (name + ".asked")); }
 
@@ -161,6 +162,24 @@ TEST_F(FakeProgramsTest, ListingFallsBackToPowershell) {
             "in %PATH%; exec: \"powershell\": executable file not found in %PATH%");
 }
 
+// A listing program that hangs is ended at the time limit, and the listing
+// fails saying so.
+TEST_F(FakeProgramsTest, HungProgramEndsAtTheTimeLimit) {
+  constexpr std::chrono::milliseconds kLimit(500);
+  Fake("wmic", "partial");
+  WriteAll(dir_ / "wmic.hang", "");
+  bool started = false;
+  Result<std::string> r = platform::RunProgram("wmic", {}, &started, kLimit);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(started);
+  EXPECT_EQ(r.error().message(), "wmic timed out after 500 ms");
+
+  r = discovery::getProcessesWindows(kLimit);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current windows processes: wmic timed out after 500 ms");
+}
+
 TEST_F(FakeProgramsTest, DiscoveryReadsWmicOutput) {
   // wmic's table: a header, then each command line padded with spaces, rows
   // ended by "\r\r\n"; some regional builds quote every argument.
@@ -170,7 +189,7 @@ TEST_F(FakeProgramsTest, DiscoveryReadsWmicOutput) {
        "\"--app-port=50123\" \"--remoting-auth-token=AbC_d-9zz\" \"--app-pid=4242\"  \r\r\n"
        "\r\r\n");
   discovery::Discovery d(discovery::Discovery::Deps{
-      .windows = &discovery::getProcessesWindows, .sleep = [](std::chrono::seconds) {},
+      .windows = [] { return discovery::getProcessesWindows(); }, .sleep = [](std::chrono::seconds) {},
       .print = [](std::string_view) {}});
   Result<discovery::ClientInfo> info = d.waitForPortAndToken(opsys::Current());
   ASSERT_TRUE(info.has_value()) << info.error().message();
