@@ -61,7 +61,7 @@ void RunPass(const Process& process) {
       background::NewBackground(*lolClient, *process.settingsDB, *summoner, *championMap);
 
   Result<std::shared_ptr<ui::UI>> ui =
-      ui::NewUI(lolClient, process.settingsDB, process.ioPublisher);
+      ui::NewUI(lolClient, process.settingsDB, *championMap, process.ioPublisher);
   if (!ui) {
     plog::ErrorfWithBackup("unable to open UI: %s\n", ui.error().message());
     return;
