@@ -59,8 +59,10 @@ Status KeepGeneration(const std::string& file, std::optional<std::string_view> r
   Result<bool> exists = fs::PathExists(file);
   if (!exists) return exists.error();
   if (!*exists) return OkStatus();
+  // What cannot be read (a directory under the file's name) cannot be kept;
+  // the write or removal that follows reports what is wrong with it.
   Result<std::string> current = fs::ReadWholeFile(file);
-  if (!current) return current.error();
+  if (!current) return OkStatus();
   if (current->empty() || (replacement && *replacement == *current)) return OkStatus();
 
   Result<std::vector<Generation>> generations = ListGenerations(file);

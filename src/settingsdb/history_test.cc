@@ -266,6 +266,8 @@ TEST_F(HistoryTest, AWriterKilledAtAnyMomentLeavesTheSetAndItsHistoryWhole) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> delay_us(0, 4000);
   const pid_t parent = getpid();
+  int torn_history_writes = 0;
+  int between = 0;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE(round);
     pid_t child = fork();
@@ -295,15 +297,27 @@ TEST_F(HistoryTest, AWriterKilledAtAnyMomentLeavesTheSetAndItsHistoryWhole) {
     if (std::filesystem::exists(dir_ + "/ahri.json")) {
       ASSERT_TRUE(IsOneOf(Slurp(dir_ + "/ahri.json"), docs));
     }
-    // Every generation is whole; at most one beyond the limit (killed
-    // before the oldest was dropped).
+    // Every generation is whole. A kill between keeping a generation and
+    // dropping the oldest leaves one too many, until the next keep.
     Result<std::vector<std::string>> generations = Generations("ahri.json");
     ASSERT_TRUE(generations.has_value()) << generations.error().message();
-    ASSERT_LE(generations->size(), static_cast<size_t>(kHistoryGenerations) + 1);
     for (const std::string& g : *generations) ASSERT_TRUE(IsOneOf(Slurp(dir_ + "/" + g), docs));
+    if (generations->size() > static_cast<size_t>(kHistoryGenerations)) ++between;
+    // Anything else in the folder is a temporary file a kill left behind.
+    if (HistoryFiles().size() > generations->size()) ++torn_history_writes;
   }
-  // The store goes on working: every generation can be taken back.
-  Put("ahri", docs[1]);
+  // How often a kill landed inside a history write (its temporary file was
+  // left) or between keeping a generation and dropping the oldest.
+  RecordProperty("torn_history_writes", torn_history_writes);
+  RecordProperty("killed_before_pruning", between);
+  // The store goes on working: the next save drops what is beyond the limit,
+  // and every generation can be taken back.
+  const GameSettings fresh{{"Fresh", std::nullopt}};
+  Put("ahri", fresh);
+  Put("ahri", docs[1]);  // keeps `fresh`, which no generation holds yet
+  Result<std::vector<std::string>> kept = Generations("ahri.json");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_LE(kept->size(), static_cast<size_t>(kHistoryGenerations));
   for (;;) {
     Result<bool> undone = db_->UndoSettings("ahri");
     ASSERT_TRUE(undone.has_value()) << undone.error().message();

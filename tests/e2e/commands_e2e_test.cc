@@ -61,11 +61,11 @@ class CommandsE2eTest : public ::testing::Test {
         Stream::kStdout, first, [&](const std::string& line) { return line == text; }, kWait);
   }
 
-  bool WaitForLog(const std::string& pattern) {
+  bool WaitForLog(size_t first, const std::string& pattern) {
     const std::regex re(pattern);
     return orvik_
         ->WaitForLineFrom(
-            Stream::kStderr, 0,
+            Stream::kStderr, first,
             [&](const std::string& line) { return std::regex_search(line, re); }, kWait)
         .has_value();
   }
@@ -145,9 +145,13 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
     EXPECT_EQ(after.back(), first);
   }
 
-  // During a game, beside the watcher, which has put in its own set.
+  // During a game, beside the watcher, once it has put in its own set
+  // (which the client does not hold yet, so the watcher's first patch is
+  // confirmed and it patches no more).
+  ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
+  const size_t log_lines = orvik_->LineCount(Stream::kStderr);
   ASSERT_TRUE(sim_->Command("game 103"));
-  ASSERT_TRUE(WaitForLog("Champion settings applied$")) << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();
   ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
   EXPECT_THAT(Type("/apply default"),
               ElementsAre("Settings \"default\" applied: the client took them"));
