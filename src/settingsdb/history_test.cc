@@ -189,6 +189,18 @@ TEST_F(HistoryTest, ASaveThatCannotKeepThePreviousContentChangesNothing) {
   EXPECT_EQ(Get("ahri"), Version(1));
 }
 
+TEST_F(HistoryTest, ADirectoryUnderTheFileNameIsNeitherKeptNorDeleted) {
+  std::filesystem::create_directory(dir_ + "/ahri.json");
+  Result<bool> deleted = db_->DeleteSettings("ahri");
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().message().rfind("unable to delete settings of ahri: remove ahri.json: ",
+                                            0),
+            0u)
+      << deleted.error().message();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/ahri.json"));
+  EXPECT_TRUE(HistoryFiles().empty());
+}
+
 TEST_F(HistoryTest, RefusedNames) {
   for (const char* name : {"../ahri", "a:b", "con"}) {
     SCOPED_TRACE(name);
