@@ -5,8 +5,8 @@
 
 #include "json/reader.h"
 #include "platform/home.h"
-#include "settingsdb/file_name.h"
 #include "settingsdb/directory.h"
+#include "settingsdb/file_name.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
 
