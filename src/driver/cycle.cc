@@ -47,8 +47,9 @@ class LiveConnection : public ClientConnection {
     return lolClient_->GetCurrentSummoner();
   }
 
-  Result<std::shared_ptr<iopublisher::IOListener>> NewEditor() override {
-    Result<std::shared_ptr<ui::UI>> ui = ui::NewUI(lolClient_, settingsDB_, console_);
+  Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
+      const datadragon::ChampionMap& championMap) override {
+    Result<std::shared_ptr<ui::UI>> ui = ui::NewUI(lolClient_, settingsDB_, championMap, console_);
     if (!ui) return ui.error();
     return std::shared_ptr<iopublisher::IOListener>(std::move(*ui));
   }
@@ -136,7 +137,7 @@ bool ClientCycle::RunPass() {
     plog::Infof("Summoner: %s\n", SummonerName(*summoner));
   }
 
-  Result<std::shared_ptr<iopublisher::IOListener>> editor = client->NewEditor();
+  Result<std::shared_ptr<iopublisher::IOListener>> editor = client->NewEditor(**championMap);
   if (!editor) {
     plog::ErrorfWithBackup("unable to open UI: %s\n", editor.error().message());
     return true;

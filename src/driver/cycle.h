@@ -72,9 +72,11 @@ class ClientConnection {
  public:
   virtual ~ClientConnection() = default;
   virtual Result<summoner::Summoner> GetCurrentSummoner() = 0;
-  // Builds the console settings editor; may first wait for the user (the
-  // first-run capture of the default settings).
-  virtual Result<std::shared_ptr<iopublisher::IOListener>> NewEditor() = 0;
+  // Builds the console settings editor, which knows the champions of
+  // `championMap` by name; may first wait for the user (the first-run
+  // capture of the default settings).
+  virtual Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
+      const datadragon::ChampionMap& championMap) = 0;
   // Builds the game watcher and runs it on the calling thread until it
   // fails. `championMap` outlives the call.
   virtual Status RunWatcher(const summoner::Summoner& summoner,

@@ -100,7 +100,8 @@ class FakeConnection : public ClientConnection {
     ++w_->summonerRequests;
     return w_->summoner;
   }
-  Result<std::shared_ptr<iopublisher::IOListener>> NewEditor() override {
+  Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
+      const datadragon::ChampionMap&) override {
     if (!w_->editor) return w_->editor.error();
     w_->lastEditor = std::make_shared<CountingEditor>();
     return std::shared_ptr<iopublisher::IOListener>(w_->lastEditor);

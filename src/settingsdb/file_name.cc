@@ -80,4 +80,8 @@ std::string championToFileName(std::string_view champion) {
   return out;
 }
 
+bool SameChampionName(std::string_view a, std::string_view b) {
+  return championToFileName(a) == championToFileName(b);
+}
+
 }  // namespace orvik::settingsdb

@@ -26,6 +26,9 @@ Status checkChampionName(std::string_view champion);
 // stay, and bytes that are not valid UTF-8 are kept as they are.
 std::string championToFileName(std::string_view champion);
 
+// Whether the two names name the same settings file.
+bool SameChampionName(std::string_view a, std::string_view b);
+
 }  // namespace orvik::settingsdb
 
 #endif  // ORVIK_SETTINGSDB_FILE_NAME_H_

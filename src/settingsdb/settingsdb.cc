@@ -1,11 +1,14 @@
 #include "settingsdb/settingsdb.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "json/reader.h"
 #include "platform/home.h"
+#include "settingsdb/directory.h"
 #include "settingsdb/file_name.h"
 #include "settingsdb/file_system.h"
+#include "settingsdb/history.h"
 
 namespace orvik::settingsdb {
 
@@ -88,6 +91,10 @@ Status SettingsDB::put(std::string_view champion, const Result<std::string>& enc
   if (!encoded) {
     return Errorf("unable to marshal settings into json: %s", encoded.error().message());
   }
+  if (Status kept = KeepGeneration(file, *encoded); !kept) {
+    return Errorf("unable to keep the previous settings of %s: %s", champion,
+                  kept.error().message());
+  }
   return fs::WriteFileAtomically(file, *encoded, filePerms);
 }
 
@@ -110,6 +117,57 @@ Status SettingsDB::PutDefaultSettings(const std::optional<GameSettings>& setting
 
 Status SettingsDB::PutDefaultSettings(const GameSettings& settings) {
   return PutSettings("default", settings);
+}
+
+Result<std::vector<StoredSet>> SettingsDB::ListSettings() {
+  std::lock_guard<std::mutex> lock(mu_);
+  Result<std::vector<fs::DirectoryEntry>> entries = fs::ListDirectory(".");
+  if (!entries) return Errorf("unable to list settings: %s", entries.error().message());
+  constexpr std::string_view kSuffix = ".json";
+  std::vector<StoredSet> sets;
+  for (const fs::DirectoryEntry& entry : *entries) {
+    std::string_view file = entry.name;
+    if (!entry.regular_file || file.size() <= kSuffix.size() || !file.ends_with(kSuffix)) {
+      continue;
+    }
+    std::string name(file.substr(0, file.size() - kSuffix.size()));
+    if (!checkChampionName(name) || championToFileName(name) != file) continue;
+    sets.push_back(StoredSet{std::move(name), entry.modified});
+  }
+  std::sort(sets.begin(), sets.end(), [](const StoredSet& a, const StoredSet& b) {
+    if ((a.name == "default") != (b.name == "default")) return a.name == "default";
+    return a.name < b.name;
+  });
+  return sets;
+}
+
+Result<bool> SettingsDB::DeleteSettings(std::string_view champion) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (Status checked = checkChampionName(champion); !checked) return checked.error();
+  const std::string file = championToFileName(champion);
+  Result<bool> exists = fs::PathExists(file);
+  if (!exists) {
+    return Errorf("unable to delete settings of %s: %s", champion, exists.error().message());
+  }
+  if (!*exists) return false;
+  if (Status kept = KeepGeneration(file, std::nullopt); !kept) {
+    return Errorf("unable to keep the previous settings of %s: %s", champion,
+                  kept.error().message());
+  }
+  if (Status removed = fs::RemoveFile(file); !removed) {
+    return Errorf("unable to delete settings of %s: %s", champion, removed.error().message());
+  }
+  return true;
+}
+
+Result<bool> SettingsDB::UndoSettings(std::string_view champion) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (Status checked = checkChampionName(champion); !checked) return checked.error();
+  Result<bool> restored = RestoreGeneration(championToFileName(champion));
+  if (!restored) {
+    return Errorf("unable to restore settings of %s: %s", champion, restored.error().message());
+  }
+  return restored;
 }
 
 }  // namespace orvik::settingsdb

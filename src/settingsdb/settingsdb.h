@@ -15,6 +15,7 @@
 #ifndef ORVIK_SETTINGSDB_SETTINGSDB_H_
 #define ORVIK_SETTINGSDB_SETTINGSDB_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "gamesettings/gamesettings.h"
@@ -47,6 +49,12 @@ struct Environment {
 // The process's own environment, home directory and standard output.
 Environment SystemEnvironment();
 
+// One stored set, as ListSettings reports it.
+struct StoredSet {
+  std::string name;           // the name as stored: lower-cased, as its file is named
+  std::int64_t modified = 0;  // its file's last change, seconds since 1970-01-01 UTC
+};
+
 class SettingsDB {
  public:
   SettingsDB(const SettingsDB&) = delete;
@@ -61,11 +69,31 @@ class SettingsDB {
   // Stores `settings` under `champion`, replacing what was stored; no
   // document is stored as "null". The file is replaced whole: a failure,
   // crash or kill at any moment leaves either the old content or the new.
+  // Content that differs from the new is first kept as the newest generation
+  // of the name (history.h), and the write fails when it cannot be kept:
+  // "unable to keep the previous settings of %s: %s".
   // Errors: a refused name; "unable to marshal settings into json: %s"; the
   // platform's error from writing the file, unchanged.
   Status PutSettings(std::string_view champion,
                      const std::optional<gamesettings::GameSettings>& settings);
   Status PutSettings(std::string_view champion, const gamesettings::GameSettings& settings);
+
+  // Every stored set: "default" first, then the others in byte order of
+  // their names. Only files named like a settings file count: "<name>.json"
+  // with a name that the store accepts. Error: "unable to list settings: %s".
+  Result<std::vector<StoredSet>> ListSettings();
+
+  // Removes the set stored under `champion`, keeping its content as the
+  // newest generation first. Returns false, changing nothing, when nothing is
+  // stored under that name. Errors: a refused name; "unable to keep the
+  // previous settings of %s: %s"; "unable to delete settings of %s: %s".
+  Result<bool> DeleteSettings(std::string_view champion);
+
+  // Puts back the set stored under `champion` as it was before its last
+  // save or delete: its newest generation, which is dropped from the history.
+  // Returns false, changing nothing, when the name has no generation. Errors:
+  // a refused name; "unable to restore settings of %s: %s".
+  Result<bool> UndoSettings(std::string_view champion);
 
   // GetSettings and PutSettings with the name "default".
   Result<std::optional<gamesettings::GameSettings>> GetDefaultSettings();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "settingsdb/file_system.h"
+#include "settingsdb/history.h"
 #include "settingsdb/scoped_temp_dir.h"
 
 namespace orvik::settingsdb {
@@ -26,9 +27,11 @@ namespace {
 using gamesettings::GameSettings;
 using gamesettings::Section;
 
+// The entries of `dir` but the history folder (history_test.cc tests that).
 std::set<std::string> DirectoryEntries(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() == kHistoryDirectory) continue;
     names.insert(entry.path().filename().string());
   }
   return names;

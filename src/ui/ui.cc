@@ -4,24 +4,34 @@
 
 #include "gamesettings/helpers.h"
 #include "plog/plog.h"
+#include "settingsdb/file_name.h"
 #include "ui/change_lines.h"
+#include "ui/commands.h"
 #include "ui/parse_string.h"
+#include "ui/suggest.h"
 
 namespace orvik::ui {
 
 using gamesettings::GameSettings;
 
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
-       std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::FILE* out)
+       std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
+       std::FILE* out)
     : console_(console),
       lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
+      championNames_(std::move(championNames)),
       out_(out) {}
 
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                                  const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out) {
-  auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB), out);
+  std::vector<std::string> names;
+  names.reserve(championMap.size());
+  for (const auto& [key, champion] : championMap) names.push_back(champion.Name);
+  auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB),
+                                 std::move(names), out);
   if (Status s = ui->checkDefault(); !s) {
     return Errorf("unable to check default settings: %s", s.error().message());
   }
@@ -63,12 +73,18 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {OkStatus(), true};
   }
   if (name.empty()) return {};
+  if (IsCommand(name)) {
+    Status s = RunCommand(name, *lolClient_, *settingsDB_, out_);
+    WriteLine("");
+    return {std::move(s)};
+  }
 
   Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(name);
   if (!stored) return {Errorf("unable to get game settings: %s", stored.error().message())};
 
   Status s = stored->has_value() ? overwriteChampionSettings(name, *stored)
                                  : saveNewChampionSettings(name);
+  if (s) warnIfNoChampion(name);
   WriteLine("");
   return {std::move(s)};
 }
@@ -100,6 +116,21 @@ Status UI::overwriteChampionSettings(const std::string& champion,
   WriteLine("Differences from previously saved settings:");
   Write(FormatChangeLines(changes, previous, *current));
   return OkStatus();
+}
+
+void UI::warnIfNoChampion(const std::string& name) {
+  if (championNames_.empty() || name == "default") return;
+  for (const std::string& champion : championNames_) {
+    if (settingsdb::SameChampionName(champion, name)) return;
+  }
+  std::string line = fmt::sprintf(
+      "No champion has the name \"%s\", so these settings will not be used unless one does",
+      name);
+  std::vector<std::string> closest = ClosestChampionNames(name, championNames_);
+  for (size_t i = 0; i < closest.size(); ++i) {
+    line += (i == 0 ? ". Closest champion names: " : ", ") + closest[i];
+  }
+  WriteLine(line);
 }
 
 void UI::EndLoop() { plog::ExitNow(0); }

@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
+#include "datadragon/datadragon.h"
 #include "gamesettings/gamesettings.h"
 #include "iopublisher/iopublisher.h"
 #include "lolclient/lolclient.h"
@@ -29,7 +31,8 @@ class UI : public iopublisher::IOListener {
  public:
   // Use NewUI.
   UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
-     std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::FILE* out);
+     std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
+     std::FILE* out);
 
   // Ends the process at once with exit status 0, flushing standard output
   // and standard error first; whatever the other thread is doing.
@@ -38,12 +41,16 @@ class UI : public iopublisher::IOListener {
   // One console line, normalised with parseString:
   //  - "exit": logs "Goodbye!\n" and asks to quit;
   //  - empty: nothing;
+  //  - "/..." is a command (commands.h), answered followed by an empty line;
   //  - anything else, "default" included, is a name: the client's current
   //    settings are stored under it, followed by the change report and an
-  //    empty line.
+  //    empty line. When the name is not "default" and no champion of the
+  //    catalogue has it (compared as the store compares names), one more
+  //    line says so before the empty line, with the closest champion names.
   // Errors (logged by the publisher): "unable to get game settings: %s"
   // (nothing printed); "Unable to get new game settings: %s"; "Unable to
-  // get default game settings: %s"; the store's error from writing.
+  // get default game settings: %s"; the store's error from writing; the
+  // errors of RunCommand.
   iopublisher::HandleResult HandleInput(const std::string& line) override;
 
   // Writes the prompt line.
@@ -52,6 +59,7 @@ class UI : public iopublisher::IOListener {
  private:
   friend Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient>,
                                            std::shared_ptr<settingsdb::SettingsDB>,
+                                           const datadragon::ChampionMap&,
                                            iopublisher::IOPublisher*, std::FILE*);
 
   // Makes sure a default document is stored: when none is, prompts, waits
@@ -62,6 +70,10 @@ class UI : public iopublisher::IOListener {
   Status overwriteChampionSettings(const std::string& champion,
                                    const std::optional<gamesettings::GameSettings>& previous);
 
+  // After a name was saved: the line saying that no champion has that name,
+  // when none has and it is not "default".
+  void warnIfNoChampion(const std::string& name);
+
   // Writes `text` followed by a line end.
   void WriteLine(const std::string& text);
   void Write(const std::string& text);
@@ -69,17 +81,21 @@ class UI : public iopublisher::IOListener {
   iopublisher::IOPublisher* const console_;  // source of the first-run wait's line
   const std::shared_ptr<const lolclient::LoLClient> lolClient_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  const std::vector<std::string> championNames_;  // the catalogue of this cycle
   std::FILE* const out_;
 };
 
 // Builds the editor for one client cycle and runs checkDefault, which may
-// wait for the user (the first-run capture of the default settings). The
+// wait for the user (the first-run capture of the default settings).
+// `championMap` is the cycle's catalogue, for the warning about names that
+// no champion has; an empty one warns about nothing. The
 // wait takes its line from `console`, which must have no listener attached
 // meanwhile. Output goes to `out`. Error: "unable to check default
 // settings: %s" around "unable to get default settings: %s" or "unable to
 // put default settings: %s".
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                                  const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out = stdout);
 
 }  // namespace orvik::ui

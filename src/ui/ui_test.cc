@@ -98,7 +98,7 @@ class UITest : public ::testing::Test {
   // An editor over a store that already holds a default document.
   std::shared_ptr<UI> ReadyUI(const std::string& default_json) {
     Store("default.json", default_json);
-    auto ui = NewUI(client_, db_, console_.get(), out_);
+    auto ui = NewUI(client_, db_, champions_, console_.get(), out_);
     EXPECT_TRUE(ui.has_value()) << ui.error().message();
     return ui ? *ui : nullptr;
   }
@@ -123,6 +123,7 @@ class UITest : public ::testing::Test {
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
   std::unique_ptr<iopublisher::IOPublisher> console_;
+  datadragon::ChampionMap champions_;  // empty: no name is warned about
   std::FILE* out_ = nullptr;
   plog::LogCapture log_;
   size_t output_seen_ = 0;
@@ -131,7 +132,7 @@ class UITest : public ::testing::Test {
 TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
   SetClientSettings(R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
   auto built = std::async(std::launch::async,
-                          [&] { return NewUI(client_, db_, console_.get(), out_); });
+                          [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
   ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
   EXPECT_EQ(SettingsRequests(), 0u);  // nothing is captured before the line
   // "exit" at this prompt only ends the wait.
@@ -154,7 +155,7 @@ TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
 TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
   SetClientSettings(R"({"A":{"b":1}})");
   input_->Close();
-  auto ui = NewUI(client_, db_, console_.get(), out_);
+  auto ui = NewUI(client_, db_, champions_, console_.get(), out_);
   ASSERT_TRUE(ui.has_value()) << ui.error().message();
   EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
@@ -196,7 +197,7 @@ TEST_F(UITest, NewUIFailures) {
     SetClientSettings(R"({"A":{"b":1}})");
     c.arrange();
     auto built = std::async(std::launch::async,
-                            [&] { return NewUI(client_, db_, console_.get(), out_); });
+                            [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
     if (c.prompts) {
       ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
       input_->Push("\n");
@@ -366,6 +367,100 @@ TEST_F(UITest, HandleInputFailures) {
   }
   // A name saved before its failure stays saved.
   EXPECT_EQ(Stored("vi.json"), R"({"A":{"b":2}})");
+}
+
+// A catalogue of the given champion names, keyed 1, 2, ...
+datadragon::ChampionMap Catalogue(const std::vector<std::string>& names) {
+  datadragon::ChampionMap map;
+  for (size_t i = 0; i < names.size(); ++i) {
+    datadragon::models::Champion champion;
+    champion.Key = std::to_string(i + 1);
+    champion.Name = names[i];
+    map[champion.Key] = champion;
+  }
+  return map;
+}
+
+TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
+  champions_ = Catalogue({"Ahri", "Azir", "Akali", "Kai'Sa", "Kassadin", "Kayle", "Lulu",
+                          "Nunu & Willump", "Nami", "Dr. Mundo"});
+  auto ui = ReadyUI("{}");
+  SetClientSettings("{}");
+  const std::string saved = "Champion settings saved\nDifferences from default settings:\n";
+  struct Case {
+    const char* line;
+    std::string want;  // output after the report, before the empty line
+  };
+  const Case cases[] = {
+      {"ahir", "No champion has the name \"ahir\", so these settings will not be used unless "
+               "one does. Closest champion names: Ahri, Azir\n"},
+      {"nunu", "No champion has the name \"nunu\", so these settings will not be used unless "
+               "one does. Closest champion names: Nunu & Willump\n"},
+      {"kaisa", "No champion has the name \"kaisa\", so these settings will not be used "
+                "unless one does. Closest champion names: Kai'Sa\n"},
+      {"xyzzy", "No champion has the name \"xyzzy\", so these settings will not be used "
+                "unless one does\n"},
+      // Names of the catalogue, in any case and spacing, and "default": no warning.
+      {"AHRI", ""},
+      {"  nunu & willump\r\n", ""},
+      {"DR. MUNDO", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    iopublisher::HandleResult r = ui->HandleInput(c.line);
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+    EXPECT_EQ(TakeOutput(), saved + c.want + "\n");
+  }
+  // An overwrite warns the same; "default" never.
+  ASSERT_TRUE(ui->HandleInput("kaisa").status.has_value());
+  EXPECT_THAT(TakeOutput(), HasSubstr("Closest champion names: Kai'Sa\n\n"));
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n\n");
+}
+
+TEST_F(UITest, AFailedSaveIsNotWarnedAbout) {
+  champions_ = Catalogue({"Ahri"});
+  auto ui = ReadyUI("{}");
+  SetClientSettings("not json");
+  iopublisher::HandleResult r = ui->HandleInput("ahir");
+  EXPECT_FALSE(r.status.has_value());
+  EXPECT_EQ(TakeOutput(), "\n");
+}
+
+TEST_F(UITest, CommandsAreAnsweredFollowedByAnEmptyLine) {
+  champions_ = Catalogue({"Ahri"});
+  auto ui = ReadyUI(R"({"A":{"b":"[1]"}})");
+  SetClientSettings(R"({"A":{"b":"[2]"}})");
+  ASSERT_TRUE(ui->HandleInput("Ahri").status.has_value());
+  TakeOutput();
+  const size_t requests = SettingsRequests();
+
+  // Commands are normalised like names; none reads the client's settings.
+  iopublisher::HandleResult r = ui->HandleInput("  /SHOW   AHRI \r\n");
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  EXPECT_FALSE(r.quit);
+  EXPECT_EQ(TakeOutput(), "Differences from default settings:\nb: [1] -> [2]\n\n");
+  r = ui->HandleInput("/list");
+  ASSERT_TRUE(r.status.has_value());
+  EXPECT_THAT(TakeOutput(), ::testing::MatchesRegex(
+                                "[0-9-]+ [0-9:]+  default\n[0-9-]+ [0-9:]+  ahri\n\n"));
+  EXPECT_EQ(SettingsRequests(), requests);
+
+  // A command that fails is logged by the publisher, after the empty line.
+  r = ui->HandleInput("/show a:b");
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(), StartsWith("unable to show settings: "));
+  EXPECT_EQ(TakeOutput(), "\n");
+
+  // A save made by mistake is taken back.
+  SetClientSettings(R"({"A":{"b":"[3]"}})");
+  ASSERT_TRUE(ui->HandleInput("ahri").status.has_value());
+  TakeOutput();
+  ASSERT_TRUE(ui->HandleInput("/undo ahri").status.has_value());
+  EXPECT_EQ(TakeOutput(), "Settings \"ahri\" put back as they were before their last save or "
+                          "delete\n\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[2]"}})");
 }
 
 // "exit" read by the publisher ends the whole process with status 0, from

@@ -1,0 +1,33 @@
+// Listing and removing files, for the settings list and the history of
+// earlier generations; one implementation per platform (directory_posix.cc,
+// directory_win32.cc). Paths and names are UTF-8 text, as in file_system.h,
+// and failures come back in the same "<operation> <path>: <system message>"
+// form.
+#ifndef ORVIK_SETTINGSDB_DIRECTORY_H_
+#define ORVIK_SETTINGSDB_DIRECTORY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace orvik::settingsdb::fs {
+
+struct DirectoryEntry {
+  std::string name;               // the entry's name, without its directory
+  bool regular_file = false;      // false for directories and anything else
+  std::int64_t modified = 0;      // last change, seconds since 1970-01-01 UTC
+};
+
+// The entries of the directory `path`, without "." and "..", in no
+// particular order. An entry that vanishes while the listing runs is
+// skipped.
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path);
+
+// Removes the file `path`. Removing a file that does not exist fails.
+Status RemoveFile(const std::string& path);
+
+}  // namespace orvik::settingsdb::fs
+
+#endif  // ORVIK_SETTINGSDB_DIRECTORY_H_

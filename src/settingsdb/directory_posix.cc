@@ -1,0 +1,58 @@
+// POSIX implementation of directory.h.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "settingsdb/directory.h"
+
+namespace orvik::settingsdb::fs {
+namespace {
+
+Error PathError(const char* op, const std::string& path, int err) {
+  return Errorf("%s %s: %s", op, path, std::generic_category().message(err));
+}
+
+}  // namespace
+
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return PathError("open", path, errno);
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) {
+        Error error = PathError("read", path, errno);
+        closedir(dir);
+        return error;
+      }
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      Error error = PathError("stat", path + "/" + name, errno);
+      closedir(dir);
+      return error;
+    }
+    entries.push_back(DirectoryEntry{std::move(name), S_ISREG(st.st_mode) != 0,
+                                     static_cast<std::int64_t>(st.st_mtime)});
+  }
+  closedir(dir);
+  return entries;
+}
+
+Status RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return PathError("remove", path, errno);
+  return OkStatus();
+}
+
+}  // namespace orvik::settingsdb::fs

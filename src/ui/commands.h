@@ -1,0 +1,46 @@
+// The console commands: lines that begin with "/", which no champion name
+// can (the store refuses names that hold "/"), so they take no name away.
+//
+//   /help          the commands, and how plain names and "default" work
+//   /list          every stored set, "default" first, with its last change
+//   /show NAME     how the set differs from the default set (for "default":
+//                  how many settings it holds)
+//   /apply NAME    puts the set into the client now and reads it back
+//   /delete NAME   removes the set (never "default"); /undo brings it back
+//   /undo NAME     puts the set back as it was before its last save or delete
+//
+// Anything else that begins with "/" is answered with "Unknown command" and
+// the list of commands.
+#ifndef ORVIK_UI_COMMANDS_H_
+#define ORVIK_UI_COMMANDS_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "lolclient/lolclient.h"
+#include "settingsdb/settingsdb.h"
+
+namespace orvik::ui {
+
+// Whether the normalised console line is a command.
+bool IsCommand(std::string_view line);
+
+// The text of /help: one line per command, then how plain names and
+// "default" work; each line ends with a line end.
+std::string HelpText();
+
+// Runs the normalised command line `line` (IsCommand holds) against the
+// connection and the store. The answer goes to `out`, flushed. Failures of
+// the connection or the store are returned for the error log, after what was
+// answered before them:
+//   "unable to list settings: %s", "unable to show settings: %s",
+//   "unable to apply settings: %s", "unable to delete settings: %s",
+//   "unable to undo settings: %s", each around the cause.
+Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
+                  settingsdb::SettingsDB& settingsDB, std::FILE* out);
+
+}  // namespace orvik::ui
+
+#endif  // ORVIK_UI_COMMANDS_H_

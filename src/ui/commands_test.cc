@@ -1,0 +1,313 @@
+#include "ui/commands.h"
+
+#include <sys/time.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/https_server_for_test.h"
+#include "settingsdb/scoped_temp_dir.h"
+
+namespace orvik::ui {
+namespace {
+
+using ::testing::StartsWith;
+
+const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
+constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+
+// How the fake client answers a PATCH of its settings.
+enum class PatchMode { kTake, kIgnore, kRefuse };
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    original_cwd_ = std::filesystem::current_path();
+    settingsdb::Environment env;
+    env.getenv = [](const char*) { return std::nullopt; };
+    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
+    env.out = std::tmpfile();
+    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
+    std::fclose(env.out);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = *db;
+    dir_ = db_->path();
+
+    server_ = std::make_unique<testing::HttpsTestServer>(
+        kCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (req.path != kSettingsPath) {
+            res.status = 404;
+            return;
+          }
+          if (req.method == "PATCH") {
+            if (patch_mode_ == PatchMode::kRefuse) {
+              res.status = 500;
+              return;
+            }
+            if (patch_mode_ == PatchMode::kTake) client_settings_ = req.body;
+          }
+          res.status = 200;
+          res.set_content(client_settings_, "application/json");
+        });
+    lolclient::LoLClientOptions options;
+    options.ca_pem = testing::ReadTestFile(kCerts + "/ca.pem");
+    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
+                                      std::move(options));
+    out_ = std::tmpfile();
+  }
+
+  void TearDown() override {
+    std::fclose(out_);
+    std::filesystem::current_path(original_cwd_);
+  }
+
+  // Runs `line` and gives back what it wrote; `status` gets its outcome.
+  std::string Run(const std::string& line, Status* status = nullptr) {
+    std::fflush(out_);
+    long start = std::ftell(out_);
+    Status s = RunCommand(line, *client_, *db_, out_);
+    if (status != nullptr) {
+      *status = s;
+    } else {
+      EXPECT_TRUE(s.has_value()) << line << ": " << s.error().message();
+    }
+    std::fflush(out_);
+    std::fseek(out_, start, SEEK_SET);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
+    std::fseek(out_, 0, SEEK_END);
+    return text;
+  }
+
+  void Store(const std::string& file, const std::string& content) {
+    settingsdb::WriteRaw(dir_ + "/" + file, content);
+  }
+  std::string Stored(const std::string& file) { return settingsdb::Slurp(dir_ + "/" + file); }
+
+  void SetClient(std::string settings, PatchMode mode) {
+    std::lock_guard<std::mutex> lock(mu_);
+    client_settings_ = std::move(settings);
+    patch_mode_ = mode;
+  }
+  std::string ClientSettings() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return client_settings_;
+  }
+  std::vector<testing::SeenRequest> Requests() { return server_->seen(); }
+
+  settingsdb::ScopedTempDir home_;
+  std::filesystem::path original_cwd_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  std::string dir_;
+  std::mutex mu_;
+  std::string client_settings_ = "{}";
+  PatchMode patch_mode_ = PatchMode::kTake;
+  std::unique_ptr<testing::HttpsTestServer> server_;
+  std::shared_ptr<lolclient::LoLClient> client_;
+  std::FILE* out_ = nullptr;
+};
+
+// Sets the file's last change to `seconds` and gives it back as local time,
+// the way /list shows it.
+std::string Touch(const std::string& path, std::time_t seconds) {
+  struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  EXPECT_EQ(utimes(path.c_str(), times), 0) << path;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+TEST_F(CommandsTest, List) {
+  EXPECT_EQ(Run("/list"), "No saved settings\n");
+
+  Store("ahri.json", "{}");
+  const std::string ahri = Touch(dir_ + "/ahri.json", 1765876200);
+  EXPECT_EQ(Run("/list"), ahri + "  ahri\n");
+
+  Store("nunu & willump.json", "{}");
+  Store("default.json", "{}");
+  Store("kai'sa.json", "{}");
+  const std::string nunu = Touch(dir_ + "/nunu & willump.json", 1700000000);
+  const std::string def = Touch(dir_ + "/default.json", 1600000000);
+  const std::string kaisa = Touch(dir_ + "/kai'sa.json", 1765900000);
+  // Earlier generations and temporary files are no sets.
+  ASSERT_TRUE(db_->PutSettings("ahri", gamesettings::GameSettings{{"A", std::nullopt}}));
+  Touch(dir_ + "/ahri.json", 1765876200);
+  Store("zed.json.tmp", "{}");
+  EXPECT_EQ(Run("/list   ignored"),
+            def + "  default\n" + ahri + "  ahri\n" + kaisa + "  kai'sa\n" + nunu +
+                "  nunu & willump\n");
+}
+
+TEST_F(CommandsTest, Show) {
+  Store("default.json", R"({"A":{"evtb":"[1]","c":true},"B":{"d":1,"e":2},"C":null})");
+  Store("ahri.json", R"({"A":{"evtb":"[2]","c":true},"B":{"d":1}})");
+  Store("zed.json", R"({"A":{"evtb":"[1]","c":true},"B":{"d":1,"e":2},"C":null})");
+  Store("empty.json", "");
+  struct Case {
+    const char* line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/show ahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
+      {"/show zed", "Differences from default settings:\n"},
+      {"/show\tahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
+      {"/show default", "The default settings hold 4 settings\n"},
+      {"/show lux", "No saved settings for \"lux\"\n"},
+      {"/show empty", "No saved settings for \"empty\"\n"},
+      {"/show", "/show needs a name: /show NAME\n"},
+      {"/show   ", "/show needs a name: /show NAME\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.line), c.want);
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
+  const std::string ahri = R"({"A":{"b":"[2]"},"B":{"c":true}})";
+  Store("ahri.json", ahri);
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  struct Case {
+    const char* name;
+    const char* line;
+    PatchMode mode;
+    std::string want;
+    std::vector<std::string> methods;  // requests made
+    std::string client_after;
+  };
+  const Case cases[] = {
+      {"taken", "/apply ahri", PatchMode::kTake,
+       "Settings \"ahri\" applied: the client took them\n", {"PATCH", "GET"}, ahri},
+      {"default", "/apply default", PatchMode::kTake,
+       "Settings \"default\" applied: the client took them\n", {"PATCH", "GET"},
+       R"({"A":{"b":"[1]"}})"},
+      {"ignored", "/apply ahri", PatchMode::kIgnore,
+       "Settings \"ahri\" sent, but the client did not take them: its settings read back "
+       "differ\n",
+       {"PATCH", "GET"}, "{}"},
+      {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {},
+       "{}"},
+      {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetClient("{}", c.mode);
+    const size_t before = Requests().size();
+    EXPECT_EQ(Run(c.line), c.want);
+    std::vector<testing::SeenRequest> requests = Requests();
+    std::vector<std::string> methods;
+    for (size_t i = before; i < requests.size(); ++i) methods.push_back(requests[i].method);
+    EXPECT_EQ(methods, c.methods);
+    if (!methods.empty()) {
+      EXPECT_EQ(requests[before].body, c.name == std::string("default")
+                                           ? R"({"A":{"b":"[1]"}})"
+                                           : ahri);  // the canonical encoding
+    }
+    EXPECT_EQ(ClientSettings(), c.client_after);
+  }
+
+  // A refused PATCH is an error, answered with nothing.
+  SetClient("{}", PatchMode::kRefuse);
+  Status status;
+  EXPECT_EQ(Run("/apply ahri", &status), "");
+  ASSERT_FALSE(status.has_value());
+  EXPECT_THAT(status.error().message(),
+              StartsWith("unable to apply settings: PatchGameSettings response code is not "
+                         "200: 500"));
+}
+
+TEST_F(CommandsTest, DeleteAndUndo) {
+  Store("default.json", R"({"A":{"b":"[d]"}})");
+  Store("ahri.json", R"({"A":{"b":"[1]"}})");
+  ASSERT_TRUE(db_->PutSettings("ahri", gamesettings::GameSettings{
+                                           {"A", gamesettings::Section{{"b", json::Value("[2]")}}}}));
+  struct Case {
+    const char* line;
+    std::string want;
+    std::string ahri_after;  // "" when there is no file
+  };
+  const Case cases[] = {
+      {"/delete default",
+       "The default settings cannot be deleted: they are applied for every champion without "
+       "settings of its own. Type \"default\" to save them again\n",
+       R"({"A":{"b":"[2]"}})"},
+      {"/delete lux", "No saved settings for \"lux\"\n", R"({"A":{"b":"[2]"}})"},
+      {"/delete", "/delete needs a name: /delete NAME\n", R"({"A":{"b":"[2]"}})"},
+      {"/delete ahri", "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n", ""},
+      {"/delete ahri", "No saved settings for \"ahri\"\n", ""},
+      {"/undo ahri",
+       "Settings \"ahri\" put back as they were before their last save or delete\n",
+       R"({"A":{"b":"[2]"}})"},
+      {"/undo ahri",
+       "Settings \"ahri\" put back as they were before their last save or delete\n",
+       R"({"A":{"b":"[1]"}})"},
+      {"/undo ahri", "Nothing to undo for \"ahri\": no earlier settings are kept\n",
+       R"({"A":{"b":"[1]"}})"},
+      {"/undo lux", "Nothing to undo for \"lux\": no earlier settings are kept\n",
+       R"({"A":{"b":"[1]"}})"},
+      {"/undo", "/undo needs a name: /undo NAME\n", R"({"A":{"b":"[1]"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Run(c.line), c.want);
+    EXPECT_EQ(Stored("ahri.json"), c.ahri_after);
+  }
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[d]"}})");
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CommandsTest, HelpAndUnknownCommands) {
+  const std::string help = Run("/help");
+  EXPECT_THAT(help, StartsWith("Commands:\n"));
+  for (const char* command : {"/help", "/list", "/show NAME", "/apply NAME", "/delete NAME",
+                              "/undo NAME", "\"default\"", "\"exit\""}) {
+    EXPECT_THAT(help, ::testing::HasSubstr(command));
+  }
+  EXPECT_EQ(help, HelpText());
+  EXPECT_EQ(Run("/frobnicate ahri"), "Unknown command \"/frobnicate\"\n" + help);
+  EXPECT_EQ(Run("/"), "Unknown command \"/\"\n" + help);
+  EXPECT_EQ(Run("/lists"), "Unknown command \"/lists\"\n" + help);
+}
+
+TEST_F(CommandsTest, StoreFailuresAreErrors) {
+  Store("bad.json", "[1]");
+  struct Case {
+    const char* line;
+    const char* want_prefix;
+  };
+  const Case cases[] = {
+      {"/show bad", "unable to show settings: unable parse data file into champion settings: "},
+      {"/apply bad", "unable to apply settings: unable parse data file"},
+      {"/show a\\b", "unable to show settings: invalid champion name"},
+      {"/delete con", "unable to delete settings: invalid champion name"},
+      {"/undo a:b", "unable to undo settings: invalid champion name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Status status;
+    EXPECT_EQ(Run(c.line, &status), "");
+    ASSERT_FALSE(status.has_value());
+    EXPECT_THAT(status.error().message(), StartsWith(c.want_prefix));
+  }
+  EXPECT_TRUE(IsCommand("/x"));
+  EXPECT_FALSE(IsCommand("x/"));
+  EXPECT_FALSE(IsCommand(""));
+}
+
+}  // namespace
+}  // namespace orvik::ui

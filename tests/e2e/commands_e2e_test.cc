@@ -1,0 +1,189 @@
+// The console commands of the orvik program against the simulated client:
+// saving twice and taking the second save back, showing a set, putting sets
+// into the client in the lobby, in champion select and during a game,
+// deleting a set and bringing it back, and the warning for a name that no
+// champion has.
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/orvik.h"
+#include "tests/e2e/sim_process.h"
+#include "tests/e2e/temp_dir.h"
+
+namespace orvik::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+constexpr auto kWait = 40s;
+constexpr char kPrompt[] =
+    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
+    "\"default\" to change default settings";
+constexpr char kFirstRunPrompt[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"";
+constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+
+class CommandsE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
+    settings_dir_ = home_.Join("Documents/OrvikData");
+    std::string error;
+    sim_ = SimProcess::Start({}, &error);
+    ASSERT_TRUE(sim_) << error;
+    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
+    ASSERT_TRUE(orvik_) << error;
+    // The client's settings as they start become the default set.
+    ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
+    ASSERT_TRUE(orvik_->WriteLine(""));
+    ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  }
+
+  void TearDown() override {
+    if (orvik_) {
+      (void)orvik_->WriteLine("exit");
+      (void)orvik_->Wait(kWait);
+    }
+  }
+
+  std::optional<size_t> WaitForOutput(size_t first, const std::string& text) {
+    return orvik_->WaitForLineFrom(
+        Stream::kStdout, first, [&](const std::string& line) { return line == text; }, kWait);
+  }
+
+  bool WaitForLog(size_t first, const std::string& pattern) {
+    const std::regex re(pattern);
+    return orvik_
+        ->WaitForLineFrom(
+            Stream::kStderr, first,
+            [&](const std::string& line) { return std::regex_search(line, re); }, kWait)
+        .has_value();
+  }
+
+  // Types `line` and returns the lines of its answer, up to the empty line
+  // that ends it (and the prompt that follows).
+  std::vector<std::string> Type(const std::string& line) {
+    const size_t first = orvik_->LineCount(Stream::kStdout);
+    EXPECT_TRUE(orvik_->WriteLine(line));
+    std::optional<size_t> empty = WaitForOutput(first, "");
+    if (!empty || !WaitForOutput(*empty + 1, kPrompt)) {
+      ADD_FAILURE() << "no answer to " << line << "\n" << orvik_->Tail();
+      return {};
+    }
+    const std::vector<std::string> lines = orvik_->Lines(Stream::kStdout);
+    return std::vector<std::string>(lines.begin() + static_cast<long>(first),
+                                    lines.begin() + static_cast<long>(*empty));
+  }
+
+  std::string Stored(const std::string& name) {
+    return ReadFile(settings_dir_ + "/" + name + ".json");
+  }
+
+  // The bodies of the PATCHes of the client's settings made so far.
+  std::vector<std::string> Patches() {
+    std::vector<std::string> bodies;
+    for (const nlohmann::json& r : sim_->Requests("lcu")) {
+      if (r.value("method", "") == "PATCH" && r.value("path", "") == kSettingsPath) {
+        bodies.push_back(r.value("body", ""));
+      }
+    }
+    return bodies;
+  }
+
+  // Sets the client's binding of the first spell, as the player would.
+  void Bind(const std::string& keys) {
+    ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 " + keys));
+  }
+
+  TempDir home_;
+  std::string settings_dir_;
+  std::unique_ptr<SimProcess> sim_;
+  std::unique_ptr<Process> orvik_;
+};
+
+TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
+  // Two saves; the second is taken back.
+  ASSERT_NO_FATAL_FAILURE(Bind("[1]"));
+  EXPECT_THAT(Type("Ahri"), Contains("CastSpell1: [a] -> [1]"));
+  const std::string first = Stored("ahri");
+  ASSERT_NO_FATAL_FAILURE(Bind("[2]"));
+  EXPECT_THAT(Type("Ahri"), Contains("CastSpell1: [1] -> [2]"));
+  EXPECT_THAT(Stored("ahri"), HasSubstr(R"("evtCastSpell1":"[2]")"));
+  EXPECT_THAT(Type("/undo Ahri"),
+              ElementsAre("Settings \"ahri\" put back as they were before their last save or "
+                          "delete"));
+  EXPECT_EQ(Stored("ahri"), first);
+  EXPECT_THAT(Type("/undo ahri"),
+              ElementsAre("Nothing to undo for \"ahri\": no earlier settings are kept"));
+
+  std::vector<std::string> shown = Type("/show AHRI");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "Differences from default settings:");
+  EXPECT_THAT(shown, Contains("CastSpell1: [a] -> [1]"));
+
+  // Put into the client by hand, in the lobby and in champion select: one
+  // PATCH with the stored set, confirmed by the read-back.
+  for (const char* phase : {"Lobby", "ChampSelect"}) {
+    SCOPED_TRACE(phase);
+    ASSERT_TRUE(sim_->Command(std::string("phase ") + phase));
+    ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
+    const size_t patches = Patches().size();
+    EXPECT_THAT(Type("/apply ahri"),
+                ElementsAre("Settings \"ahri\" applied: the client took them"));
+    std::vector<std::string> after = Patches();
+    ASSERT_EQ(after.size(), patches + 1);
+    EXPECT_EQ(after.back(), first);
+  }
+
+  // During a game, beside the watcher, once it has put in its own set
+  // (which the client does not hold yet, so the watcher's first patch is
+  // confirmed and it patches no more).
+  ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
+  const size_t log_lines = orvik_->LineCount(Stream::kStderr);
+  ASSERT_TRUE(sim_->Command("game 103"));
+  ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();
+  ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
+  EXPECT_THAT(Type("/apply default"),
+              ElementsAre("Settings \"default\" applied: the client took them"));
+  EXPECT_THAT(Type("/list"), ElementsAre(MatchesRegex("[0-9-]+ [0-9:]+  default"),
+                                         MatchesRegex("[0-9-]+ [0-9:]+  ahri")));
+  // A client that does not take the set is told apart.
+  ASSERT_TRUE(sim_->Command("patch-mode ignore"));
+  EXPECT_THAT(Type("/apply ahri"),
+              ElementsAre("Settings \"ahri\" sent, but the client did not take them: its "
+                          "settings read back differ"));
+  ASSERT_TRUE(sim_->Command("patch-mode normal"));
+  ASSERT_TRUE(sim_->Command("end 0"));
+
+  // Deleted, then brought back.
+  EXPECT_THAT(Type("/delete ahri"),
+              ElementsAre("Settings \"ahri\" deleted; \"/undo ahri\" brings them back"));
+  EXPECT_FALSE(std::filesystem::exists(settings_dir_ + "/ahri.json"));
+  EXPECT_THAT(Type("/list"), ElementsAre(MatchesRegex("[0-9-]+ [0-9:]+  default")));
+  EXPECT_THAT(Type("/delete default"),
+              ElementsAre(HasSubstr("The default settings cannot be deleted")));
+  EXPECT_THAT(Type("/undo ahri"),
+              ElementsAre("Settings \"ahri\" put back as they were before their last save or "
+                          "delete"));
+  EXPECT_EQ(Stored("ahri"), first);
+
+  // A name that no champion has is saved, with a warning.
+  EXPECT_THAT(Type("ahir"), Contains("No champion has the name \"ahir\", so these settings "
+                                     "will not be used unless one does. Closest champion "
+                                     "names: Ahri, Azir"));
+  EXPECT_FALSE(Stored("ahir").empty());
+  EXPECT_THAT(Type("/nonsense"), Contains("Unknown command \"/nonsense\""));
+}
+
+}  // namespace
+}  // namespace orvik::e2e
