@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,8 @@ struct ModeCase {
   const char* name;
   std::vector<std::string> first;   // commands that give the player Ahri
   std::vector<std::string> change;  // commands that move the player to Nunu & Willump
+
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ChampSelectModeTest : public LockInE2eTest,
