@@ -1,17 +1,27 @@
 #include "settingsdb/file_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "settingsdb/scoped_temp_dir.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
 
 int ModeOf(const std::string& path) {
   struct stat st;
@@ -33,6 +43,15 @@ class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
   std::string Path(const std::string& name) const { return dir_.Join(name); }
+  // The names of the temporary files in the directory.
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> temps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = entry.path().filename().string();
+      if (IsTempFileName(name)) temps.push_back(name);
+    }
+    return temps;
+  }
   ScopedTempDir dir_;
 };
 
@@ -105,7 +124,7 @@ TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {
   EXPECT_EQ(Slurp(file), "{}");
   ASSERT_TRUE(WriteFileAtomically(file, "", 0644).has_value());
   EXPECT_EQ(Slurp(file), "");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 
   // The umask applies to a new file; an existing file keeps its bits.
   {
@@ -126,13 +145,14 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   ASSERT_FALSE(on_dir.has_value());
   EXPECT_EQ(on_dir.error().message(), "open " + dir + ": Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(dir)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 
   // A parent that is missing.
   Status no_parent = WriteFileAtomically(Path("missing/x.json"), "{}", 0644);
   ASSERT_FALSE(no_parent.has_value());
-  EXPECT_EQ(no_parent.error().message(),
-            "open " + Path("missing/x.json.tmp") + ": No such file or directory");
+  EXPECT_THAT(no_parent.error().message(),
+              MatchesRegex("open " + Path("missing/x\\.json\\.[0-9]+-[0-9]+\\.tmp") +
+                           ": No such file or directory"));
 
   // The disk fills up in the middle of the write: a file size limit makes
   // write() fail the same way, even for root.
@@ -148,23 +168,81 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(full.has_value());
-  EXPECT_EQ(full.error().message(), "write " + file + ".tmp: File too large");
+  EXPECT_THAT(full.error().message(),
+              MatchesRegex("write .*/full\\.json\\.[0-9]+-[0-9]+\\.tmp: File too large"));
   EXPECT_EQ(Slurp(file), "{\"old\":true}");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
-TEST_F(FileSystemTest, WriteFileAtomicallyTakesOverATemporaryLeftByAKilledWriter) {
+TEST_F(FileSystemTest, WriteFileAtomicallyInAReadOnlyDirectoryFailsAndChangesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  const std::string sub = Path("locked");
+  std::filesystem::create_directory(sub);
+  WriteRaw(sub + "/ahri.json", "{\"old\":1}");
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  Status denied = WriteFileAtomically(sub + "/ahri.json", "{\"new\":1}", 0644);
+  chmod(sub.c_str(), 0755);
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_THAT(denied.error().message(), EndsWith(": Permission denied"));
+  EXPECT_EQ(Slurp(sub + "/ahri.json"), "{\"old\":1}");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(sub)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(left, ElementsAre("ahri.json"));
+}
+
+TEST_F(FileSystemTest, WriteFileAtomicallyLeavesOtherWritersTemporaryFilesAlone) {
+  // Another writer's file in progress, and one left by a killed writer.
   const std::string file = Path("ahri.json");
   WriteRaw(file, "{\"old\":1}");
-  WriteRaw(TempFileName(file), "{\"half");
+  WriteRaw(file + ".999999-1.tmp", "{\"half");
+  WriteRaw(file + ".tmp", "{\"older");
   ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":1}", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "{\"new\":1}");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":2}", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "{\"new\":2}");
+  EXPECT_EQ(Slurp(file + ".999999-1.tmp"), "{\"half");
+  EXPECT_EQ(Slurp(file + ".tmp"), "{\"older");
+  EXPECT_THAT(TempFiles(), UnorderedElementsAre("ahri.json.999999-1.tmp", "ahri.json.tmp"));
 }
 
 TEST(TempFileNameTest, NeverLooksLikeASettingsFile) {
-  EXPECT_EQ(TempFileName("ahri.json"), "ahri.json.tmp");
-  EXPECT_NE(TempFileName("x.json").substr(TempFileName("x.json").size() - 5), ".json");
+  EXPECT_TRUE(IsTempFileName("ahri.json.123-4.tmp"));
+  EXPECT_FALSE(IsTempFileName("ahri.json"));
+  EXPECT_FALSE(IsTempFileName("tmp"));
+}
+
+TEST_F(FileSystemTest, TryLockFileAdmitsOneHolderAtATime) {
+  const std::string lock_path = Path("orvik.lock");
+  Result<std::unique_ptr<FileLock>> first = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_NE(*first, nullptr);
+
+  // A second holder in this process, and one in another process.
+  Result<std::unique_ptr<FileLock>> second = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(*second, nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<std::unique_ptr<FileLock>> other = TryLockFile(lock_path, 0644);
+    _exit(!other.has_value() ? 2 : (*other == nullptr ? 0 : 1));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Released when the holder goes away; the file stays.
+  first->reset();
+  Result<std::unique_ptr<FileLock>> again = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(lock_path));
+
+  Result<std::unique_ptr<FileLock>> no_dir = TryLockFile(Path("missing/orvik.lock"), 0644);
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error().message(),
+            "open " + Path("missing/orvik.lock") + ": No such file or directory");
 }
 
 }  // namespace

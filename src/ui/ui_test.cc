@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ namespace orvik::ui {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -182,17 +184,16 @@ TEST_F(UITest, NewUIFailures) {
       {"client settings unreadable", [&] { SetClientSettings("[1]"); }, true,
        "unable to check default settings: unable to get default settings: Error decoding "
        "GameSettings object from GetGameSettings response: "},
-      {"default not writable",
-       [&] {
-         std::filesystem::create_directory(settingsdb::fs::TempFileName(dir_ + "/default.json"));
-       },
-       true, "unable to check default settings: unable to put default settings: "},
+      // The settings directory removed under the running program: the
+      // default reads as absent and cannot be written (last: it takes the
+      // directory away).
+      {"default not writable", [&] { std::filesystem::remove_all(dir_); }, true,
+       "unable to check default settings: unable to put default settings: open "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
     std::filesystem::remove_all(dir_ + "/default.json", ignored);
-    std::filesystem::remove_all(settingsdb::fs::TempFileName(dir_ + "/default.json"), ignored);
     SetClientSettings(R"({"A":{"b":1}})");
     c.arrange();
     auto built = std::async(std::launch::async,
@@ -309,7 +310,9 @@ TEST_F(UITest, HandleInputFailures) {
     std::string want_prefix;
     std::string want_output;
   };
-  const std::string temp_of_zed = settingsdb::fs::TempFileName(dir_ + "/zed.json");
+  // A name whose file fits in a directory entry but whose temporary file's
+  // name does not: reads find nothing, every write fails.
+  const std::string unwritable(245, 'z');
   const Case cases[] = {
       {"stored name unreadable", [&] { std::filesystem::create_directory(dir_ + "/ahri.json"); },
        "Ahri\n", "unable to get game settings: unable to read champion settings data file: ", ""},
@@ -323,14 +326,9 @@ TEST_F(UITest, HandleInputFailures) {
        },
        "Jinx\n", "Unable to get new game settings: Error decoding GameSettings object from "
        "GetGameSettings response: ", "\n"},
-      {"new name not writable", [&] { std::filesystem::create_directory(temp_of_zed); }, "Zed\n",
-       "", "\n"},
-      {"stored name not writable",
-       [&] {
-         Store("zed.json", R"({"A":{"b":1}})");
-         std::filesystem::create_directory(temp_of_zed);
-       },
-       "Zed\n", "", "\n"},
+      {"new name not writable", [] {}, unwritable + "\n", "", "\n"},
+      {"stored name not writable", [&] { Store(unwritable + ".json", R"({"A":{"b":1}})"); },
+       unwritable + "\n", "", "\n"},
       {"default unreadable after a new name was saved",
        [&] {
          std::filesystem::remove(dir_ + "/default.json");
@@ -342,10 +340,10 @@ TEST_F(UITest, HandleInputFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
-    for (const char* f : {"ahri.json", "lux.json", "jinx.json", "zed.json", "vi.json", "default.json"}) {
+    for (const std::string f : {"ahri.json", "lux.json", "jinx.json", "vi.json", "default.json"}) {
       std::filesystem::remove_all(dir_ + "/" + f, ignored);
     }
-    std::filesystem::remove_all(temp_of_zed, ignored);
+    std::filesystem::remove_all(dir_ + "/" + unwritable + ".json", ignored);
     SetClientSettings(R"({"A":{"b":2}})");
     auto ui = ReadyUI("{}");
     ASSERT_NE(ui, nullptr);
@@ -356,9 +354,14 @@ TEST_F(UITest, HandleInputFailures) {
     EXPECT_FALSE(r.quit);
     ASSERT_FALSE(r.status.has_value());
     if (c.want_prefix.empty()) {
-      Status direct = db_->PutSettings("zed", gamesettings::NewGameSettings());
+      // The same error as the store's own, but for the temporary file's
+      // unique part.
+      Status direct = db_->PutSettings(unwritable, gamesettings::NewGameSettings());
       ASSERT_FALSE(direct.has_value());
-      EXPECT_EQ(r.status.error().message(), direct.error().message());
+      const std::regex unique_part("\\.[0-9]+-[0-9]+\\.tmp");
+      EXPECT_EQ(std::regex_replace(r.status.error().message(), unique_part, ".tmp"),
+                std::regex_replace(direct.error().message(), unique_part, ".tmp"));
+      EXPECT_THAT(r.status.error().message(), EndsWith("File name too long"));
     } else {
       EXPECT_THAT(r.status.error().message(), StartsWith(c.want_prefix));
     }
