@@ -68,5 +68,45 @@ TEST_F(SettingsStoreE2eTest, AFreshHomeGetsTheSettingsDirectoryFirst) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// Two copies on one home would write the same files: the second one stops
+// at start-up, and the first one goes on.
+TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
+  std::string error;
+  auto lock = ClientLock::Acquire(&error);  // discovery runs after start-up
+  ASSERT_TRUE(lock) << error;
+  TempDir home;
+  const std::string path = home.Join("Documents/OrvikData");
+  auto first = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(first) << error;
+  ASSERT_TRUE(first->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
+                                 30s))
+      << first->Tail();
+
+  auto second = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(second) << error;
+  std::optional<ExitStatus> status = second->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running\n" << second->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(1)) << status->ToString() << "\n" << second->Tail();
+  EXPECT_THAT(second->Lines(Stream::kStderr),
+              ElementsAre(MatchesRegex(
+                  "[0-9/]{10} [0-9:]{8} unable to set up settings db: another Orvik is already "
+                  "running with the settings directory .*/Documents/OrvikData")));
+  EXPECT_THAT(second->Lines(Stream::kStdout), ElementsAre(path));
+
+  // The first copy is still there and still answers.
+  EXPECT_FALSE(first->Wait(100ms).has_value()) << first->Tail();
+  ASSERT_TRUE(first->WriteLine("exit"));
+  std::optional<ExitStatus> first_status = first->Wait(30s);
+  ASSERT_TRUE(first_status.has_value()) << first->Tail();
+  EXPECT_EQ(*first_status, ExitStatus::Code(0)) << first->Tail();
+
+  // Once it has gone, the next copy starts.
+  auto third = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(third) << error;
+  EXPECT_TRUE(third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
+                                 30s))
+      << third->Tail();
+}
+
 }  // namespace
 }  // namespace orvik::e2e
