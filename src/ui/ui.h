@@ -41,9 +41,12 @@ class UI : public iopublisher::IOListener {
   //  - anything else, "default" included, is a name: the client's current
   //    settings are stored under it, followed by the change report and an
   //    empty line.
+  // A capture that holds no setting (the client answered null, {}, or only
+  // empty sections) is never stored, under any name.
   // Errors (logged by the publisher): "unable to get game settings: %s"
-  // (nothing printed); "Unable to get new game settings: %s"; "Unable to
-  // get default game settings: %s"; the store's error from writing.
+  // (nothing printed); "Unable to get new game settings: %s"; "the client
+  // returned no settings; nothing was saved"; "Unable to get default game
+  // settings: %s"; the store's error from writing.
   iopublisher::HandleResult HandleInput(const std::string& line) override;
 
   // Writes the prompt line.
@@ -76,8 +79,9 @@ class UI : public iopublisher::IOListener {
 // wait for the user (the first-run capture of the default settings). The
 // wait takes its line from `console`, which must have no listener attached
 // meanwhile. Output goes to `out`. Error: "unable to check default
-// settings: %s" around "unable to get default settings: %s" or "unable to
-// put default settings: %s".
+// settings: %s" around "unable to get default settings: %s" (also around
+// "the client returned no settings; nothing was saved", when the client's
+// answer holds no setting) or "unable to put default settings: %s".
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   iopublisher::IOPublisher* console, std::FILE* out = stdout);

@@ -371,6 +371,47 @@ TEST_F(UITest, HandleInputFailures) {
   EXPECT_EQ(Stored("vi.json"), R"({"A":{"b":2}})");
 }
 
+// A client whose settings service is not ready answers null or an empty
+// document: nothing is stored under any name, and the line's error says so.
+TEST_F(UITest, ACaptureThatHoldsNoSettingIsNotSaved) {
+  const std::string kDefault = R"({"A":{"b":"[default]"}})";
+  const std::string kLux = R"({"A":{"b":"[lux]"}})";
+  for (const char* answer : {"null", "{}", R"({"A":{}})", R"({"A":null,"B":{}})"}) {
+    SCOPED_TRACE(answer);
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/ahri.json", ignored);
+    auto ui = ReadyUI(kDefault);
+    ASSERT_NE(ui, nullptr);
+    Store("lux.json", kLux);
+    TakeOutput();
+    SetClientSettings(answer);
+    for (const char* line : {"Ahri\n", "Lux\n", "default\n"}) {
+      SCOPED_TRACE(line);
+      iopublisher::HandleResult r = ui->HandleInput(line);
+      ASSERT_FALSE(r.status.has_value());
+      EXPECT_EQ(r.status.error().message(),
+                "the client returned no settings; nothing was saved");
+      EXPECT_EQ(TakeOutput(), "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/ahri.json"));
+    EXPECT_EQ(Stored("lux.json"), kLux);
+    EXPECT_EQ(Stored("default.json"), kDefault);
+
+    // The first-run capture stores no default either; it asks again next time.
+    std::filesystem::remove(dir_ + "/default.json");
+    auto built = std::async(std::launch::async,
+                            [&] { return NewUI(client_, db_, console_.get(), out_); });
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+    input_->Push("\n");
+    auto first_run = built.get();
+    ASSERT_FALSE(first_run.has_value());
+    EXPECT_EQ(first_run.error().message(),
+              "unable to check default settings: unable to get default settings: the client "
+              "returned no settings; nothing was saved");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
+  }
+}
+
 // "exit" read by the publisher ends the whole process with status 0, from
 // the reader thread, while the main thread is busy elsewhere.
 TEST_F(UITest, ExitEndsTheProcessFromTheReaderThread) {
