@@ -10,7 +10,8 @@
 //   GET   /lol-gameflow/v1/session             the session (see session.h);
 //                                              404 with the client's error
 //                                              body while there is none
-//   GET   /lol-game-settings/v1/input-settings the client's input settings
+//   GET   /lol-game-settings/v1/input-settings the client's input settings,
+//                                              or a hostile answer
 //   PATCH /lol-game-settings/v1/input-settings merges the body's sections
 //                                              into them, as set by the
 //                                              patch mode
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hostile.h"
 #include "sim/session.h"
 
 namespace orvik::sim {
@@ -130,6 +132,9 @@ class Simulator {
   void SetSelection(std::optional<int64_t> champion_id);
   void SetPatchMode(PatchMode mode);
   void SetDataDragonMode(DataDragonMode mode);
+  // How the local API answers a read of the input settings (sim/hostile.h);
+  // a redirect points at the static-data server's "/elsewhere".
+  void SetHostileMode(HostileMode mode);
   // "current", "legacy" or a file path; false (and `error`) when unreadable.
   bool SetSummoner(const std::string& summoner, std::string* error);
   // Changes one input setting, as the player would in the client. `value`

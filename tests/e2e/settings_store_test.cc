@@ -93,14 +93,10 @@ TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
                   "running with the settings directory .*/Documents/OrvikData")));
   EXPECT_THAT(second->Lines(Stream::kStdout), ElementsAre(path));
 
-  // The first copy is still there and still answers.
+  // The first copy is still there. Once it has gone, even killed, the next
+  // copy starts.
   EXPECT_FALSE(first->Wait(100ms).has_value()) << first->Tail();
-  ASSERT_TRUE(first->WriteLine("exit"));
-  std::optional<ExitStatus> first_status = first->Wait(30s);
-  ASSERT_TRUE(first_status.has_value()) << first->Tail();
-  EXPECT_EQ(*first_status, ExitStatus::Code(0)) << first->Tail();
-
-  // Once it has gone, the next copy starts.
+  first.reset();  // SIGKILL
   auto third = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(third) << error;
   EXPECT_TRUE(third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
