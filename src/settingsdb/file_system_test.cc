@@ -18,7 +18,6 @@ namespace orvik::settingsdb::fs {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
@@ -174,16 +173,49 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
+// Runs WriteFileAtomically(path, contents) without the power to override
+// permission bits: as this user, or, for root (which they do not stop), in a
+// child process that has become the user "nobody" and owns `path`. Returns
+// the error message, or "" on success.
+std::string WriteWithoutOverride(const std::string& path, const std::string& contents) {
+  if (geteuid() != 0) {
+    Status written = WriteFileAtomically(path, contents, 0644);
+    return written ? "" : written.error().message();
+  }
+  constexpr uid_t kNobody = 65534;
+  if (chown(path.c_str(), kNobody, kNobody) != 0) return "chown failed";
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    Status written = WriteFileAtomically(path, contents, 0644);
+    const std::string message = written ? "" : written.error().message();
+    if (write(fds[1], message.data(), message.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the writer failed to run";
+  return message;
+}
+
 TEST_F(FileSystemTest, WriteFileAtomicallyInAReadOnlyDirectoryFailsAndChangesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   const std::string sub = Path("locked");
   std::filesystem::create_directory(sub);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   WriteRaw(sub + "/ahri.json", "{\"old\":1}");
   ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
-  Status denied = WriteFileAtomically(sub + "/ahri.json", "{\"new\":1}", 0644);
+  const std::string error = WriteWithoutOverride(sub + "/ahri.json", "{\"new\":1}");
   chmod(sub.c_str(), 0755);
-  ASSERT_FALSE(denied.has_value());
-  EXPECT_THAT(denied.error().message(), EndsWith(": Permission denied"));
+  EXPECT_THAT(error, MatchesRegex("open .*/locked/ahri\\.json\\.[0-9]+-[0-9]+\\.tmp: "
+                                  "Permission denied"));
   EXPECT_EQ(Slurp(sub + "/ahri.json"), "{\"old\":1}");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(sub)) {
