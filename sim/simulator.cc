@@ -288,6 +288,7 @@ struct Simulator::Impl {
   Json settings;
   PatchMode patch_mode = PatchMode::kNormal;
   DataDragonMode ddragon_mode = DataDragonMode::kNormal;
+  HostileMode hostile_mode = HostileMode::kNone;
   std::vector<RequestRecord> requests;
 
   std::mutex emit_mu;  // keeps printed and recorded lines in one order
@@ -381,9 +382,15 @@ struct Simulator::Impl {
       response.status = body.is_null() ? 404 : 200;
       response.set_content(Dump(body.is_null() ? error_bodies[0] : body), kJsonType);
     } else if (request.method == "GET" && request.path == kSettingsPath) {
-      std::lock_guard<std::mutex> lock(mu);
-      response.status = 200;
-      response.set_content(Dump(settings), kJsonType);
+      std::unique_lock<std::mutex> lock(mu);
+      if (HostileMode mode = hostile_mode; mode != HostileMode::kNone) {
+        lock.unlock();
+        ServeHostile(mode, fmt::format("https://127.0.0.1:{}/elsewhere", ddragon.port), response);
+        detail = std::string("hostile ") + HostileModeName(mode);
+      } else {
+        response.status = 200;
+        response.set_content(Dump(settings), kJsonType);
+      }
     } else if (request.method == "PATCH" && request.path == kSettingsPath) {
       std::chrono::milliseconds delay;
       {
@@ -725,6 +732,11 @@ void Simulator::SetPatchMode(PatchMode mode) {
 void Simulator::SetDataDragonMode(DataDragonMode mode) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->ddragon_mode = mode;
+}
+
+void Simulator::SetHostileMode(HostileMode mode) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->hostile_mode = mode;
 }
 
 bool Simulator::SetSummoner(const std::string& summoner, std::string* error) {

@@ -14,7 +14,8 @@
 //                                              champ_select.h) while the
 //                                              phase is ChampSelect; 404
 //                                              "No active delegate" otherwise
-//   GET   /lol-game-settings/v1/input-settings the client's input settings
+//   GET   /lol-game-settings/v1/input-settings the client's input settings,
+//                                              or a hostile answer
 //   PATCH /lol-game-settings/v1/input-settings merges the body's sections
 //                                              into them, as set by the
 //                                              patch mode
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "sim/champ_select.h"
+#include "sim/hostile.h"
 #include "sim/session.h"
 
 namespace orvik::sim {
@@ -145,6 +147,9 @@ class Simulator {
   void SetSelection(std::optional<int64_t> champion_id);
   void SetPatchMode(PatchMode mode);
   void SetDataDragonMode(DataDragonMode mode);
+  // How the local API answers a read of the input settings (sim/hostile.h);
+  // a redirect points at the static-data server's "/elsewhere".
+  void SetHostileMode(HostileMode mode);
   // "current", "legacy" or a file path; false (and `error`) when unreadable.
   bool SetSummoner(const std::string& summoner, std::string* error);
   // Changes one input setting, as the player would in the client. `value`

@@ -137,6 +137,10 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     std::optional<DataDragonMode> mode = ParseDataDragonMode(words[1]);
     if (!mode) return fail("ddragon modes: normal down garbage no-versions bad-champions");
     simulator_->SetDataDragonMode(*mode);
+  } else if (verb == "hostile" && one_argument()) {
+    std::optional<HostileMode> mode = ParseHostileMode(words[1]);
+    if (!mode) return fail("hostile modes: none huge trickle nested invalid-utf8 redirect");
+    simulator_->SetHostileMode(*mode);
   } else if (verb == "summoner" && words.size() >= 2) {
     std::string why;
     if (!simulator_->SetSummoner(RestAfterWords(line, 1), &why)) return fail(why);

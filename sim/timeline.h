@@ -24,6 +24,9 @@
 //   patch-delay <ms>          each settings PATCH is answered ms late
 //   ddragon-mode <mode>       normal | down | garbage | no-versions | bad-champions
 //   summoner <which>          current | legacy | <file>
+//   hostile <mode>            how the input settings are read (sim/hostile.h):
+//                             none | huge | trickle | nested | invalid-utf8 |
+//                             redirect
 //   set <section> <setting> <value...>
 //                             changes one input setting as the player would
 //                             in the client; the value is the rest of the

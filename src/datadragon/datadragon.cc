@@ -25,6 +25,7 @@ DataDragonClient::DataDragonClient(DataDragonOptions options)
   http::Options http_options;
   http_options.trust = std::move(options.trust);
   http_options.request_timeout = options.request_timeout;
+  http_options.max_body_bytes = http::kStaticDataMaxBody;
   http_ = std::make_shared<http::Client>(std::move(http_options));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include "platform/signals.h"
@@ -54,25 +55,55 @@ std::string MethodTitle(std::string_view method) {
 }
 
 struct Collected {
+  size_t max_body = 0;
   std::string status;  // text after the protocol on the last status line
   std::string body;
+  bool too_large = false;      // the body went over max_body
+  bool out_of_memory = false;  // the body or status could not be kept
 };
 
+// The callbacks run inside libcurl: they never throw, and returning a count
+// other than the one given stops the transfer with a write error.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Collected*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* out = static_cast<Collected*>(user);
+  const size_t n = size * count;
+  if (n > out->max_body - out->body.size()) {
+    out->too_large = true;
+    return 0;
+  }
+  try {
+    out->body.append(data, n);
+  } catch (const std::exception&) {
+    out->out_of_memory = true;
+    return 0;
+  }
+  return n;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<Collected*>(user);
   std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line (an interim 1xx response may come first).
     size_t space = line.find(' ');
     std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
-    static_cast<Collected*>(user)->status.assign(rest);
+    try {
+      out->status.assign(rest);
+    } catch (const std::exception&) {
+      out->out_of_memory = true;
+      return 0;
+    }
   }
   return size * count;
+}
+
+// "8 MB (8388608 bytes)", the limit as failures name it.
+std::string DescribeLimit(size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) {
+    return fmt::sprintf("%d MB (%d bytes)", bytes >> 20, bytes);
+  }
+  return fmt::sprintf("%d bytes", bytes);
 }
 
 struct SlistDeleter {
@@ -193,6 +224,8 @@ struct Client::Impl {
     set(CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::min(options.connect_timeout, total).count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    // A body announced as larger than the limit is refused before it comes.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     if (options.trust.is_anchor()) {
       // Only the anchor: drop the built-in bundle and directory defaults.
@@ -269,6 +302,7 @@ Result<Response> Client::Do(const Request& request) const {
   curl_easy_reset(handle);
 
   Collected collected;
+  collected.max_body = impl_->options.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE];
   error_buffer[0] = '\0';
   CURLcode rc = impl_->Configure(handle, request, headers.get(), &collected, error_buffer);
@@ -282,6 +316,11 @@ Result<Response> Client::Do(const Request& request) const {
   curl_easy_reset(handle);
   impl_->Release(handle);
 
+  if (collected.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    return Errorf("%s: response body larger than the limit of %s", what,
+                  DescribeLimit(impl_->options.max_body_bytes));
+  }
+  if (collected.out_of_memory) return Errorf("%s: out of memory for the response", what);
   if (rc != CURLE_OK) {
     return Errorf("%s: %s", what, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
   }

@@ -18,6 +18,7 @@
 #define ORVIK_HTTP_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ class Trust {
   std::string pem_;
 };
 
+// Local API bodies are at most 8 MB, static-data bodies 32 MB (the whole
+// champion catalogue is about 150 KB).
+inline constexpr size_t kLocalApiMaxBody = 8u << 20;
+inline constexpr size_t kStaticDataMaxBody = 32u << 20;
+
 struct Options {
   Trust trust = Trust::System();
   // Time allowed to establish a connection (TCP and TLS).
@@ -58,6 +64,10 @@ struct Options {
   // Time allowed for a whole request, connection included; running out of
   // it is a send failure.
   std::chrono::milliseconds request_timeout{30000};
+  // The largest response body accepted, in bytes. A larger one (announced
+  // or received) ends the request as a send failure that names the limit;
+  // nothing of it is returned.
+  size_t max_body_bytes = kLocalApiMaxBody;
 };
 
 // Local API requests wait at most 30 s, static-data requests 60 s.
@@ -121,7 +131,9 @@ class Client {
   // Sends `request` and waits for the whole response. Fails when no response
   // arrives (connection refused, TLS or certificate failure, connection lost,
   // time-out) with `<Method> "<url>": <reason>`, e.g.
-  // `Get "https://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 ...`.
+  // `Get "https://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 ...`;
+  // a body over the limit gives the reason
+  // "response body larger than the limit of 8 MB (8388608 bytes)".
   Result<Response> Do(const Request& request) const;
 
  private:

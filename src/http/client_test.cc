@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 namespace orvik::http {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::HttpsTestServer;
@@ -40,6 +42,9 @@ const std::string kCerts = ORVIK_TESTDATA_DIR "/certs/";
 //   /together  answers once two requests are inside at the same time, or
 //              after 20 s
 //   /hold      holds the answer until Release()
+//   /sized/N   a body of N bytes with its length announced
+//   /chunked/N a body of N bytes in chunks, its length not announced
+//   /trickle   one byte every 50 ms, until the client goes
 class TestServer {
  public:
   explicit TestServer(const std::string& cert = "server", const std::string& host = "127.0.0.1",
@@ -84,6 +89,21 @@ class TestServer {
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
       res.set_content("late", "text/plain");
+    } else if (req.path.rfind("/sized/", 0) == 0) {
+      res.set_content(std::string(std::stoul(req.path.substr(7)), 'x'), "text/plain");
+    } else if (req.path.rfind("/chunked/", 0) == 0) {
+      const size_t total = std::stoul(req.path.substr(9));
+      res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
+        const std::string chunk(std::min<size_t>(64 * 1024, total - offset), 'x');
+        if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
+        if (offset + chunk.size() == total) sink.done();
+        return true;
+      });
+    } else if (req.path == "/trickle") {
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return sink.write("x", 1);
+      });
     } else {
       res.status = 404;
     }
@@ -362,6 +382,51 @@ TEST(ClientTest, RequestsOwnTimeLimitWins) {
   server.Release();
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), StartsWith("Get \"" + server.Url("/hold") + "\": "));
+}
+
+// A body larger than the limit, announced or not, fails the request with a
+// message that names the limit; one at the limit passes whole; the client
+// goes on serving.
+TEST(ClientTest, BodiesOverTheLimitFailNamingIt) {
+  TestServer server;
+  Options options = AnchorOptions();
+  options.max_body_bytes = 1 << 20;
+  Client client(options);
+  const struct {
+    const char* path;
+    bool ok;
+  } cases[] = {
+      {"/sized/1048576", true},    {"/chunked/1048576", true}, {"/sized/1048577", false},
+      {"/chunked/1048577", false}, {"/sized/50000000", false}, {"/chunked/50000000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<Response> r = Send(client, "GET", server.Url(c.path));
+    if (c.ok) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(r->body.size(), 1u << 20);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), "Get \"" + server.Url(c.path) +
+                                         "\": response body larger than the limit of 1 MB "
+                                         "(1048576 bytes)");
+    }
+    Result<Response> after = Send(client, "GET", server.Url("/echo"));
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->body, "GET /echo ");
+  }
+}
+
+// A body that never ends, one byte at a time, runs out of the request's time.
+TEST(ClientTest, ATricklingBodyRunsOutOfTime) {
+  TestServer server;
+  Options options = AnchorOptions();
+  options.request_timeout = std::chrono::milliseconds(400);
+  Client client(options);
+  Result<Response> r = Send(client, "GET", server.Url("/trickle"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(),
+              AllOf(StartsWith("Get \"" + server.Url("/trickle") + "\": "), HasSubstr("timed out")));
 }
 
 TEST(ClientTest, ProxyVariablesAreIgnored) {

@@ -28,6 +28,7 @@ std::shared_ptr<http::Client> NewHttpClient(const LoLClientOptions& options) {
   http::Options http_options;
   http_options.trust = http::Trust::Anchor(options.ca_pem);
   http_options.request_timeout = options.request_timeout;
+  http_options.max_body_bytes = http::kLocalApiMaxBody;
   return std::make_shared<http::Client>(std::move(http_options));
 }
 

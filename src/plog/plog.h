@@ -16,6 +16,8 @@
 
 #include <fmt/printf.h>
 
+#include "base/escape.h"
+
 namespace orvik::plog {
 
 // Builds the line for `message` at local time `when`: the stamp, the message
@@ -34,12 +36,29 @@ void SetOutputForTesting(std::FILE* stream);
 // inside a library call).
 [[noreturn]] void ExitNow(int code);
 
+// A value for a log line as it is formatted. Texts may come from outside
+// (a champion name from the static-data service, a server's answer inside an
+// error): their control characters are escaped (base/escape.h), so that a
+// log line cannot drive the terminal. Other values are formatted as they are.
+inline std::string LogArg(std::string_view text) { return EscapeControlCharacters(text); }
+inline std::string LogArg(const std::string& text) { return EscapeControlCharacters(text); }
+inline std::string LogArg(const char* text) {
+  return EscapeControlCharacters(text == nullptr ? "(null)" : text);
+}
+template <typename T>
+const T& LogArg(const T& value) {
+  return value;
+}
+
+// The message of a log line: `message` formatted printf-style with the
+// values, each through LogArg. The format's own text, its line end
+// included, is taken as it is.
 template <typename... Args>
 std::string Sprintf(const char* message, const Args&... v) {
   if constexpr (sizeof...(Args) == 0) {
     return std::string(message);
   } else {
-    return fmt::sprintf(message, v...);
+    return fmt::sprintf(message, LogArg(v)...);
   }
 }
 

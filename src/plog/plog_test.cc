@@ -45,6 +45,22 @@ TEST(PlogTest, PrintfConventions) {
   EXPECT_EQ(Sprintf("no args 100%"), "no args 100%");
 }
 
+// A champion name from the static-data service, or a server's text inside an
+// error, cannot drive the terminal; the format's own line end stays.
+TEST(PlogTest, ControlCharactersInValuesAreEscaped) {
+  const std::string name = "\x1b]0;owned\x07\x1b[2JAhri\n";
+  EXPECT_EQ(Sprintf("Game started. Chosen champ: %s\n", name),
+            "Game started. Chosen champ: \\x1b]0;owned\\x07\\x1b[2JAhri\\n\n");
+  EXPECT_EQ(Sprintf("%s|%s|%s", std::string_view("a\rb"), "c\u009bd", "Nunu & Willump"),
+            "a\\rb|c\\u009bd|Nunu & Willump");
+  EXPECT_EQ(Sprintf("%d %g", 7, 0.5), "7 0.5");
+
+  LogCapture log;
+  ASSERT_TRUE(log.ok());
+  Infof("Game started. Chosen champ: %s\n", name);
+  EXPECT_EQ(log.Take().substr(20), "Game started. Chosen champ: \\x1b]0;owned\\x07\\x1b[2JAhri\\n\n");
+}
+
 TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
   LogCapture log;
   ASSERT_TRUE(log.ok());

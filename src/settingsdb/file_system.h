@@ -9,6 +9,8 @@
 #ifndef ORVIK_SETTINGSDB_FILE_SYSTEM_H_
 #define ORVIK_SETTINGSDB_FILE_SYSTEM_H_
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,20 +42,46 @@ Result<std::string> ReadWholeFile(const std::string& path);
 //  1. `path` is checked for writing first, so a file that could not be
 //     written in place (read-only, a directory under that name) fails here
 //     with the error opening it would give, and nothing is changed;
-//  2. `contents` goes to the temporary file TempFileName(path) in the same
-//     directory, which is flushed to the disk;
+//  2. `contents` goes to a new temporary file in the same directory, named
+//     "<path>.<unique>.tmp" (IsTempFileName) and created exclusively, which
+//     is flushed to the disk;
 //  3. the temporary file is renamed over `path`.
+//
+// Several writers, threads or processes, may replace the same `path` at
+// once: each writes its own temporary file and never opens or removes
+// another's, so the file always holds one writer's whole content (the last
+// rename wins).
 //
 // A new file gets `perms` (less the umask); an existing one keeps its
 // permission bits. On failure `path` is left as it was and the temporary
 // file is removed. A writer killed between steps 2 and 3 leaves its
-// temporary file behind; it is never read, and the next WriteFileAtomically
-// of the same `path` replaces it.
+// temporary file behind; it is never read.
 Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms);
 
-// The name of the temporary file that WriteFileAtomically writes for
-// `path`. It never ends in ".json", so it is never taken for a settings file.
-std::string TempFileName(const std::string& path);
+// Whether `name` has the form of WriteFileAtomically's temporary files. Such
+// names end in ".tmp", so they are never taken for settings files.
+bool IsTempFileName(std::string_view name);
+
+// An exclusive lock on a file, held by this object until it is destroyed or
+// the process ends. The lock file itself is left in place.
+class FileLock {
+ public:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE
+};
+
+// Opens the file `path`, creating it with `perms` (less the umask) when it
+// is absent, and takes an exclusive lock on it without waiting (POSIX:
+// flock; Windows: LockFileEx). Returns the held lock; nullptr when another
+// holder (another process, or another FileLock of this one) has it; an
+// error when the file cannot be opened or locked for any other reason. The
+// lock is not handed to programs that the process starts.
+Result<std::unique_ptr<FileLock>> TryLockFile(const std::string& path, int perms);
 
 // The value of the environment variable `name`, or nothing when it is unset.
 std::optional<std::string> GetEnv(const char* name);

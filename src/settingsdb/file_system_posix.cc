@@ -1,13 +1,17 @@
 // POSIX implementation of file_system.h.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <fmt/printf.h>
 
 #include "settingsdb/file_system.h"
 
@@ -46,17 +50,32 @@ std::string ParentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Writes `contents` to the new file `temp` and flushes it to the disk.
-// `mode` is given to open (so the umask applies) unless `exact_mode`, when
-// the file gets exactly `mode`.
-Status WriteTempFile(const std::string& temp, std::string_view contents,
-                     mode_t mode, bool exact_mode) {
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return PathError("remove", temp, errno);
+// A name for a new temporary file of `path`, different for every call in
+// this process and from every other live process.
+std::string NextTempFileName(const std::string& path) {
+  static std::atomic<unsigned long> sequence{0};
+  return fmt::sprintf("%s.%d-%d.tmp", path, static_cast<long>(getpid()),
+                      sequence.fetch_add(1) + 1);
+}
+
+// Creates a new temporary file for `path` that no other writer uses and
+// opens it for writing; sets `temp` to its name. A name that is taken
+// (left by a killed writer whose process number came round again) is
+// skipped, never reused.
+Result<int> CreateTempFile(const std::string& path, mode_t mode, std::string* temp) {
+  for (int attempt = 0;; ++attempt) {
+    *temp = NextTempFileName(path);
+    int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 99) return PathError("open", *temp, errno);
   }
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                mode);
-  if (fd < 0) return PathError("open", temp, errno);
+}
+
+// Fills the new temporary file `fd` (named `temp`) with `contents` and
+// flushes it to the disk; closes `fd` in any case. The file gets exactly
+// `mode` when `exact_mode`.
+Status FillTempFile(int fd, const std::string& temp, std::string_view contents, mode_t mode,
+                    bool exact_mode) {
   if (exact_mode && fchmod(fd, mode) != 0) {
     Error error = PathError("chmod", temp, errno);
     CloseQuietly(fd);
@@ -133,7 +152,9 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-std::string TempFileName(const std::string& path) { return path + ".tmp"; }
+bool IsTempFileName(std::string_view name) {
+  return name.size() >= 4 && name.substr(name.size() - 4) == ".tmp";
+}
 
 Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms) {
   // Opening for writing (without truncating) fails exactly where writing the
@@ -152,8 +173,11 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     return PathError("open", path, errno);
   }
 
-  const std::string temp = TempFileName(path);
-  if (Status written = WriteTempFile(temp, contents, mode, existing); !written) {
+  std::string temp;
+  Result<int> fd = CreateTempFile(path, mode, &temp);
+  if (!fd) return fd.error();
+  // From here on the temporary file is this call's own, to remove on failure.
+  if (Status written = FillTempFile(*fd, temp, contents, mode, existing); !written) {
     unlink(temp.c_str());
     return written.error();
   }
@@ -171,6 +195,22 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     close(dir);
   }
   return OkStatus();
+}
+
+FileLock::~FileLock() { close(static_cast<int>(handle_)); }
+
+Result<std::unique_ptr<FileLock>> TryLockFile(const std::string& path, int perms) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                static_cast<mode_t>(perms));
+  if (fd < 0) return PathError("open", path, errno);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    CloseQuietly(fd);
+    if (err == EWOULDBLOCK) return std::unique_ptr<FileLock>();
+    return PathError("lock", path, err);
+  }
+  return std::make_unique<FileLock>(fd);
 }
 
 std::optional<std::string> GetEnv(const char* name) {

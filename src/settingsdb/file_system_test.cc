@@ -1,17 +1,26 @@
 #include "settingsdb/file_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "settingsdb/scoped_temp_dir.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
 
 int ModeOf(const std::string& path) {
   struct stat st;
@@ -33,6 +42,15 @@ class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
   std::string Path(const std::string& name) const { return dir_.Join(name); }
+  // The names of the temporary files in the directory.
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> temps;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = entry.path().filename().string();
+      if (IsTempFileName(name)) temps.push_back(name);
+    }
+    return temps;
+  }
   ScopedTempDir dir_;
 };
 
@@ -105,7 +123,7 @@ TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {
   EXPECT_EQ(Slurp(file), "{}");
   ASSERT_TRUE(WriteFileAtomically(file, "", 0644).has_value());
   EXPECT_EQ(Slurp(file), "");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 
   // The umask applies to a new file; an existing file keeps its bits.
   {
@@ -126,13 +144,14 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   ASSERT_FALSE(on_dir.has_value());
   EXPECT_EQ(on_dir.error().message(), "open " + dir + ": Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(dir)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 
   // A parent that is missing.
   Status no_parent = WriteFileAtomically(Path("missing/x.json"), "{}", 0644);
   ASSERT_FALSE(no_parent.has_value());
-  EXPECT_EQ(no_parent.error().message(),
-            "open " + Path("missing/x.json.tmp") + ": No such file or directory");
+  EXPECT_THAT(no_parent.error().message(),
+              MatchesRegex("open " + Path("missing/x\\.json\\.[0-9]+-[0-9]+\\.tmp") +
+                           ": No such file or directory"));
 
   // The disk fills up in the middle of the write: a file size limit makes
   // write() fail the same way, even for root.
@@ -148,23 +167,114 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(full.has_value());
-  EXPECT_EQ(full.error().message(), "write " + file + ".tmp: File too large");
+  EXPECT_THAT(full.error().message(),
+              MatchesRegex("write .*/full\\.json\\.[0-9]+-[0-9]+\\.tmp: File too large"));
   EXPECT_EQ(Slurp(file), "{\"old\":true}");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
-TEST_F(FileSystemTest, WriteFileAtomicallyTakesOverATemporaryLeftByAKilledWriter) {
+// Runs WriteFileAtomically(path, contents) without the power to override
+// permission bits: as this user, or, for root (which they do not stop), in a
+// child process that has become the user "nobody" and owns `path`. Returns
+// the error message, or "" on success.
+std::string WriteWithoutOverride(const std::string& path, const std::string& contents) {
+  if (geteuid() != 0) {
+    Status written = WriteFileAtomically(path, contents, 0644);
+    return written ? "" : written.error().message();
+  }
+  constexpr uid_t kNobody = 65534;
+  if (chown(path.c_str(), kNobody, kNobody) != 0) return "chown failed";
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    Status written = WriteFileAtomically(path, contents, 0644);
+    const std::string message = written ? "" : written.error().message();
+    if (write(fds[1], message.data(), message.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the writer failed to run";
+  return message;
+}
+
+TEST_F(FileSystemTest, WriteFileAtomicallyInAReadOnlyDirectoryFailsAndChangesNothing) {
+  const std::string sub = Path("locked");
+  std::filesystem::create_directory(sub);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  WriteRaw(sub + "/ahri.json", "{\"old\":1}");
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+  const std::string error = WriteWithoutOverride(sub + "/ahri.json", "{\"new\":1}");
+  chmod(sub.c_str(), 0755);
+  EXPECT_THAT(error, MatchesRegex("open .*/locked/ahri\\.json\\.[0-9]+-[0-9]+\\.tmp: "
+                                  "Permission denied"));
+  EXPECT_EQ(Slurp(sub + "/ahri.json"), "{\"old\":1}");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(sub)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(left, ElementsAre("ahri.json"));
+}
+
+TEST_F(FileSystemTest, WriteFileAtomicallyLeavesOtherWritersTemporaryFilesAlone) {
+  // Another writer's file in progress, and one left by a killed writer.
   const std::string file = Path("ahri.json");
   WriteRaw(file, "{\"old\":1}");
-  WriteRaw(TempFileName(file), "{\"half");
+  WriteRaw(file + ".999999-1.tmp", "{\"half");
+  WriteRaw(file + ".tmp", "{\"older");
   ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":1}", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "{\"new\":1}");
-  EXPECT_FALSE(std::filesystem::exists(TempFileName(file)));
+  ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":2}", 0644).has_value());
+  EXPECT_EQ(Slurp(file), "{\"new\":2}");
+  EXPECT_EQ(Slurp(file + ".999999-1.tmp"), "{\"half");
+  EXPECT_EQ(Slurp(file + ".tmp"), "{\"older");
+  EXPECT_THAT(TempFiles(), UnorderedElementsAre("ahri.json.999999-1.tmp", "ahri.json.tmp"));
 }
 
 TEST(TempFileNameTest, NeverLooksLikeASettingsFile) {
-  EXPECT_EQ(TempFileName("ahri.json"), "ahri.json.tmp");
-  EXPECT_NE(TempFileName("x.json").substr(TempFileName("x.json").size() - 5), ".json");
+  EXPECT_TRUE(IsTempFileName("ahri.json.123-4.tmp"));
+  EXPECT_FALSE(IsTempFileName("ahri.json"));
+  EXPECT_FALSE(IsTempFileName("tmp"));
+}
+
+TEST_F(FileSystemTest, TryLockFileAdmitsOneHolderAtATime) {
+  const std::string lock_path = Path("orvik.lock");
+  Result<std::unique_ptr<FileLock>> first = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_NE(*first, nullptr);
+
+  // A second holder in this process, and one in another process.
+  Result<std::unique_ptr<FileLock>> second = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(*second, nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<std::unique_ptr<FileLock>> other = TryLockFile(lock_path, 0644);
+    _exit(!other.has_value() ? 2 : (*other == nullptr ? 0 : 1));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  // Released when the holder goes away; the file stays.
+  first->reset();
+  Result<std::unique_ptr<FileLock>> again = TryLockFile(lock_path, 0644);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(lock_path));
+
+  Result<std::unique_ptr<FileLock>> no_dir = TryLockFile(Path("missing/orvik.lock"), 0644);
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error().message(),
+            "open " + Path("missing/orvik.lock") + ": No such file or directory");
 }
 
 }  // namespace

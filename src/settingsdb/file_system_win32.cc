@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -70,14 +71,33 @@ bool IsDirectory(const std::string& path) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-Status WriteTempFile(const std::string& temp, std::string_view contents) {
-  std::wstring wide = Widen(temp);
-  if (!DeleteFileW(wide.c_str()) && !IsNotExist(GetLastError())) {
-    return PathError("remove", temp, GetLastError());
+// A name for a new temporary file of `path`, different for every call in
+// this process and from every other live process.
+std::string NextTempFileName(const std::string& path) {
+  static std::atomic<unsigned long> sequence{0};
+  return path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(sequence.fetch_add(1) + 1) + ".tmp";
+}
+
+// Creates a new temporary file for `path` that no other writer uses and
+// opens it for writing; sets `temp` to its name. A name that is taken (left
+// by a killed writer) is skipped, never reused.
+Result<HANDLE> CreateTempFile(const std::string& path, std::string* temp) {
+  for (int attempt = 0;; ++attempt) {
+    *temp = NextTempFileName(path);
+    HANDLE file = CreateFileW(Widen(*temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    DWORD code = GetLastError();
+    if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) || attempt == 99) {
+      return PathError("open", *temp, code);
+    }
   }
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return PathError("open", temp, GetLastError());
+}
+
+// Fills the new temporary file `file` (named `temp`) with `contents` and
+// flushes it to the disk; closes `file` in any case.
+Status FillTempFile(HANDLE file, const std::string& temp, std::string_view contents) {
   while (!contents.empty()) {
     DWORD chunk = contents.size() > (1u << 30) ? (1u << 30)
                                                : static_cast<DWORD>(contents.size());
@@ -151,7 +171,9 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-std::string TempFileName(const std::string& path) { return path + ".tmp"; }
+bool IsTempFileName(std::string_view name) {
+  return name.size() >= 4 && name.substr(name.size() - 4) == ".tmp";
+}
 
 Status WriteFileAtomically(const std::string& path, std::string_view contents, int /*perms*/) {
   // Opening for writing fails where writing in place would: a read-only
@@ -166,9 +188,12 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     return PathError("open", path, code);
   }
 
-  const std::string temp = TempFileName(path);
+  std::string temp;
+  Result<HANDLE> file = CreateTempFile(path, &temp);
+  if (!file) return file.error();
+  // From here on the temporary file is this call's own, to remove on failure.
   std::wstring wide_temp = Widen(temp);
-  if (Status written = WriteTempFile(temp, contents); !written) {
+  if (Status written = FillTempFile(*file, temp, contents); !written) {
     DeleteFileW(wide_temp.c_str());
     return written.error();
   }
@@ -179,6 +204,26 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     return error;
   }
   return OkStatus();
+}
+
+FileLock::~FileLock() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+Result<std::unique_ptr<FileLock>> TryLockFile(const std::string& path, int /*perms*/) {
+  // The handle is not inheritable (no security attributes), so started
+  // programs do not keep the lock.
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &whole)) {
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION) return std::unique_ptr<FileLock>();
+    return PathError("lock", path, code);
+  }
+  return std::make_unique<FileLock>(reinterpret_cast<std::intptr_t>(file));
 }
 
 std::optional<std::string> GetEnv(const char* name) {

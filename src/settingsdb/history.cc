@@ -86,7 +86,12 @@ Status KeepGeneration(const std::string& file, std::optional<std::string_view> r
   // newest ones.
   const size_t keep = static_cast<size_t>(kHistoryGenerations);
   for (size_t i = 0; i + keep < generations->size(); ++i) {
-    if (Status removed = fs::RemoveFile((*generations)[i].path); !removed) return removed;
+    const std::string& path = (*generations)[i].path;
+    if (Status removed = fs::RemoveFile(path); !removed) {
+      // Gone already: another writer of the same folder dropped it first.
+      Result<bool> still = fs::PathExists(path);
+      if (!still || *still) return removed;
+    }
   }
   return OkStatus();
 }

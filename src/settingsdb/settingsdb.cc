@@ -55,7 +55,14 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
   if (Status changed = fs::ChangeDirectory(*path); !changed) {
     return Errorf("unable to change into settings directory: %s", changed.error().message());
   }
-  return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(*path), opSys));
+  // Two processes writing one directory could each rename its file over
+  // the other's; the lock keeps a second one out from the start.
+  Result<std::unique_ptr<fs::FileLock>> lock = fs::TryLockFile(kLockFileName, filePerms);
+  if (!lock) return Errorf("unable to lock the settings directory: %s", lock.error().message());
+  if (*lock == nullptr) {
+    return Errorf("another Orvik is already running with the settings directory %s", *path);
+  }
+  return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(*path), opSys, std::move(*lock)));
 }
 
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {

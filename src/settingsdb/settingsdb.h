@@ -28,6 +28,7 @@
 #include "base/result.h"
 #include "gamesettings/gamesettings.h"
 #include "opsys/opsys.h"
+#include "settingsdb/file_system.h"
 
 namespace orvik::settingsdb {
 
@@ -35,6 +36,9 @@ namespace orvik::settingsdb {
 inline constexpr int directoryPerms = 0755;
 // Permission bits for a settings file that is created.
 inline constexpr int filePerms = 0644;
+// The file in the settings directory that the open store holds locked, so
+// that one process at a time uses the directory. It never ends in ".json".
+inline constexpr char kLockFileName[] = "orvik.lock";
 
 // What opening the store asks of the world around it; tests supply their own.
 struct Environment {
@@ -107,14 +111,15 @@ class SettingsDB {
  private:
   friend Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
                                                            const Environment& env);
-  SettingsDB(std::string path, opsys::OpSys opSys)
-      : path_(std::move(path)), opSys_(std::move(opSys)) {}
+  SettingsDB(std::string path, opsys::OpSys opSys, std::unique_ptr<fs::FileLock> lock)
+      : path_(std::move(path)), opSys_(std::move(opSys)), lock_(std::move(lock)) {}
 
   // Checks the name and writes `encoded` (or its error) to its file.
   Status put(std::string_view champion, const Result<std::string>& encoded);
 
   const std::string path_;
   const opsys::OpSys opSys_;
+  const std::unique_ptr<fs::FileLock> lock_;  // on kLockFileName, for the store's life
   std::mutex mu_;  // held by every file operation
 };
 
@@ -128,11 +133,16 @@ Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environme
 
 // Opens the store: builds the directory (settingsDirectory), shows it on
 // env.out followed by a line end on mac and linux, creates it with its
-// missing parents when it does not exist, and makes it the working
-// directory. Call once, before other threads exist (it changes the working
-// directory and takes no lock). Errors, besides those of settingsDirectory:
+// missing parents when it does not exist, makes it the working directory,
+// and takes the exclusive lock on kLockFileName there, which the store holds
+// for its whole life (and so, for the one store of the process, until the
+// process ends). Call once, before other threads exist (it changes the
+// working directory). Errors, besides those of settingsDirectory:
 // "unable to build settings db. Path not valid: %s";
-// "unable to change into settings directory: %s".
+// "unable to change into settings directory: %s";
+// "another Orvik is already running with the settings directory %s" when
+// another process (or another store of this one) holds the lock;
+// "unable to lock the settings directory: %s".
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
                                                   const Environment& env);
 // As above with SystemEnvironment().

@@ -27,14 +27,23 @@ namespace {
 using gamesettings::GameSettings;
 using gamesettings::Section;
 
-// The entries of `dir` but the history folder (history_test.cc tests that).
+// The entries of `dir` but the history folder (history_test.cc tests that)
+// and the open store's lock file.
 std::set<std::string> DirectoryEntries(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().filename() == kHistoryDirectory) continue;
     names.insert(entry.path().filename().string());
   }
+  names.erase(kLockFileName);
   return names;
+}
+
+// Removes the temporary files from `names`; returns how many there were.
+int EraseTempFiles(std::set<std::string>* names) {
+  return static_cast<int>(std::erase_if(*names, [](const std::string& name) {
+    return fs::IsTempFileName(name);
+  }));
 }
 
 // Captures what NewSettingsDB shows to the user.
@@ -140,7 +149,19 @@ TEST_F(TempDirTest, OpeningCreatesTheDirectoryShowsItAndChangesIntoIt) {
       EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
     }
 
-    // Opening again: the directory exists, and is shown again all the same.
+    // A second store on the same directory is refused while the first one
+    // lives, in this process as in another.
+    CapturedOutput refused;
+    Result<std::shared_ptr<SettingsDB>> second =
+        NewSettingsDB(os, FakeEnvironment(std::nullopt, home, refused.file()));
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(),
+              "another Orvik is already running with the settings directory " + expected);
+    EXPECT_TRUE(std::filesystem::exists(expected + "/orvik.lock"));
+
+    // Opening again once the first is gone: the directory exists, and is
+    // shown again all the same.
+    db->reset();
     CapturedOutput again;
     ASSERT_TRUE(NewSettingsDB(os, FakeEnvironment(std::nullopt, home, again.file())));
     EXPECT_EQ(again.Text(), expected + "\n");
@@ -495,15 +516,79 @@ TEST_F(StoreTest, AWriterKilledAtAnyMomentLeavesAWholeDocument) {
     bool whole = false;
     for (const GameSettings& doc : docs) whole = whole || **got == doc;
     ASSERT_TRUE(whole);
-    // At most the killed write's temporary file is left beside it.
+    // Besides the file, at most the killed writes' temporary files are left.
     std::set<std::string> entries = DirectoryEntries(settings_dir_);
-    torn_writes += static_cast<int>(entries.erase(fs::TempFileName("ahri.json")));
+    torn_writes = EraseTempFiles(&entries);
     ASSERT_EQ(entries, std::set<std::string>{"ahri.json"});
+    ASSERT_LE(torn_writes, round + 1);
   }
   RecordProperty("torn_writes", torn_writes);
-  // The next write takes the leftover temporary file over.
+  // Later writes leave those files alone and succeed.
   ASSERT_TRUE(db_->PutSettings("ahri", docs[1]).has_value());
-  EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
+  EXPECT_EQ(*db_->GetSettings("ahri"), docs[1]);
+  std::set<std::string> entries = DirectoryEntries(settings_dir_);
+  EXPECT_EQ(EraseTempFiles(&entries), torn_writes);
+  EXPECT_EQ(entries, std::set<std::string>{"ahri.json"});
+}
+
+// Two processes write the same name in a loop, as two copies of the program
+// would without the directory lock, while one of them is killed at a random
+// moment and started again, over and over. Every read in between is one
+// whole document, never empty, never a mix.
+TEST_F(StoreTest, TwoWritersOfOneNameOneKilledAtRandomLeaveWholeDocuments) {
+  const std::vector<GameSettings> docs = AlternatingDocuments();
+  ASSERT_TRUE(db_->PutSettings("ahri", docs[0]).has_value());
+  const pid_t parent = getpid();
+  auto start_writer = [&](size_t first) -> pid_t {
+    pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      for (size_t i = first;; ++i) {
+        if (!db_->PutSettings("ahri", docs[i % docs.size()])) _exit(3);
+      }
+    }
+    return child;
+  };
+  auto read_is_whole = [&]() -> bool {
+    Result<std::optional<GameSettings>> got = db_->GetSettings("ahri");
+    if (!got.has_value() || !got->has_value()) return false;
+    for (const GameSettings& doc : docs) {
+      if (**got == doc) return true;
+    }
+    return false;
+  };
+
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> delay_us(0, 5000);
+  const pid_t steady = start_writer(1);
+  ASSERT_GT(steady, 0);
+  int reads = 0, bad_reads = 0;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t victim = start_writer(static_cast<size_t>(round));
+    ASSERT_GT(victim, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
+    do {
+      ++reads;
+      if (!read_is_whole()) ++bad_reads;
+    } while (std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(kill(victim, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(victim, &status, 0), victim);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    ++reads;
+    if (!read_is_whole()) ++bad_reads;
+  }
+  ASSERT_EQ(kill(steady, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(steady, &status, 0), steady);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the steady writer stopped by itself: " << status;
+  EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(read_is_whole());
+  std::set<std::string> entries = DirectoryEntries(settings_dir_);
+  RecordProperty("left_temporary_files", EraseTempFiles(&entries));
+  EXPECT_EQ(entries, std::set<std::string>{"ahri.json"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/escape.h"
 #include "json/writer.h"
 
 namespace orvik::ui {
@@ -51,9 +52,12 @@ std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
   for (const auto& [section, settings] : changes) {
     for (const auto& [setting, marked] : settings) {
       if (!marked) continue;
-      out += fmt::sprintf("%s: %s -> %s\n", DisplayName(setting),
-                          PlainValue(LookUpSetting(old, section, setting)),
-                          PlainValue(LookUpSetting(current, section, setting)));
+      // Names and values come from the game client: escaped, so that they
+      // cannot drive the terminal.
+      out += fmt::sprintf("%s: %s -> %s\n", EscapeControlCharacters(DisplayName(setting)),
+                          EscapeControlCharacters(PlainValue(LookUpSetting(old, section, setting))),
+                          EscapeControlCharacters(
+                              PlainValue(LookUpSetting(current, section, setting))));
     }
   }
   return out;

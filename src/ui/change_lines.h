@@ -28,7 +28,8 @@ const json::Value* LookUpSetting(const std::optional<gamesettings::GameSettings>
 std::string DisplayName(const std::string& setting);
 
 // For each setting marked in `changes`, the line "%s: %s -> %s\n" with its
-// display name, its value in `old` and its value in `current`. Lines come in
+// display name, its value in `old` and its value in `current`, each with its
+// control characters escaped (EscapeControlCharacters, base/escape.h). Lines come in
 // the order of the change set (sections, then settings, by name).
 std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
                               const std::optional<gamesettings::GameSettings>& old,

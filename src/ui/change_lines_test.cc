@@ -87,5 +87,15 @@ TEST(ChangeLinesTest, AbsentDocumentsAndEmptyChangeSets) {
   EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(doc, doc), doc, doc), "");
 }
 
+// A client's answer cannot drive the terminal through the report: control
+// characters in names and values are escaped, other text is kept.
+TEST(ChangeLinesTest, ControlCharactersInNamesAndValuesAreEscaped) {
+  auto old_doc = Doc(R"({"A": {"evtKey\u001b[2J": "[q]", "Bell": "\u0007[\\]\u009b"}})");
+  auto new_doc = Doc(R"({"A": {"evtKey\u001b[2J": "\u001b]0;owned\u0007", "Bell": "\n[é]"}})");
+  EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(old_doc, new_doc), old_doc, new_doc),
+            "Bell: \\x07[\\]\\u009b -> \\n[é]\n"
+            "Key\\x1b[2J: [q] -> \\x1b]0;owned\\x07\n");
+}
+
 }  // namespace
 }  // namespace orvik::ui

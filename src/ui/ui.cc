@@ -14,6 +14,22 @@ namespace orvik::ui {
 
 using gamesettings::GameSettings;
 
+namespace {
+
+// A client whose settings service is not ready yet answers null or {}:
+// storing that would replace a good set with nothing.
+bool HoldsNoSettings(const std::optional<GameSettings>& settings) {
+  if (!settings) return true;
+  for (const auto& [name, section] : *settings) {
+    if (section && !section->empty()) return false;
+  }
+  return true;
+}
+
+Error NothingSaved() { return Errorf("the client returned no settings; nothing was saved"); }
+
+}  // namespace
+
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
        std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
        std::FILE* out)
@@ -54,6 +70,9 @@ Status UI::checkDefault() {
 
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("unable to get default settings: %s", current.error().message());
+  if (HoldsNoSettings(*current)) {
+    return Errorf("unable to get default settings: %s", NothingSaved().message());
+  }
   if (Status s = settingsDB_->PutDefaultSettings(*current); !s) {
     return Errorf("unable to put default settings: %s", s.error().message());
   }
@@ -92,6 +111,7 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
 Status UI::saveNewChampionSettings(const std::string& champion) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
+  if (HoldsNoSettings(*current)) return NothingSaved();
   if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
   WriteLine("Champion settings saved");
 
@@ -109,6 +129,7 @@ Status UI::overwriteChampionSettings(const std::string& champion,
                                      const std::optional<GameSettings>& previous) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
+  if (HoldsNoSettings(*current)) return NothingSaved();
   if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
   WriteLine("Champion settings overwritten");
 

@@ -47,10 +47,12 @@ class UI : public iopublisher::IOListener {
   //    empty line. When the name is not "default" and no champion of the
   //    catalogue has it (compared as the store compares names), one more
   //    line says so before the empty line, with the closest champion names.
+  // A capture that holds no setting (the client answered null, {}, or only
+  // empty sections) is never stored, under any name.
   // Errors (logged by the publisher): "unable to get game settings: %s"
-  // (nothing printed); "Unable to get new game settings: %s"; "Unable to
-  // get default game settings: %s"; the store's error from writing; the
-  // errors of RunCommand.
+  // (nothing printed); "Unable to get new game settings: %s"; "the client
+  // returned no settings; nothing was saved"; "Unable to get default game
+  // settings: %s"; the store's error from writing; the errors of RunCommand.
   iopublisher::HandleResult HandleInput(const std::string& line) override;
 
   // Writes the prompt line.
@@ -91,8 +93,9 @@ class UI : public iopublisher::IOListener {
 // no champion has; an empty one warns about nothing. The
 // wait takes its line from `console`, which must have no listener attached
 // meanwhile. Output goes to `out`. Error: "unable to check default
-// settings: %s" around "unable to get default settings: %s" or "unable to
-// put default settings: %s".
+// settings: %s" around "unable to get default settings: %s" (also around
+// "the client returned no settings; nothing was saved", when the client's
+// answer holds no setting) or "unable to put default settings: %s".
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,

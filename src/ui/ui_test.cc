@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ namespace orvik::ui {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -183,17 +185,16 @@ TEST_F(UITest, NewUIFailures) {
       {"client settings unreadable", [&] { SetClientSettings("[1]"); }, true,
        "unable to check default settings: unable to get default settings: Error decoding "
        "GameSettings object from GetGameSettings response: "},
-      {"default not writable",
-       [&] {
-         std::filesystem::create_directory(settingsdb::fs::TempFileName(dir_ + "/default.json"));
-       },
-       true, "unable to check default settings: unable to put default settings: "},
+      // The settings directory removed under the running program: the
+      // default reads as absent and cannot be written (last: it takes the
+      // directory away).
+      {"default not writable", [&] { std::filesystem::remove_all(dir_); }, true,
+       "unable to check default settings: unable to put default settings: open "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
     std::filesystem::remove_all(dir_ + "/default.json", ignored);
-    std::filesystem::remove_all(settingsdb::fs::TempFileName(dir_ + "/default.json"), ignored);
     SetClientSettings(R"({"A":{"b":1}})");
     c.arrange();
     auto built = std::async(std::launch::async,
@@ -310,7 +311,9 @@ TEST_F(UITest, HandleInputFailures) {
     std::string want_prefix;
     std::string want_output;
   };
-  const std::string temp_of_zed = settingsdb::fs::TempFileName(dir_ + "/zed.json");
+  // A name whose file fits in a directory entry but whose temporary file's
+  // name does not: reads find nothing, every write fails.
+  const std::string unwritable(245, 'z');
   const Case cases[] = {
       {"stored name unreadable", [&] { std::filesystem::create_directory(dir_ + "/ahri.json"); },
        "Ahri\n", "unable to get game settings: unable to read champion settings data file: ", ""},
@@ -324,14 +327,9 @@ TEST_F(UITest, HandleInputFailures) {
        },
        "Jinx\n", "Unable to get new game settings: Error decoding GameSettings object from "
        "GetGameSettings response: ", "\n"},
-      {"new name not writable", [&] { std::filesystem::create_directory(temp_of_zed); }, "Zed\n",
-       "", "\n"},
-      {"stored name not writable",
-       [&] {
-         Store("zed.json", R"({"A":{"b":1}})");
-         std::filesystem::create_directory(temp_of_zed);
-       },
-       "Zed\n", "", "\n"},
+      {"new name not writable", [] {}, unwritable + "\n", "", "\n"},
+      {"stored name not writable", [&] { Store(unwritable + ".json", R"({"A":{"b":1}})"); },
+       unwritable + "\n", "", "\n"},
       {"default unreadable after a new name was saved",
        [&] {
          std::filesystem::remove(dir_ + "/default.json");
@@ -343,10 +341,10 @@ TEST_F(UITest, HandleInputFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
-    for (const char* f : {"ahri.json", "lux.json", "jinx.json", "zed.json", "vi.json", "default.json"}) {
+    for (const std::string f : {"ahri.json", "lux.json", "jinx.json", "vi.json", "default.json"}) {
       std::filesystem::remove_all(dir_ + "/" + f, ignored);
     }
-    std::filesystem::remove_all(temp_of_zed, ignored);
+    std::filesystem::remove_all(dir_ + "/" + unwritable + ".json", ignored);
     SetClientSettings(R"({"A":{"b":2}})");
     auto ui = ReadyUI("{}");
     ASSERT_NE(ui, nullptr);
@@ -357,9 +355,14 @@ TEST_F(UITest, HandleInputFailures) {
     EXPECT_FALSE(r.quit);
     ASSERT_FALSE(r.status.has_value());
     if (c.want_prefix.empty()) {
-      Status direct = db_->PutSettings("zed", gamesettings::NewGameSettings());
+      // The same error as the store's own, but for the temporary file's
+      // unique part.
+      Status direct = db_->PutSettings(unwritable, gamesettings::NewGameSettings());
       ASSERT_FALSE(direct.has_value());
-      EXPECT_EQ(r.status.error().message(), direct.error().message());
+      const std::regex unique_part("\\.[0-9]+-[0-9]+\\.tmp");
+      EXPECT_EQ(std::regex_replace(r.status.error().message(), unique_part, ".tmp"),
+                std::regex_replace(direct.error().message(), unique_part, ".tmp"));
+      EXPECT_THAT(r.status.error().message(), EndsWith("File name too long"));
     } else {
       EXPECT_THAT(r.status.error().message(), StartsWith(c.want_prefix));
     }
@@ -384,8 +387,8 @@ datadragon::ChampionMap Catalogue(const std::vector<std::string>& names) {
 TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
   champions_ = Catalogue({"Ahri", "Azir", "Akali", "Kai'Sa", "Kassadin", "Kayle", "Lulu",
                           "Nunu & Willump", "Nami", "Dr. Mundo"});
-  auto ui = ReadyUI("{}");
-  SetClientSettings("{}");
+  auto ui = ReadyUI(R"({"A":{"b":"[1]"}})");
+  SetClientSettings(R"({"A":{"b":"[1]"}})");
   const std::string saved = "Champion settings saved\nDifferences from default settings:\n";
   struct Case {
     const char* line;
@@ -461,6 +464,47 @@ TEST_F(UITest, CommandsAreAnsweredFollowedByAnEmptyLine) {
   EXPECT_EQ(TakeOutput(), "Settings \"ahri\" put back as they were before their last save or "
                           "delete\n\n");
   EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[2]"}})");
+}
+
+// A client whose settings service is not ready answers null or an empty
+// document: nothing is stored under any name, and the line's error says so.
+TEST_F(UITest, ACaptureThatHoldsNoSettingIsNotSaved) {
+  const std::string kDefault = R"({"A":{"b":"[default]"}})";
+  const std::string kLux = R"({"A":{"b":"[lux]"}})";
+  for (const char* answer : {"null", "{}", R"({"A":{}})", R"({"A":null,"B":{}})"}) {
+    SCOPED_TRACE(answer);
+    std::error_code ignored;
+    std::filesystem::remove(dir_ + "/ahri.json", ignored);
+    auto ui = ReadyUI(kDefault);
+    ASSERT_NE(ui, nullptr);
+    Store("lux.json", kLux);
+    TakeOutput();
+    SetClientSettings(answer);
+    for (const char* line : {"Ahri\n", "Lux\n", "default\n"}) {
+      SCOPED_TRACE(line);
+      iopublisher::HandleResult r = ui->HandleInput(line);
+      ASSERT_FALSE(r.status.has_value());
+      EXPECT_EQ(r.status.error().message(),
+                "the client returned no settings; nothing was saved");
+      EXPECT_EQ(TakeOutput(), "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/ahri.json"));
+    EXPECT_EQ(Stored("lux.json"), kLux);
+    EXPECT_EQ(Stored("default.json"), kDefault);
+
+    // The first-run capture stores no default either; it asks again next time.
+    std::filesystem::remove(dir_ + "/default.json");
+    auto built = std::async(std::launch::async,
+                            [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+    input_->Push("\n");
+    auto first_run = built.get();
+    ASSERT_FALSE(first_run.has_value());
+    EXPECT_EQ(first_run.error().message(),
+              "unable to check default settings: unable to get default settings: the client "
+              "returned no settings; nothing was saved");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
+  }
 }
 
 // "exit" read by the publisher ends the whole process with status 0, from

@@ -65,6 +65,8 @@ TEST_F(CycleE2eTest, EachFailingStepIsLoggedAndThePassStartsOver) {
     ASSERT_TRUE(sim_->Command(std::string("ddragon-mode ") + c.ddragon_mode));
     // A fresh orvik for each, so that the pause after a failing pass starts
     // at a second: the failure repeats, pass after pass.
+    // The previous copy ends first: it holds the settings folder's lock.
+    orvik_.reset();
     std::string error;
     orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
     ASSERT_TRUE(orvik_) << error;

@@ -34,7 +34,7 @@ std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error) 
   ProcessOptions options;
   options.argv = {OrvikBinary()};
   options.env = env;
-  options.secrets = SimPasswords;
+  options.secrets = SimSecrets;
   if (auto home = env.find("HOME"); home != env.end()) options.working_dir = home->second;
   return Process::Start(options, error);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "tests/e2e/sim_process.h"
 #include "tests/e2e/temp_dir.h"
 
 namespace orvik::e2e {
@@ -118,6 +119,23 @@ TEST(ProcessTest, OutputHoldingASecretIsAFailure) {
                           "wrote a secret on stderr: last <secret>");
   // An empty secret matches nothing; output without the secret passes.
   RunWithSecret("echo 'token s3cre'; echo s3cre >&2");
+}
+
+TEST(SecretFormsTest, ThePasswordAndItsBase64Forms) {
+  EXPECT_THAT(SecretForms("abc"), ::testing::ElementsAre("abc", "YWJj", "cmlvdDphYmM="));
+  EXPECT_THAT(SecretForms("s3cretX"),
+              ::testing::ElementsAre("s3cretX", "czNjcmV0WA==", "cmlvdDpzM2NyZXRY"));
+  // A run that writes the Authorization header's value is caught.
+  std::string error;
+  ProcessOptions options{{"/bin/sh", "-c", "echo 'Authorization: Basic cmlvdDpzM2NyZXRY'"},
+                         InheritedPath(), "", [] { return SecretForms("s3cretX"); }};
+  EXPECT_NONFATAL_FAILURE(
+      {
+        auto p = Process::Start(options, &error);
+        ASSERT_TRUE(p) << error;
+        ASSERT_TRUE(p->Wait(10s));
+      },
+      "wrote a secret on stdout: Authorization: Basic <secret>");
 }
 
 }  // namespace

@@ -68,5 +68,41 @@ TEST_F(SettingsStoreE2eTest, AFreshHomeGetsTheSettingsDirectoryFirst) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// Two copies on one home would write the same files: the second one stops
+// at start-up, and the first one goes on.
+TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
+  std::string error;
+  auto lock = ClientLock::Acquire(&error);  // discovery runs after start-up
+  ASSERT_TRUE(lock) << error;
+  TempDir home;
+  const std::string path = home.Join("Documents/OrvikData");
+  auto first = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(first) << error;
+  ASSERT_TRUE(first->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
+                                 30s))
+      << first->Tail();
+
+  auto second = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(second) << error;
+  std::optional<ExitStatus> status = second->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "still running\n" << second->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(1)) << status->ToString() << "\n" << second->Tail();
+  EXPECT_THAT(second->Lines(Stream::kStderr),
+              ElementsAre(MatchesRegex(
+                  "[0-9/]{10} [0-9:]{8} unable to set up settings db: another Orvik is already "
+                  "running with the settings directory .*/Documents/OrvikData")));
+  EXPECT_THAT(second->Lines(Stream::kStdout), ElementsAre(path));
+
+  // The first copy is still there. Once it has gone, even killed, the next
+  // copy starts.
+  EXPECT_FALSE(first->Wait(100ms).has_value()) << first->Tail();
+  first.reset();  // SIGKILL
+  auto third = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
+  ASSERT_TRUE(third) << error;
+  EXPECT_TRUE(third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
+                                 30s))
+      << third->Tail();
+}
+
 }  // namespace
 }  // namespace orvik::e2e

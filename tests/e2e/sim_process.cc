@@ -96,12 +96,41 @@ void RememberPassword(const std::string& password) {
   known.all.push_back(password);
 }
 
+// Standard base64 with padding.
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> SimPasswords() {
   Passwords& known = KnownPasswords();
   std::lock_guard<std::mutex> lock(known.mu);
   return known.all;
+}
+
+std::vector<std::string> SecretForms(const std::string& password) {
+  return {password, Base64(password), Base64("riot:" + password)};
+}
+
+std::vector<std::string> SimSecrets() {
+  std::vector<std::string> secrets;
+  for (const std::string& password : SimPasswords()) {
+    for (std::string& form : SecretForms(password)) secrets.push_back(std::move(form));
+  }
+  return secrets;
 }
 
 const std::string& SimBinary() {

@@ -47,9 +47,17 @@ class ClientLock {
   ClientLock() = default;
 };
 
-// The API password of every simulator this test program has started so far:
-// the texts that the program under test must never write.
+// The API password of every simulator this test program has started so far.
 std::vector<std::string> SimPasswords();
+
+// The forms in which `password` could leak: itself, its base64 encoding, and
+// the base64 encoding of "riot:<password>", which the Authorization header
+// carries.
+std::vector<std::string> SecretForms(const std::string& password);
+
+// SecretForms of every SimPasswords(): the texts that the program under test
+// must never write.
+std::vector<std::string> SimSecrets();
 
 struct SimOptions {
   // Extra orvik-sim options, such as "--summoner=legacy" or "--script=FILE".
