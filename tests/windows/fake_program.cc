@@ -9,6 +9,7 @@
 //   - exits with the number in <dir>\<name>.code when that file exists,
 //     else with 0.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <cstdio>
