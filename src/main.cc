@@ -7,12 +7,11 @@
 // arguments; the environment settings are described in README.md.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "discovery/discovery.h"
 #include "driver/cycle.h"
-#include "http/client_ca.h"
+#include "driver/options.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "platform/console.h"
@@ -21,21 +20,6 @@
 #include "settingsdb/settingsdb.h"
 
 namespace {
-
-// Replaces a relative path in the environment variable `name` by the
-// absolute one it names from the current working directory.
-void MakeEnvironmentPathAbsolute(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(value, error);
-  if (error || absolute == value) return;
-#if defined(_WIN32)
-  _putenv_s(name, absolute.string().c_str());
-#else
-  setenv(name, absolute.c_str(), 1);
-#endif
-}
 
 // Removes the variable `name` from the environment.
 void UnsetEnvironment(const char* name) {
@@ -61,17 +45,15 @@ int main() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::UseUtf8Console();
 
-  driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, std::string()};
+  driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, driver::Options{}};
 
-  // Files named in the environment are read now or made absolute now: the
-  // settings store changes the working directory.
-  Result<std::string> client_ca = http::ResolveClientCA();
-  if (!client_ca) {
+  // Before the settings store, which changes the working directory.
+  Result<driver::Options> options = driver::ReadOptions();
+  if (!options) {
     plog::FatalfWithCode("unable to load the game client's CA certificate: %s\n",
-                         client_ca.error().message());
+                         options.error().message());
   }
-  process.client_ca = *client_ca;
-  MakeEnvironmentPathAbsolute("SSL_CERT_FILE");
+  process.options = std::move(*options);
 
   Result<std::shared_ptr<settingsdb::SettingsDB>> settingsDB =
       settingsdb::NewSettingsDB(process.opSys);

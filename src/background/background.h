@@ -68,48 +68,41 @@ class Background {
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
              SleepFn sleep);
 
-  // Runs game after game on the calling thread. Returns only with an error:
-  //   "failed to wait for game start: %s"
-  //   "unable to get settings for chosen champion: %s" (the champion's
-  //       document or the default one could not be read)
-  //   "unable to change game settings: %s"
-  //   "failed to wait for game to end: %s"
-  // each around the cause's message. Logs with Infof "Champion settings
-  // applied\n" before patching a champion's own document, or "No
-  // champion-specific settings: using default settings\n" before patching
-  // the default document (which may be no document at all: the patch then
-  // sends null).
+  // Runs game after game on the calling thread. Returns only with an error,
+  // which names the step that failed (waiting for the game to start, reading
+  // the champion's document or the default one, changing the client's
+  // settings, waiting for the game to end) around the cause's message. Logs
+  // at info level, before patching, whether the champion's own document or
+  // the default one is applied (the default may be no document at all: the
+  // patch then sends null).
   Status Loop();
 
   // Waits until a game is in progress and returns its player's champion:
   // the record held in the champion map (valid as long as the map).
   //  - fetches the session at once, and again a second after each fetch
-  //    whose phase is not Phase_IN_PROGRESS (Periodicf "No game started\n"),
-  //    or at once after an early apply; in champion select and at game
-  //    launch it applies early, as the file comment says, logging Infof
-  //      "Champion locked in: %s\n" or "Game launching. Chosen champ: %s\n",
-  //      then "Applied %s at %s: confirmed\n" or "Applied %s at %s: not
-  //      confirmed yet\n" (%s: "Ahri's settings" or "the default settings
-  //      (none saved for Ahri)"; "lock-in" or "game launch"),
-  //    or ErrorfWithBackup "Unable to apply settings at %s: %s\n";
+  //    whose phase is not Phase_IN_PROGRESS (logged periodically), or at
+  //    once after an early apply; in champion select and at game launch it
+  //    applies early, as the file comment says, logging at info level the
+  //    champion and the moment, then which set was applied (the champion's
+  //    own, or the default for want of one) and whether the read-back
+  //    confirmed it; a failed early apply is logged as an error, with a
+  //    backup line on standard output;
   //  - reads the current summoner again when the cycle's was empty;
   //  - takes the champion number of the player's pick (by puuid, or by
   //    internal name for clients that still send names); while there is
-  //    none, logs Debugf "Failed to get current champion: trying again in 1
-  //    second", waits a second and fetches the session again; a session no
-  //    longer in progress ends the retry (Infof "Game finished before its
-  //    champion was known\n") and the wait goes on; after 5 retries the
-  //    champion locked in for this game is taken (Infof "The game does not
-  //    name your champion: using the one locked in, %s\n");
+  //    none, logs at debug level, waits a second and fetches the session
+  //    again; a session no longer in progress ends the retry (logged) and
+  //    the wait goes on; after 5 retries the champion locked in for this
+  //    game is taken, and the log says so;
   //  - looks the number up in the champion map; a number missing from it
-  //    fails with "unable to get champion from champion number %s";
-  //  - logs Infof "Game started. Chosen champ: %s\n" with the name.
+  //    fails with a message that names the number;
+  //  - logs at info level that the game started, with the champion's name.
   // A failed session fetch is returned unchanged.
   Result<const datadragon::models::Champion*> WaitForGameStart();
 
   // Fetches the session at once and then every 10 seconds until its phase
-  // is no longer Phase_IN_PROGRESS; then logs Infof "Game finished\n". A
-  // failed session fetch is returned unchanged.
+  // is no longer Phase_IN_PROGRESS; then logs at info level that the game
+  // finished. A failed session fetch is returned unchanged.
   Status WaitForGameEnd();
 
  private:

@@ -1,8 +1,8 @@
 #include "datadragon/datadragon.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "http/decode.h"
 #include "json/reader.h"
 #include "json/record.h"
 
@@ -10,12 +10,21 @@ namespace orvik::datadragon {
 namespace {
 
 // Sends a GET of `path` under `base_url`; a request that cannot be built
-// gets no response either, so both give the caller's "no response" message.
+// gets no response either, so both fail as `send_format` (one "%s") with the
+// cause's message.
 Result<http::Response> Get(const http::Client& client, const std::string& base_url,
-                           std::string_view path) {
+                           std::string_view path, const char* send_format) {
   Result<http::Request> request = http::NewRequest("GET", base_url + std::string(path));
-  if (!request) return request.error();
-  return client.Do(*request);
+  if (!request) return Errorf(send_format, request.error().message());
+  Result<http::Response> response = client.Do(*request);
+  if (!response) return Errorf(send_format, response.error().message());
+  return response;
+}
+
+// A response body holds one JSON value; whatever follows it is ignored.
+template <typename T>
+Status DecodeStream(std::string_view body, T* out) {
+  return json::DecodeRecord(body, json::Mode::kStream, out);
 }
 
 }  // namespace
@@ -30,17 +39,10 @@ DataDragonClient::DataDragonClient(DataDragonOptions options)
 }
 
 Result<std::vector<Version>> DataDragonClient::GetVersions() const {
-  Result<http::Response> response = Get(*http_, base_url_, "api/versions.json");
-  if (!response) {
-    return Errorf("Unable to get version list from DataDragon: %s", response.error().message());
-  }
-  std::vector<Version> versions;
-  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &versions);
-  if (!decoded) {
-    return Errorf("Unable to decode versions from DataDragon response: %s",
-                  decoded.error().message());
-  }
-  if (versions.empty()) return Errorf("No versions found");
+  Result<std::vector<Version>> versions = http::DecodeResponse<std::vector<Version>>(
+      Get(*http_, base_url_, "api/versions.json", "Unable to get version list from DataDragon: %s"),
+      "Unable to decode versions from DataDragon response: %s", DecodeStream<std::vector<Version>>);
+  if (versions && versions->empty()) return Errorf("No versions found");
   return versions;
 }
 
@@ -54,17 +56,10 @@ Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampion
     const Version& clientVersion) const {
   // "cdn/%s/data/en_US/champion.json" with the version inserted unchanged.
   const std::string path = "cdn/" + clientVersion + "/data/en_US/champion.json";
-  Result<http::Response> response = Get(*http_, base_url_, path);
-  if (!response) {
-    return Errorf("Unable to get champion list from DataDragon: %s", response.error().message());
-  }
-  models::ChampionListUnformatted list;
-  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &list);
-  if (!decoded) {
-    return Errorf("Unable to parse champion list from GetChampionList response: %s",
-                  decoded.error().message());
-  }
-  return list;
+  return http::DecodeResponse<models::ChampionListUnformatted>(
+      Get(*http_, base_url_, path, "Unable to get champion list from DataDragon: %s"),
+      "Unable to parse champion list from GetChampionList response: %s",
+      DecodeStream<models::ChampionListUnformatted>);
 }
 
 Result<ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) const {
@@ -87,13 +82,6 @@ Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list
 
 DataDragonClient NewDataDragonClient(DataDragonOptions options) {
   return DataDragonClient(std::move(options));
-}
-
-DataDragonClient NewDataDragonClient() {
-  DataDragonOptions options;
-  const char* base_url = std::getenv("ORVIK_DDRAGON_URL");
-  if (base_url != nullptr && *base_url != '\0') options.base_url = base_url;
-  return NewDataDragonClient(std::move(options));
 }
 
 }  // namespace orvik::datadragon

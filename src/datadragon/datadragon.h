@@ -25,13 +25,12 @@ using Version = std::string;
 // Champion key (its number in decimal, as the service writes it) to champion.
 using ChampionMap = std::map<std::string, models::Champion>;
 
-// The service's address when ORVIK_DDRAGON_URL is not set.
+// The service's public address.
 inline constexpr char kDefaultBaseURL[] = "https://ddragon.leagueoflegends.com/";
 
 struct DataDragonOptions {
   // HTTPS address ending in "/"; the request paths are appended to it.
   std::string base_url = kDefaultBaseURL;
-  // The system's roots, or the bundle named by SSL_CERT_FILE.
   http::Trust trust = http::Trust::System();
   std::chrono::milliseconds request_timeout = http::kStaticDataTimeout;
 };
@@ -43,10 +42,9 @@ class DataDragonClient {
   const std::string& base_url() const { return base_url_; }
 
   // GET "api/versions.json": an array of texts, newest first (a null element
-  // gives empty text). Fails with "Unable to get version list from
-  // DataDragon: %s" when no response arrives, "Unable to decode versions
-  // from DataDragon response: %s" when the body is not such an array (nor
-  // null), and "No versions found" when the list is empty or null.
+  // gives empty text). Fails, each with its own message, when no response
+  // arrives, when the body is not such an array (nor null), and when the
+  // list is empty or null.
   Result<std::vector<Version>> GetVersions() const;
 
   // The first element of GetVersions(), or its error unchanged.
@@ -54,9 +52,8 @@ class DataDragonClient {
 
   // GET "cdn/<clientVersion>/data/en_US/champion.json", the version inserted
   // unchanged, decoded strictly into a new ChampionListUnformatted (null
-  // leaves fields empty). Fails with "Unable to get champion list from
-  // DataDragon: %s" when no response arrives and "Unable to parse champion
-  // list from GetChampionList response: %s" when the body does not decode.
+  // leaves fields empty). Fails, each with its own message around the cause,
+  // when no response arrives and when the body does not decode.
   Result<models::ChampionListUnformatted> GetUnformattedChampionList(
       const Version& clientVersion) const;
 
@@ -76,10 +73,6 @@ class DataDragonClient {
 // replacing an earlier one with the same key. The first error of
 // BuildChampion is returned unchanged.
 Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list);
-
-// A client for the address in ORVIK_DDRAGON_URL (kDefaultBaseURL when unset
-// or empty), trusting the system's roots or SSL_CERT_FILE.
-DataDragonClient NewDataDragonClient();
 
 // A client with the given options.
 DataDragonClient NewDataDragonClient(DataDragonOptions options);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
-#include "platform/test_dir.h"
 
 namespace orvik::datadragon {
 namespace {
@@ -16,7 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using platform::ScopedEnv;
 using testing::HttpsTestServer;
 using testing::ReadTestFile;
 using testing::Reply;
@@ -196,15 +194,13 @@ TEST(DataDragonTest, DuplicateKeysKeepOneChampion) {
   EXPECT_TRUE(name == "Nunu & Willump" || name == "Nunu") << name;
 }
 
-TEST(DataDragonTest, NewDataDragonClientTakesAddressAndTrustFromTheEnvironment) {
-  {
-    ScopedEnv url("ORVIK_DDRAGON_URL", "");
-    EXPECT_EQ(NewDataDragonClient().base_url(), "https://ddragon.leagueoflegends.com/");
-  }
+TEST(DataDragonTest, NewDataDragonClientTakesAddressAndBundle) {
+  EXPECT_EQ(NewDataDragonClient({}).base_url(), "https://ddragon.leagueoflegends.com/");
   HttpsTestServer server(kCerts, "server", Reply(200, R"(["15.2.1"])"));
-  ScopedEnv url("ORVIK_DDRAGON_URL", server.base_url().c_str());
-  ScopedEnv bundle("SSL_CERT_FILE", (kCerts + "/ca.pem").c_str());
-  DataDragonClient client = NewDataDragonClient();
+  DataDragonOptions options;
+  options.base_url = server.base_url();
+  options.trust = http::Trust::System(kCerts + "/ca.pem");
+  DataDragonClient client = NewDataDragonClient(std::move(options));
   EXPECT_EQ(client.base_url(), server.base_url());
   Result<Version> version = client.GetMostRecentVersion();
   ASSERT_TRUE(version) << version.error().message();

@@ -162,12 +162,4 @@ Discovery& DefaultDiscovery() {
   return *discovery;
 }
 
-Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys) {
-  return DefaultDiscovery().waitForPortAndToken(opSys);
-}
-
-Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
-  return DefaultDiscovery().getClientInfo(opSys);
-}
-
 }  // namespace orvik::discovery

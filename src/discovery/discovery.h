@@ -10,10 +10,10 @@
 // port counts as no client found yet. waitForPortAndToken probes at once and
 // then every 10 seconds until a probe finds the client or fails.
 //
-// The first probe that finds no usable port prints "Please open the League of
-// Legends client" on standard output; later misses only log, until a probe
-// finds a usable port again (clientErrorDisplayed). The password is never
-// logged or printed.
+// The first probe that finds no usable port prints a notice asking the user
+// to open the client on standard output; later misses only log, until a
+// probe finds a usable port again (clientErrorDisplayed). The password is
+// never logged or printed.
 #ifndef ORVIK_DISCOVERY_DISCOVERY_H_
 #define ORVIK_DISCOVERY_DISCOVERY_H_
 
@@ -34,9 +34,9 @@ struct ClientInfo {
 };
 
 // The process listings, by system. Each returns the listing's bytes or an
-// error naming the system ("Unable to get current windows processes: %s").
-// A listing program still running after `time_limit` is ended and the
-// listing fails ("... processes: wmic timed out after 30 s").
+// error naming the system and the cause. A listing program still running
+// after `time_limit` is ended and the listing fails, naming the program and
+// the limit.
 //
 // Windows: `wmic PROCESS WHERE name='LeagueClientUx.exe' GET commandline`;
 // when wmic cannot be started (it is absent from current Windows 11), the
@@ -80,7 +80,7 @@ class Discovery {
   // One probe. Both texts are empty when the client was not found, which is
   // no error. A listing failure is returned unchanged and leaves the notice
   // flag as it was. A listing with a usable port but no command line that
-  // holds both values logs "(authMatch)" and finds nothing.
+  // holds both values is logged and finds nothing.
   Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
 
   // Whether the notice has been shown and the client not seen since.
@@ -93,10 +93,6 @@ class Discovery {
 
 // The process-wide discovery that the client cycle uses (main thread only).
 Discovery& DefaultDiscovery();
-
-// DefaultDiscovery().waitForPortAndToken / getClientInfo.
-Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys);
-Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
 
 }  // namespace orvik::discovery
 

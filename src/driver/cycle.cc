@@ -20,7 +20,7 @@ const std::string& SummonerName(const summoner::Summoner& summoner) {
 
 class LiveStaticData : public StaticData {
  public:
-  LiveStaticData() : client_(datadragon::NewDataDragonClient()) {}
+  explicit LiveStaticData(const Options& options) : client_(NewClient(options)) {}
 
   Result<datadragon::Version> GetMostRecentVersion() override {
     return client_.GetMostRecentVersion();
@@ -31,6 +31,13 @@ class LiveStaticData : public StaticData {
   }
 
  private:
+  static datadragon::DataDragonClient NewClient(const Options& options) {
+    datadragon::DataDragonOptions client_options;
+    client_options.base_url = options.ddragon_url;
+    client_options.trust = http::Trust::System(options.ssl_cert_file);
+    return datadragon::NewDataDragonClient(std::move(client_options));
+  }
+
   datadragon::DataDragonClient client_;
 };
 
@@ -39,7 +46,7 @@ class LiveConnection : public ClientConnection {
   LiveConnection(const Process& process, const discovery::ClientInfo& info)
       : settingsDB_(process.settingsDB), console_(process.ioPublisher) {
     lolclient::LoLClientOptions options;
-    options.ca_pem = process.client_ca;
+    options.ca_pem = process.options.client_ca;
     lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
   }
 
@@ -75,7 +82,9 @@ Collaborators LiveCollaborators(const Process& process) {
   c.connect = [&process](const discovery::ClientInfo& info) {
     return std::unique_ptr<ClientConnection>(new LiveConnection(process, info));
   };
-  c.staticData = [] { return std::unique_ptr<StaticData>(new LiveStaticData()); };
+  c.staticData = [&process] {
+    return std::unique_ptr<StaticData>(new LiveStaticData(process.options));
+  };
   c.now = [] { return std::chrono::steady_clock::now(); };
   c.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
   return c;

@@ -32,6 +32,7 @@
 #include "base/result.h"
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
+#include "driver/options.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
@@ -54,8 +55,8 @@ struct Process {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB;
   iopublisher::IOPublisher* ioPublisher = nullptr;
   discovery::Discovery* discovery = nullptr;
-  // PEM trust anchor for the client's local API, resolved at start-up.
-  std::string client_ca;
+  // What the environment configures, read at start-up.
+  Options options;
 };
 
 // The static-data service, as one pass uses it.
@@ -97,7 +98,7 @@ struct Collaborators {
 };
 
 // The real collaborators: discovery, the local API and the static-data
-// service as `process` and the environment configure them, and real time.
+// service as `process` and its options configure them, and real time.
 Collaborators LiveCollaborators(const Process& process);
 
 // The wait between passes.
@@ -118,8 +119,8 @@ class ClientCycle {
   ClientCycle(const ClientCycle&) = delete;
   ClientCycle& operator=(const ClientCycle&) = delete;
 
-  // One pass; logs the failure of any step, each with its own message
-  // ("unable to get most recent datadragon version: %s", ...). Returns
+  // One pass; logs the failure of any step, each with a message that names
+  // the step around the cause. Returns
   // whether it counts as failing: it ended before its watcher ran, or its
   // watcher ran less than kHealthyWatch.
   bool RunPass();

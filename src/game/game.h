@@ -270,8 +270,8 @@ struct Game {
   // names are equal after Unicode simple lower-casing, an empty name never
   // matching. The id is cut toward zero; an id outside the 64-bit range gives
   // its general form (such as "1e+20"), which names no champion.
-  // Logs "Summoner: %s\n", the selection list, and one "Is %s == %s?\n" line
-  // per selection examined, all with Debugf.
+  // Logs at debug level the summoner, the selection list, and one line per
+  // selection examined.
   std::string GetChampionNumberForSummoner(std::string_view summonerInternalName,
                                            std::string_view summonerPuuid) const;
 };

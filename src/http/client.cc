@@ -162,9 +162,7 @@ Result<Request> NewRequest(std::string_view method, std::string_view url, std::s
 
 struct Client::Impl {
   explicit Impl(Options opts) : options(std::move(opts)) {
-    if (!options.trust.is_anchor()) {
-      if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr) bundle_file = file;
-    }
+    if (!options.trust.is_anchor()) bundle_file = options.trust.bundle_file();
   }
   ~Impl() {
     // Closing kept connections writes TLS close_notify to peers that may be gone.
@@ -262,7 +260,7 @@ struct Client::Impl {
   }
 
   Options options;
-  std::string bundle_file;  // from SSL_CERT_FILE, for Trust::System()
+  std::string bundle_file;  // for Trust::System(); empty: the system's roots
 
   std::mutex mu;
   std::vector<CURL*> idle;  // guarded by mu

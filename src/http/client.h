@@ -37,12 +37,17 @@ class Trust {
   // certificates do not name 127.0.0.1.
   static Trust Anchor(std::string pem) { return Trust(std::move(pem)); }
 
-  // The system's trusted roots, or the bundle named by SSL_CERT_FILE when
-  // that is set when the Client is made; the host name must match.
-  static Trust System() { return Trust(); }
+  // The roots in the PEM bundle file `bundle_file`, or the system's trusted
+  // roots when it is empty; the host name must match.
+  static Trust System(std::string bundle_file = {}) {
+    Trust trust;
+    trust.bundle_file_ = std::move(bundle_file);
+    return trust;
+  }
 
   bool is_anchor() const { return anchor_; }
   const std::string& pem() const { return pem_; }
+  const std::string& bundle_file() const { return bundle_file_; }
 
  private:
   Trust() = default;
@@ -50,6 +55,7 @@ class Trust {
 
   bool anchor_ = false;
   std::string pem_;
+  std::string bundle_file_;
 };
 
 // Local API bodies are at most 8 MB, static-data bodies 32 MB (the whole
@@ -107,9 +113,9 @@ class Request {
 };
 
 // Parses `url` (an absolute http or https address) and checks `method` (an
-// HTTP token such as "GET" or "PATCH"). Fails, before anything is sent, with
-// `parse "<url>": <reason>` when the address does not parse (a port with a
-// letter in it, say), or `net/http: invalid method "<method>"`. `body` is sent
+// HTTP token such as "GET" or "PATCH"). Fails, before anything is sent, when
+// the address does not parse (a port with a letter in it, say; the message
+// names the address and the reason) or the method is not a token. `body` is sent
 // as it is; an empty body on a GET sends none.
 Result<Request> NewRequest(std::string_view method, std::string_view url, std::string body = {});
 
@@ -130,10 +136,8 @@ class Client {
 
   // Sends `request` and waits for the whole response. Fails when no response
   // arrives (connection refused, TLS or certificate failure, connection lost,
-  // time-out) with `<Method> "<url>": <reason>`, e.g.
-  // `Get "https://127.0.0.1:1/x": Failed to connect to 127.0.0.1 port 1 ...`;
-  // a body over the limit gives the reason
-  // "response body larger than the limit of 8 MB (8388608 bytes)".
+  // time-out, a body over the limit); the message names the method, the
+  // address and the reason.
   Result<Response> Do(const Request& request) const;
 
  private:

@@ -274,30 +274,26 @@ TEST(ClientTest, TrustDecidesWhichServersAnswer) {
   TestServer unnamed("server", "127.0.0.2");  // test CA, but not named 127.0.0.2
   TestServer stranger("other-server");        // an unrelated CA
   const std::string ca = kCerts + "ca.pem";
-  const std::string other_ca = kCerts + "other-ca.pem";
 
   struct Case {
     const char* what;
     Trust trust;
-    const char* ssl_cert_file;
     TestServer* server;
     bool ok;
   };
   const Case cases[] = {
-      {"anchor", Trust::Anchor(ReadTestFile(ca)), nullptr, &good, true},
-      {"anchor ignores host name", Trust::Anchor(ReadTestFile(ca)), nullptr, &unnamed, true},
-      {"anchor rejects other CA", Trust::Anchor(ReadTestFile(ca)), nullptr, &stranger, false},
-      {"anchor ignores system bundle", Trust::Anchor(ReadTestFile(ca)), other_ca.c_str(), &stranger,
+      {"anchor", Trust::Anchor(ReadTestFile(ca)), &good, true},
+      {"anchor ignores host name", Trust::Anchor(ReadTestFile(ca)), &unnamed, true},
+      {"anchor rejects other CA", Trust::Anchor(ReadTestFile(ca)), &stranger, false},
+      {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())), &good,
        false},
-      {"built-in anchor is not the test CA", Trust::Anchor(std::string(BuiltInClientCA())), nullptr,
-       &good, false},
-      {"system bundle from SSL_CERT_FILE", Trust::System(), ca.c_str(), &good, true},
-      {"system checks host name", Trust::System(), ca.c_str(), &unnamed, false},
-      {"system rejects other CA", Trust::System(), ca.c_str(), &stranger, false},
+      {"system bundle from the named file", Trust::System(ca), &good, true},
+      {"system checks host name", Trust::System(ca), &unnamed, false},
+      {"system rejects other CA", Trust::System(ca), &stranger, false},
+      {"system roots lack the test CA", Trust::System(), &good, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::ScopedEnv env("SSL_CERT_FILE", c.ssl_cert_file);
     Options options;
     options.trust = c.trust;
     Client client(options);

@@ -8,7 +8,7 @@
 // prompt), so every line reaches exactly one consumer and there is never a
 // second buffered reader over the same input.
 //
-// At the end of input the reader logs "unable to read input: EOF" once,
+// At the end of input the reader logs the end of input once,
 // hands on the last partial line (possibly empty), and stops: it neither
 // reads nor prompts again, and the thread ends.
 #ifndef ORVIK_IOPUBLISHER_IOPUBLISHER_H_

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/client_ca.h"
+#include "http/decode.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "lolclient/base64.h"
@@ -33,6 +34,20 @@ std::shared_ptr<http::Client> NewHttpClient(const LoLClientOptions& options) {
 }
 
 void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+
+// A response body holds one JSON value; whatever follows it is ignored.
+template <typename T>
+Status DecodeStream(std::string_view body, T* out) {
+  return json::DecodeRecord(body, json::Mode::kStream, out);
+}
+
+Status DecodeSettings(std::string_view body, std::optional<gamesettings::GameSettings>* out) {
+  Result<std::optional<gamesettings::GameSettings>> settings =
+      gamesettings::DecodeGameSettings(body, json::Mode::kStream);
+  if (!settings) return settings.error();
+  *out = std::move(*settings);
+  return OkStatus();
+}
 
 }  // namespace
 
@@ -72,28 +87,18 @@ Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
       send("GET", "lol-summoner/v1/current-summoner", {},
            "Error creating GetCurrentSummoner request: %s",
            "Error performing GetCurrentSummoner request: %s");
-  if (!response) return response.error();
-  summoner::Summoner summoner;
-  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &summoner);
-  if (!decoded) {
-    return Errorf("Error decoding Summoner object from GetCurrentSummoner response: %s",
-                  decoded.error().message());
-  }
-  return summoner;
+  return http::DecodeResponse<summoner::Summoner>(
+      response, "Error decoding Summoner object from GetCurrentSummoner response: %s",
+      DecodeStream<summoner::Summoner>);
 }
 
 Result<game::Game> LoLClient::GetGameSession() const {
   Result<http::Response> response =
       send("GET", "lol-gameflow/v1/session", {}, "Error creating GetGameSession request: %s",
            "Error performing GetGameSession request: %s");
-  if (!response) return response.error();
-  game::Game game;
-  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &game);
-  if (!decoded) {
-    return Errorf("Error decoding Game object from GetGameSession response: %s",
-                  decoded.error().message());
-  }
-  return game;
+  return http::DecodeResponse<game::Game>(
+      response, "Error decoding Game object from GetGameSession response: %s",
+      DecodeStream<game::Game>);
 }
 
 Result<std::optional<gamesettings::GameSettings>> LoLClient::GetGameSettings() const {
@@ -105,14 +110,9 @@ Result<std::optional<gamesettings::GameSettings>> LoLClient::getGameSettings(
   Result<http::Response> response =
       send("GET", kSettingsPath, {}, "Error creating GetGameSettings request: %s",
            "Error performing GetGameSettings request: %s", timeout);
-  if (!response) return response.error();
-  Result<std::optional<gamesettings::GameSettings>> settings =
-      gamesettings::DecodeGameSettings(response->body, json::Mode::kStream);
-  if (!settings) {
-    return Errorf("Error decoding GameSettings object from GetGameSettings response: %s",
-                  settings.error().message());
-  }
-  return settings;
+  return http::DecodeResponse<std::optional<gamesettings::GameSettings>>(
+      response, "Error decoding GameSettings object from GetGameSettings response: %s",
+      DecodeSettings);
 }
 
 Status LoLClient::PatchGameSettings(
@@ -193,16 +193,13 @@ Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() c
       send("GET", "lol-champ-select/v1/session", {},
            "Error creating GetChampSelectSession request: %s",
            "Error performing GetChampSelectSession request: %s");
-  if (!response) return response.error();
   // Outside champion select: "No active delegate".
-  if (response->status_code == 404) return std::optional<champselect::Session>();
-  champselect::Session session;
-  Status decoded = json::DecodeRecord(response->body, json::Mode::kStream, &session);
-  if (!decoded) {
-    return Errorf("Error decoding ChampSelectSession object from GetChampSelectSession response: %s",
-                  decoded.error().message());
-  }
-  return std::optional<champselect::Session>(std::move(session));
+  if (response && response->status_code == 404) return std::optional<champselect::Session>();
+  Result<champselect::Session> session = http::DecodeResponse<champselect::Session>(
+      response, "Error decoding ChampSelectSession object from GetChampSelectSession response: %s",
+      DecodeStream<champselect::Session>);
+  if (!session) return session.error();
+  return std::optional<champselect::Session>(std::move(*session));
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
@@ -213,8 +210,7 @@ std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
                                         std::string_view port) {
   LoLClientOptions options;
-  Result<std::string> ca = http::ResolveClientCA();
-  options.ca_pem = ca ? std::move(*ca) : std::string(http::BuiltInClientCA());
+  options.ca_pem = std::string(http::BuiltInClientCA());
   return NewLoLClient(authToken, clientURL, port, std::move(options));
 }
 

@@ -9,17 +9,18 @@
 // Every operation follows one pattern:
 //  1. the address is the base url followed by the operation's path;
 //  2. the request is built; an address that does not parse fails with the
-//     operation's creation message ("Error creating <N> request: %s") and
-//     nothing is sent;
+//     operation's creation message around the cause, and nothing is sent;
 //  3. the Authorization header "Basic " + base64("riot:" + password) is
 //     added, built afresh each time; no other header of our own is sent;
 //  4. the request is sent; when no response arrives (refused, TLS or
 //     certificate failure, lost connection, time-out) the operation fails
-//     with its sending message ("Error performing <N> request: %s");
+//     with its sending message around the cause;
 //  5. a reading operation ignores the status code and decodes the body as
 //     the first JSON value of a stream into a new record; a body that does
-//     not decode fails with "Error decoding <R> object from <N> response: %s"
-//     and no record is returned.
+//     not decode fails with its decoding message around the decoder's, and
+//     no record is returned.
+// Each message names the operation (and, for decoding, the record), so a
+// failure tells which request and which step went wrong.
 // Record decoding follows json/record.h: exact key match, else a match
 // without regard to case; unknown members skipped; missing and null members
 // leave the initial value; any value of the wrong kind fails the decode.
@@ -83,20 +84,19 @@ class LoLClient {
   // One PATCH of "lol-game-settings/v1/input-settings" whose body is the
   // canonical encoding of `gameSettings` ("null" for no document), with its
   // length and no content type. Succeeds only on status 200; any other
-  // status fails with "PatchGameSettings response code is not 200: %s" and
-  // the status text (e.g. "204 No Content").
+  // status fails with a message that holds the status line's text (e.g.
+  // "204 No Content").
   Status PatchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings) const;
 
   // Writes `gameSettings` and confirms it by reading back. Reads the current
   // settings first; when they already equal `gameSettings` (canonical
-  // encoding), sends one PATCH and reports success at once (Debugf "Game
-  // settings already in place: patched once"). Otherwise, for attempts 1 to
-  // 50: patches, reads back, and stops with success (Debugf "Successfully
-  // patched game settings. Took %d tries") as soon as the canonical encoding
-  // of the read-back differs from that of the first reading (so also when it
-  // equals that of `gameSettings`); otherwise logs "Unable to patch game
-  // settings, trying again" and pauses 1 second. After 50 unconfirmed read-backs it reports
-  // success all the same. The first error of any step is returned unchanged.
+  // encoding), sends one PATCH and reports success at once. Otherwise, for
+  // attempts 1 to 50: patches, reads back, and stops with success as soon as
+  // the canonical encoding of the read-back differs from that of the first
+  // reading (so also when it equals that of `gameSettings`); otherwise pauses
+  // 1 second. Each outcome is logged at debug level. After 50 unconfirmed
+  // read-backs it reports success all the same. The first error of any step
+  // is returned unchanged.
   Status PatchGameSettingsMultiple(
       const std::optional<gamesettings::GameSettings>& gameSettings) const;
 
@@ -109,10 +109,7 @@ class LoLClient {
 
   // GET "lol-champ-select/v1/session". Outside champion select the client
   // answers 404: no session (nullopt), no error. Any other answer is decoded
-  // into a new Session; messages "Error creating GetChampSelectSession
-  // request: %s", "Error performing GetChampSelectSession request: %s" and
-  // "Error decoding ChampSelectSession object from GetChampSelectSession
-  // response: %s".
+  // into a new Session; failures as for every operation.
   Result<std::optional<champselect::Session>> GetChampSelectSession() const;
 
  private:
@@ -141,8 +138,7 @@ class LoLClient {
 // A connection for `authToken` to the address `clientURL` with its one "%s"
 // replaced by `port` (the driver passes "https://127.0.0.1:%s/"). Never
 // fails: a bad port shows in the first request as its creation message.
-// Trusts the anchor of http::ResolveClientCA(); when that cannot be read
-// (the driver has already refused to start then), the built-in one.
+// Trusts the game client's built-in CA certificate.
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,
                                         std::string_view port);
 

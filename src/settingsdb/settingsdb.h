@@ -66,37 +66,37 @@ class SettingsDB {
 
   // The document stored under `champion`; no document (and no error) when
   // nothing is stored under that name, or its file is empty or holds null.
-  // Errors: a refused name; "unable to read champion settings data file: %s";
-  // "unable parse data file into champion settings: %s".
+  // Errors: a refused name; the file cannot be read; its content does not
+  // decode into a settings document.
   Result<std::optional<gamesettings::GameSettings>> GetSettings(std::string_view champion);
 
   // Stores `settings` under `champion`, replacing what was stored; no
   // document is stored as "null". The file is replaced whole: a failure,
   // crash or kill at any moment leaves either the old content or the new.
   // Content that differs from the new is first kept as the newest generation
-  // of the name (history.h), and the write fails when it cannot be kept:
-  // "unable to keep the previous settings of %s: %s".
-  // Errors: a refused name; "unable to marshal settings into json: %s"; the
-  // platform's error from writing the file, unchanged.
+  // of the name (history.h), and the write fails when it cannot be kept.
+  // Errors: a refused name; the old content cannot be kept; `settings` does
+  // not encode; the platform's error from writing the file, unchanged.
   Status PutSettings(std::string_view champion,
                      const std::optional<gamesettings::GameSettings>& settings);
   Status PutSettings(std::string_view champion, const gamesettings::GameSettings& settings);
 
   // Every stored set: "default" first, then the others in byte order of
   // their names. Only files named like a settings file count: "<name>.json"
-  // with a name that the store accepts. Error: "unable to list settings: %s".
+  // with a name that the store accepts. Fails when the directory cannot be
+  // listed.
   Result<std::vector<StoredSet>> ListSettings();
 
   // Removes the set stored under `champion`, keeping its content as the
   // newest generation first. Returns false, changing nothing, when nothing is
-  // stored under that name. Errors: a refused name; "unable to keep the
-  // previous settings of %s: %s"; "unable to delete settings of %s: %s".
+  // stored under that name. Errors: a refused name; the content cannot be
+  // kept; the file cannot be removed.
   Result<bool> DeleteSettings(std::string_view champion);
 
   // Puts back the set stored under `champion` as it was before its last
   // save or delete: its newest generation, which is dropped from the history.
   // Returns false, changing nothing, when the name has no generation. Errors:
-  // a refused name; "unable to restore settings of %s: %s".
+  // a refused name; the generation cannot be put back.
   Result<bool> UndoSettings(std::string_view champion);
 
   // GetSettings and PutSettings with the name "default".
@@ -127,8 +127,8 @@ class SettingsDB {
 //   windows    "C:/Users/%s/Documents/OrvikData", %s the variable USERNAME
 //              (empty text when unset);
 //   mac, linux "%s/Documents/OrvikData", %s the home directory;
-// Errors: "unable to find home directory: %s"; "unrecognized OS: %s" for
-// any other identity.
+// Fails when the home directory cannot be found, and for any other
+// identity.
 Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environment& env);
 
 // Opens the store: builds the directory (settingsDirectory), shows it on
@@ -137,12 +137,10 @@ Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environme
 // and takes the exclusive lock on kLockFileName there, which the store holds
 // for its whole life (and so, for the one store of the process, until the
 // process ends). Call once, before other threads exist (it changes the
-// working directory). Errors, besides those of settingsDirectory:
-// "unable to build settings db. Path not valid: %s";
-// "unable to change into settings directory: %s";
-// "another Orvik is already running with the settings directory %s" when
-// another process (or another store of this one) holds the lock;
-// "unable to lock the settings directory: %s".
+// working directory). Fails, besides as settingsDirectory does, when the
+// directory cannot be created or entered, when another process (or another
+// store of this one) holds the lock (the message names the directory), and
+// when the lock cannot be taken.
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
                                                   const Environment& env);
 // As above with SystemEnvironment().

@@ -9,8 +9,8 @@
 //   /delete NAME   removes the set (never "default"); /undo brings it back
 //   /undo NAME     puts the set back as it was before its last save or delete
 //
-// Anything else that begins with "/" is answered with "Unknown command" and
-// the list of commands.
+// Anything else that begins with "/" is answered as an unknown command,
+// with the list of commands.
 #ifndef ORVIK_UI_COMMANDS_H_
 #define ORVIK_UI_COMMANDS_H_
 
@@ -34,10 +34,8 @@ std::string HelpText();
 // Runs the normalised command line `line` (IsCommand holds) against the
 // connection and the store. The answer goes to `out`, flushed. Failures of
 // the connection or the store are returned for the error log, after what was
-// answered before them:
-//   "unable to list settings: %s", "unable to show settings: %s",
-//   "unable to apply settings: %s", "unable to delete settings: %s",
-//   "unable to undo settings: %s", each around the cause.
+// answered before them, in a message that names the command's action
+// around the cause.
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, std::FILE* out);
 

@@ -8,7 +8,7 @@
 // console input publisher; one is built for each client cycle.
 //
 // Everything it writes goes to its output stream (standard output), flushed
-// after each write. Its only log line is "Goodbye!\n".
+// after each write. Its only log line is the goodbye on "exit".
 #ifndef ORVIK_UI_UI_H_
 #define ORVIK_UI_UI_H_
 
@@ -39,7 +39,7 @@ class UI : public iopublisher::IOListener {
   void EndLoop() override;
 
   // One console line, normalised with parseString:
-  //  - "exit": logs "Goodbye!\n" and asks to quit;
+  //  - "exit": logs a goodbye and asks to quit;
   //  - empty: nothing;
   //  - "/..." is a command (commands.h), answered followed by an empty line;
   //  - anything else, "default" included, is a name: the client's current
@@ -49,10 +49,10 @@ class UI : public iopublisher::IOListener {
   //    line says so before the empty line, with the closest champion names.
   // A capture that holds no setting (the client answered null, {}, or only
   // empty sections) is never stored, under any name.
-  // Errors (logged by the publisher): "unable to get game settings: %s"
-  // (nothing printed); "Unable to get new game settings: %s"; "the client
-  // returned no settings; nothing was saved"; "Unable to get default game
-  // settings: %s"; the store's error from writing; the errors of RunCommand.
+  // Errors (logged by the publisher), each naming the step around its cause:
+  // reading the client's settings (nothing printed), reading them again for
+  // the change report, a capture that holds no setting, reading the default
+  // set; the store's error from writing; the errors of RunCommand.
   iopublisher::HandleResult HandleInput(const std::string& line) override;
 
   // Writes the prompt line.
@@ -92,10 +92,10 @@ class UI : public iopublisher::IOListener {
 // `championMap` is the cycle's catalogue, for the warning about names that
 // no champion has; an empty one warns about nothing. The
 // wait takes its line from `console`, which must have no listener attached
-// meanwhile. Output goes to `out`. Error: "unable to check default
-// settings: %s" around "unable to get default settings: %s" (also around
-// "the client returned no settings; nothing was saved", when the client's
-// answer holds no setting) or "unable to put default settings: %s".
+// meanwhile. Output goes to `out`. Fails when the default set can be neither
+// read from the store nor captured from the client (also when the client's
+// answer holds no setting) or stored; the message says that the check of
+// the default settings failed, around the cause.
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,

@@ -84,7 +84,7 @@ struct Champion {
 // integer, a number for a text, ...) leaves that field, or that list
 // element, at its zero value without stopping the others; a value that is
 // not an object gives an all-zero champion. Fails only when the value cannot
-// be encoded: "Unable to format champion into champion object".
+// be encoded.
 Result<Champion> BuildChampion(const json::Value& obj);
 
 }  // namespace orvik::datadragon::models
