@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
 
 namespace orvik::datadragon {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using platform::ScopedEnv;
+using testutil::ScopedEnv;
 using testing::HttpsTestServer;
 using testing::ReadTestFile;
 using testing::Reply;
@@ -198,12 +198,12 @@ TEST(DataDragonTest, DuplicateKeysKeepOneChampion) {
 
 TEST(DataDragonTest, NewDataDragonClientTakesAddressAndTrustFromTheEnvironment) {
   {
-    ScopedEnv url("ORVIK_DDRAGON_URL", "");
+    testutil::ScopedEnv url("ORVIK_DDRAGON_URL", "");
     EXPECT_EQ(NewDataDragonClient().base_url(), "https://ddragon.leagueoflegends.com/");
   }
   HttpsTestServer server(kCerts, "server", Reply(200, R"(["15.2.1"])"));
-  ScopedEnv url("ORVIK_DDRAGON_URL", server.base_url().c_str());
-  ScopedEnv bundle("SSL_CERT_FILE", (kCerts + "/ca.pem").c_str());
+  testutil::ScopedEnv url("ORVIK_DDRAGON_URL", server.base_url().c_str());
+  testutil::ScopedEnv bundle("SSL_CERT_FILE", (kCerts + "/ca.pem").c_str());
   DataDragonClient client = NewDataDragonClient();
   EXPECT_EQ(client.base_url(), server.base_url());
   Result<Version> version = client.GetMostRecentVersion();

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::http {
 namespace {
@@ -24,7 +25,7 @@ std::string ReadFile(const std::string& path) {
 TEST(ClientCATest, BuiltInIsTheGameClientsCA) {
   EXPECT_EQ(BuiltInClientCA(), ReadFile(ORVIK_TESTDATA_DIR "/lcu/riotgames.pem"));
   for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-    platform::ScopedEnv env("ORVIK_CLIENT_CA", unset);
+    testutil::ScopedEnv env("ORVIK_CLIENT_CA", unset);
     Result<std::string> r = ResolveClientCA();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, BuiltInClientCA());
@@ -33,12 +34,12 @@ TEST(ClientCATest, BuiltInIsTheGameClientsCA) {
 
 TEST(ClientCATest, FromTheNamedFile) {
   const std::string ca = ORVIK_TESTDATA_DIR "/certs/ca.pem";
-  platform::TestDir dir;
+  testutil::TempDir dir;
   const std::string not_pem = dir.Write("not.pem", "hello\n");
   const std::string missing = dir.path() + "/missing.pem";
 
   {
-    platform::ScopedEnv env("ORVIK_CLIENT_CA", ca.c_str());
+    testutil::ScopedEnv env("ORVIK_CLIENT_CA", ca.c_str());
     Result<std::string> r = ResolveClientCA();
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, ReadFile(ca));
@@ -54,7 +55,7 @@ TEST(ClientCATest, FromTheNamedFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    platform::ScopedEnv env("ORVIK_CLIENT_CA", c.path.c_str());
+    testutil::ScopedEnv env("ORVIK_CLIENT_CA", c.path.c_str());
     Result<std::string> r = ResolveClientCA();
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error().message(), StartsWith(c.error));
