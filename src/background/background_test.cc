@@ -19,8 +19,8 @@
 #include "gamesettings/gamesettings.h"
 #include "opsys/opsys.h"
 #include "plog/log_capture_for_test.h"
-#include "settingsdb/scoped_temp_dir.h"
 #include "sim/simulator.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::background {
 namespace {
@@ -99,7 +99,7 @@ class WatcherTest : public ::testing::Test {
     ASSERT_NE(sim_, nullptr) << error;
 
     lolclient::LoLClientOptions client_options;
-    client_options.ca_pem = settingsdb::Slurp(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
+    client_options.ca_pem = testutil::ReadFile(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
     client_options.sleep = [this](std::chrono::seconds duration) { Sleep(duration); };
     client_ = lolclient::NewLoLClient(sim_->password(), "https://127.0.0.1:%s/",
                                       std::to_string(sim_->lcu_port()), client_options);
@@ -143,7 +143,7 @@ class WatcherTest : public ::testing::Test {
     return encoded ? *encoded : std::string();
   }
   std::string StoredBytes(const std::string& file) {
-    return settingsdb::Slurp(db_->path() + "/" + file);
+    return testutil::ReadFile(db_->path() + "/" + file);
   }
 
   // The watcher's own lines, leaving out the debug lines of the session
@@ -184,7 +184,7 @@ class WatcherTest : public ::testing::Test {
 
   plog::LogCapture log_;
   std::FILE* shown_path_ = nullptr;
-  settingsdb::ScopedTempDir home_;
+  testutil::TempDir home_;
   std::unique_ptr<sim::Simulator> sim_;
   std::shared_ptr<lolclient::LoLClient> client_;
   summoner::Summoner summoner_;
@@ -290,7 +290,7 @@ TEST_P(DocumentTest, PatchesTheDocumentThatTheStoreGives) {
   const DocumentCase& c = GetParam();
   auto write = [this](const char* file, const char* content) {
     if (content == nullptr) return;
-    settingsdb::WriteRaw(db_->path() + "/" + file, content);
+    testutil::WriteFile(db_->path() + "/" + file, content);
   };
   write("ahri.json", c.champion_file);
   write("default.json", c.default_file);
@@ -728,7 +728,7 @@ TEST_F(WatcherTest, UnnamedPlayerFallsBackToTheLockedInChampion) {
 // again when the game starts, and the player's pick is found.
 TEST_F(WatcherTest, EmptySummonerIsReadAgainWhenAGameStarts) {
   const std::string empty = home_.path() + "/not-logged-in.json";
-  settingsdb::WriteRaw(empty, R"({"accountId":0,"internalName":"","puuid":""})");
+  testutil::WriteFile(empty, R"({"accountId":0,"internalName":"","puuid":""})");
   StartSimulator(empty);
   ASSERT_TRUE(summoner_.Puuid.empty());
   std::string error;

@@ -9,8 +9,9 @@
 
 #include "discovery/listing_args_for_test.h"
 #include "platform/proc_listing.h"
-#include "platform/test_dir.h"
 #include "plog/log_capture_for_test.h"
+#include "testutil/scoped_env.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::discovery {
 namespace {
@@ -280,7 +281,7 @@ TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
 // local user, listed first, is passed over.
 TEST(DiscoveryTest, LinuxListsOnlyTheUsersOwnProcesses) {
   using namespace std::string_literals;
-  platform::TestDir proc;
+  testutil::TempDir proc;
   proc.Write("100/cmdline", "LeagueClientUx\0--app-port=1111\0--remoting-auth-token=theirs\0"s);
   proc.Write("100/status", "Name:\tfake\nUid:\t1001\t1001\t1001\t1001\n");
   proc.Write("200/cmdline", "LeagueClientUx\0--app-port=2222\0--remoting-auth-token=mine\0"s);
@@ -306,8 +307,8 @@ class ListingProgramsTest : public ::testing::Test {
                      "printf '%s' '" + prefix + "'; for a in \"$@\"; do printf '%s|' \"$a\"; done");
   }
 
-  platform::TestDir dir_;
-  platform::ScopedEnv path_;
+  testutil::TempDir dir_;
+  testutil::ScopedEnv path_;
 };
 
 TEST_F(ListingProgramsTest, WindowsAsksWmic) {

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "http/client_ca.h"
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::driver {
 namespace {
@@ -31,9 +32,9 @@ struct Environment {
 };
 
 Result<Options> ReadWith(const Environment& env) {
-  platform::ScopedEnv ca("ORVIK_CLIENT_CA", env.client_ca);
-  platform::ScopedEnv url("ORVIK_DDRAGON_URL", env.ddragon_url);
-  platform::ScopedEnv bundle("SSL_CERT_FILE", env.ssl_cert_file);
+  testutil::ScopedEnv ca("ORVIK_CLIENT_CA", env.client_ca);
+  testutil::ScopedEnv url("ORVIK_DDRAGON_URL", env.ddragon_url);
+  testutil::ScopedEnv bundle("SSL_CERT_FILE", env.ssl_cert_file);
   return ReadOptions();
 }
 
@@ -68,7 +69,7 @@ TEST(OptionsTest, ReadsEachVariableOrItsDefault) {
 }
 
 TEST(OptionsTest, UnusableClientCAFileFails) {
-  platform::TestDir dir;
+  testutil::TempDir dir;
   const std::string not_pem = dir.Write("not.pem", "hello\n");
   const std::string missing = dir.path() + "/missing.pem";
   struct Case {

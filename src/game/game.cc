@@ -3,44 +3,18 @@
 #include <cmath>
 #include <cstdint>
 
-#include <utf8proc.h>
-
 #include "game/general_format.h"
 #include "plog/plog.h"
+#include "text/lower.h"
 
 namespace orvik::game {
 namespace {
-
-// Lower-cases UTF-8 text code point by code point by the Unicode simple
-// lower-case mapping; each byte that is not part of valid UTF-8 becomes U+FFFD.
-std::string LowerUnicode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    } else {
-      cp = utf8proc_tolower(cp);
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t len = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 bool Matches(const PlayerChampionSelection& selection, std::string_view name,
              std::string_view puuid) {
   if (!puuid.empty() && !selection.Puuid.empty() && puuid == selection.Puuid) return true;
   if (name.empty() || selection.SummonerInternalName.empty()) return false;
-  return LowerUnicode(name) == LowerUnicode(selection.SummonerInternalName);
+  return text::ToLower(name) == text::ToLower(selection.SummonerInternalName);
 }
 
 // The id cut toward zero, in decimal. An id outside the 64-bit range (or not

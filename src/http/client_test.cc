@@ -20,7 +20,7 @@
 
 #include "http/client_ca.h"
 #include "http/https_server_for_test.h"
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
 
 namespace orvik::http {
 namespace {
@@ -429,7 +429,7 @@ TEST(ClientTest, ProxyVariablesAreIgnored) {
   TestServer server;
   // A proxy that refuses every connection: any use of it fails the request.
   const char* dead = "http://127.0.0.1:9";
-  platform::ScopedEnv a("https_proxy", dead), b("HTTPS_PROXY", dead), c("ALL_PROXY", dead),
+  testutil::ScopedEnv a("https_proxy", dead), b("HTTPS_PROXY", dead), c("ALL_PROXY", dead),
       d("all_proxy", dead), e("http_proxy", dead), f("no_proxy", nullptr), g("NO_PROXY", nullptr);
   Client client(AnchorOptions());
   Result<Response> r = Send(client, "GET", server.Url("/echo"));

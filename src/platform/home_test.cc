@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
 
 namespace orvik::platform {
 namespace {
 
 TEST(HomeDirectoryTest, FromHomeVariable) {
   {
-    ScopedEnv home("HOME", "/home/someone");
+    testutil::ScopedEnv home("HOME", "/home/someone");
     Result<std::string> r = HomeDirectory();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, "/home/someone");
   }
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-    ScopedEnv home("HOME", value);
+    testutil::ScopedEnv home("HOME", value);
     Result<std::string> r = HomeDirectory();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "$HOME is not defined");

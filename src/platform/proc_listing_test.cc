@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/test_dir.h"
+#include "testutil/temp_dir.h"
 
 extern char** environ;
 
@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(ProcListingTest, SelectsJoinsAndSkipsVanished) {
-  TestDir proc;
+  testutil::TempDir proc;
   using namespace std::string_literals;
   proc.Write("812/cmdline", "C:\\Riot\\LeagueClientUx.exe\0--app-port=5\0\0--x=a b\0"s);
   proc.Write("7/cmdline", "LeagueClientUxRender\0--type=gpu\0"s);
@@ -39,7 +39,7 @@ TEST(ProcListingTest, SelectsJoinsAndSkipsVanished) {
 }
 
 TEST(ProcListingTest, EmptyWhenNoneMatchAndErrorWhenRootUnreadable) {
-  TestDir proc;
+  testutil::TempDir proc;
   proc.Write("1/cmdline", std::string("init\0", 5));
   Result<std::string> r = ListProcessCommandLines("LeagueClientUx", proc.path());
   ASSERT_TRUE(r.has_value());
@@ -53,7 +53,7 @@ TEST(ProcListingTest, EmptyWhenNoneMatchAndErrorWhenRootUnreadable) {
 // With a user id, only that user's processes are listed; one whose status
 // cannot be read is skipped.
 TEST(ProcListingTest, OnlyProcessesOfTheGivenUser) {
-  TestDir proc;
+  testutil::TempDir proc;
   using namespace std::string_literals;
   proc.Write("10/cmdline", "LeagueClientUx\0--app-port=1\0"s);
   proc.Write("10/status", "Name:\tx\nUid:\t1001\t1000\t1000\t1000\nGid:\t1\n");

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "platform/test_dir.h"
+#include "testutil/scoped_env.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::platform {
 namespace {
@@ -23,8 +24,8 @@ class RunProgramTest : public ::testing::Test {
  protected:
   RunProgramTest() : path_("PATH", (dir_.path() + ":/usr/bin:/bin").c_str()) {}
 
-  TestDir dir_;
-  ScopedEnv path_;
+  testutil::TempDir dir_;
+  testutil::ScopedEnv path_;
 };
 
 TEST_F(RunProgramTest, OutcomesByProgram) {

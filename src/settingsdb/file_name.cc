@@ -1,6 +1,6 @@
 #include "settingsdb/file_name.h"
 
-#include <utf8proc.h>
+#include "text/lower.h"
 
 namespace orvik::settingsdb {
 namespace {
@@ -27,10 +27,7 @@ std::string Printable(std::string_view name) {
 bool IsWindowsDeviceName(std::string_view champion) {
   std::string_view stem = champion.substr(0, champion.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  std::string lower(stem);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::ToLower(stem, text::InvalidByte::kKeep);
   if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
   if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) {
     return false;
@@ -56,28 +53,7 @@ Status checkChampionName(std::string_view champion) {
 }
 
 std::string championToFileName(std::string_view champion) {
-  std::string out;
-  out.reserve(champion.size() + 5);
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(champion.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(champion.size());
-  while (remaining > 0) {
-    utf8proc_int32_t code_point;
-    utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &code_point);
-    if (length <= 0) {
-      // Not valid UTF-8: keep the byte and go on with the next one.
-      out += static_cast<char>(*bytes);
-      ++bytes;
-      --remaining;
-      continue;
-    }
-    utf8proc_uint8_t encoded[4];
-    utf8proc_ssize_t written = utf8proc_encode_char(utf8proc_tolower(code_point), encoded);
-    out.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(written));
-    bytes += length;
-    remaining -= length;
-  }
-  out += ".json";
-  return out;
+  return text::ToLower(champion, text::InvalidByte::kKeep) + ".json";
 }
 
 bool SameChampionName(std::string_view a, std::string_view b) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "settingsdb/scoped_temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
@@ -51,11 +51,11 @@ class FileSystemTest : public ::testing::Test {
     }
     return temps;
   }
-  ScopedTempDir dir_;
+  testutil::TempDir dir_;
 };
 
 TEST_F(FileSystemTest, PathExistsTellsMissingApartFromOtherFailures) {
-  WriteRaw(Path("file"), "x");
+  testutil::WriteFile(Path("file"), "x");
   std::filesystem::create_directory(Path("dir"));
 
   EXPECT_EQ(PathExists(Path("file")).value(), true);
@@ -80,7 +80,7 @@ TEST_F(FileSystemTest, CreateDirectoriesMakesEveryMissingParent) {
   // Again: nothing to do.
   EXPECT_TRUE(CreateDirectories(deep, 0755).has_value());
 
-  WriteRaw(Path("plain"), "x");
+  testutil::WriteFile(Path("plain"), "x");
   Status on_file = CreateDirectories(Path("plain/sub"), 0755);
   ASSERT_FALSE(on_file.has_value());
   // The message names the part of the path that is in the way.
@@ -94,10 +94,10 @@ TEST_F(FileSystemTest, ReadWholeFile) {
   std::string big(200 * 1024 + 7, 'x');
   big[0] = '\0';
   big.back() = 'y';
-  WriteRaw(Path("big"), big);
+  testutil::WriteFile(Path("big"), big);
   EXPECT_EQ(ReadWholeFile(Path("big")).value(), big);
 
-  WriteRaw(Path("empty"), "");
+  testutil::WriteFile(Path("empty"), "");
   EXPECT_EQ(ReadWholeFile(Path("empty")).value(), "");
 
   std::filesystem::create_directory(Path("dir"));
@@ -115,14 +115,14 @@ TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {
   ScopedUmask mask(022);
   const std::string file = Path("ahri.json");
   ASSERT_TRUE(WriteFileAtomically(file, "{\"a\":1}", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "{\"a\":1}");
+  EXPECT_EQ(testutil::ReadFile(file), "{\"a\":1}");
   EXPECT_EQ(ModeOf(file), 0644);
 
   // A shorter content leaves nothing of the longer one behind.
   ASSERT_TRUE(WriteFileAtomically(file, "{}", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "{}");
+  EXPECT_EQ(testutil::ReadFile(file), "{}");
   ASSERT_TRUE(WriteFileAtomically(file, "", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "");
+  EXPECT_EQ(testutil::ReadFile(file), "");
   EXPECT_THAT(TempFiles(), IsEmpty());
 
   // The umask applies to a new file; an existing file keeps its bits.
@@ -156,7 +156,7 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   // The disk fills up in the middle of the write: a file size limit makes
   // write() fail the same way, even for root.
   const std::string file = Path("full.json");
-  WriteRaw(file, "{\"old\":true}");
+  testutil::WriteFile(file, "{\"old\":true}");
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct rlimit small = old_limit;
@@ -169,7 +169,7 @@ TEST_F(FileSystemTest, WriteFileAtomicallyFailuresLeaveTheOldFileAndNoTemporary)
   ASSERT_FALSE(full.has_value());
   EXPECT_THAT(full.error().message(),
               MatchesRegex("write .*/full\\.json\\.[0-9]+-[0-9]+\\.tmp: File too large"));
-  EXPECT_EQ(Slurp(file), "{\"old\":true}");
+  EXPECT_EQ(testutil::ReadFile(file), "{\"old\":true}");
   EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
@@ -210,13 +210,13 @@ TEST_F(FileSystemTest, WriteFileAtomicallyInAReadOnlyDirectoryFailsAndChangesNot
   const std::string sub = Path("locked");
   std::filesystem::create_directory(sub);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  WriteRaw(sub + "/ahri.json", "{\"old\":1}");
+  testutil::WriteFile(sub + "/ahri.json", "{\"old\":1}");
   ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
   const std::string error = WriteWithoutOverride(sub + "/ahri.json", "{\"new\":1}");
   chmod(sub.c_str(), 0755);
   EXPECT_THAT(error, MatchesRegex("open .*/locked/ahri\\.json\\.[0-9]+-[0-9]+\\.tmp: "
                                   "Permission denied"));
-  EXPECT_EQ(Slurp(sub + "/ahri.json"), "{\"old\":1}");
+  EXPECT_EQ(testutil::ReadFile(sub + "/ahri.json"), "{\"old\":1}");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(sub)) {
     left.push_back(entry.path().filename().string());
@@ -227,14 +227,14 @@ TEST_F(FileSystemTest, WriteFileAtomicallyInAReadOnlyDirectoryFailsAndChangesNot
 TEST_F(FileSystemTest, WriteFileAtomicallyLeavesOtherWritersTemporaryFilesAlone) {
   // Another writer's file in progress, and one left by a killed writer.
   const std::string file = Path("ahri.json");
-  WriteRaw(file, "{\"old\":1}");
-  WriteRaw(file + ".999999-1.tmp", "{\"half");
-  WriteRaw(file + ".tmp", "{\"older");
+  testutil::WriteFile(file, "{\"old\":1}");
+  testutil::WriteFile(file + ".999999-1.tmp", "{\"half");
+  testutil::WriteFile(file + ".tmp", "{\"older");
   ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":1}", 0644).has_value());
   ASSERT_TRUE(WriteFileAtomically(file, "{\"new\":2}", 0644).has_value());
-  EXPECT_EQ(Slurp(file), "{\"new\":2}");
-  EXPECT_EQ(Slurp(file + ".999999-1.tmp"), "{\"half");
-  EXPECT_EQ(Slurp(file + ".tmp"), "{\"older");
+  EXPECT_EQ(testutil::ReadFile(file), "{\"new\":2}");
+  EXPECT_EQ(testutil::ReadFile(file + ".999999-1.tmp"), "{\"half");
+  EXPECT_EQ(testutil::ReadFile(file + ".tmp"), "{\"older");
   EXPECT_THAT(TempFiles(), UnorderedElementsAre("ahri.json.999999-1.tmp", "ahri.json.tmp"));
 }
 

@@ -18,8 +18,8 @@
 
 #include "json/reader.h"
 #include "settingsdb/file_system.h"
-#include "settingsdb/scoped_temp_dir.h"
 #include "settingsdb/settingsdb.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::settingsdb {
 namespace {
@@ -66,7 +66,7 @@ class HistoryTest : public ::testing::Test {
     return names;
   }
 
-  ScopedTempDir home_;
+  testutil::TempDir home_;
   std::filesystem::path original_cwd_;
   std::shared_ptr<SettingsDB> db_;
   std::string dir_;
@@ -151,7 +151,7 @@ TEST_F(HistoryTest, OnlyTheNamesOwnGenerationFilesCount) {
   // Files of the same folder that are no generation of ahri.json.
   for (const char* other : {"ahri.json.tmp", "ahri.json.9.tmp", "ahri.json.x", "ahri.json.",
                             "ahri.1.json.7", "ahri.jsonx.8", "other.json.9"}) {
-    WriteRaw(dir_ + "/history/" + other, R"({"Other":{"x":1}})");
+    testutil::WriteFile(dir_ + "/history/" + other, R"({"Other":{"x":1}})");
   }
   std::filesystem::create_directory(dir_ + "/history/ahri.json.99");
   Result<std::vector<std::string>> generations = Generations("ahri.json");
@@ -167,7 +167,7 @@ TEST_F(HistoryTest, OnlyTheNamesOwnGenerationFilesCount) {
 }
 
 TEST_F(HistoryTest, AnEmptyFileIsNotKept) {
-  WriteRaw(dir_ + "/ahri.json", "");
+  testutil::WriteFile(dir_ + "/ahri.json", "");
   Put("ahri", Version(1));
   Result<bool> undone = db_->UndoSettings("ahri");
   ASSERT_TRUE(undone.has_value());
@@ -177,7 +177,7 @@ TEST_F(HistoryTest, AnEmptyFileIsNotKept) {
 TEST_F(HistoryTest, ASaveThatCannotKeepThePreviousContentChangesNothing) {
   Put("ahri", Version(1));
   // A file where the history folder should be.
-  WriteRaw(dir_ + "/history", "not a folder");
+  testutil::WriteFile(dir_ + "/history", "not a folder");
   Status s = db_->PutSettings("ahri", Version(2));
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message().rfind("unable to keep the previous settings of ahri: ", 0), 0u)
@@ -230,7 +230,7 @@ TEST_F(HistoryTest, ListsStoredSetsDefaultFirst) {
     for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       std::filesystem::remove_all(e.path());
     }
-    for (const std::string& file : c.files) WriteRaw(dir_ + "/" + file, "{}");
+    for (const std::string& file : c.files) testutil::WriteFile(dir_ + "/" + file, "{}");
     std::filesystem::create_directory(dir_ + "/history");
     std::filesystem::create_directory(dir_ + "/folder.json");
     Result<std::vector<StoredSet>> sets = db_->ListSettings();
@@ -307,13 +307,13 @@ TEST_F(HistoryTest, AWriterKilledAtAnyMomentLeavesTheSetAndItsHistoryWhole) {
 
     // The set is whole, or absent when the kill came after a delete.
     if (std::filesystem::exists(dir_ + "/ahri.json")) {
-      ASSERT_TRUE(IsOneOf(Slurp(dir_ + "/ahri.json"), docs));
+      ASSERT_TRUE(IsOneOf(testutil::ReadFile(dir_ + "/ahri.json"), docs));
     }
     // Every generation is whole. A kill between keeping a generation and
     // dropping the oldest leaves one too many, until the next keep.
     Result<std::vector<std::string>> generations = Generations("ahri.json");
     ASSERT_TRUE(generations.has_value()) << generations.error().message();
-    for (const std::string& g : *generations) ASSERT_TRUE(IsOneOf(Slurp(dir_ + "/" + g), docs));
+    for (const std::string& g : *generations) ASSERT_TRUE(IsOneOf(testutil::ReadFile(dir_ + "/" + g), docs));
     if (generations->size() > static_cast<size_t>(kHistoryGenerations)) ++between;
     // Anything else in the folder is a temporary file a kill left behind.
     if (HistoryFiles().size() > generations->size()) ++torn_history_writes;

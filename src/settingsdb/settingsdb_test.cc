@@ -19,7 +19,7 @@
 
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
-#include "settingsdb/scoped_temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::settingsdb {
 namespace {
@@ -87,7 +87,7 @@ class TempDirTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(original_cwd_); }
 
-  ScopedTempDir dir_;
+  testutil::TempDir dir_;
   std::filesystem::path original_cwd_;
 };
 
@@ -189,20 +189,20 @@ TEST_F(TempDirTest, OpeningFailures) {
 
   // The settings path is a regular file: nothing is created, the change of
   // directory fails.
-  WriteRaw(path, "not a directory");
+  testutil::WriteFile(path, "not a directory");
   CapturedOutput out;
   Result<std::shared_ptr<SettingsDB>> on_file =
       NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, home, out.file()));
   ASSERT_FALSE(on_file.has_value());
   EXPECT_EQ(on_file.error().message(),
             "unable to change into settings directory: chdir " + path + ": Not a directory");
-  EXPECT_EQ(Slurp(path), "not a directory");
+  EXPECT_EQ(testutil::ReadFile(path), "not a directory");
   EXPECT_EQ(out.Text(), path + "\n");
 
   // Documents is a regular file: the existence test fails with something
   // other than "does not exist", so nothing is created either.
   std::filesystem::remove_all(home + "/Documents");
-  WriteRaw(home + "/Documents", "x");
+  testutil::WriteFile(home + "/Documents", "x");
   Result<std::shared_ptr<SettingsDB>> parent_file =
       NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, home, out.file()));
   ASSERT_FALSE(parent_file.has_value());
@@ -292,7 +292,7 @@ TEST_F(StoreTest, ReadsWhatTheFileHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(File("ahri.json"));
-    if (c.content.has_value()) WriteRaw(File("ahri.json"), *c.content);
+    if (c.content.has_value()) testutil::WriteFile(File("ahri.json"), *c.content);
     Result<std::optional<GameSettings>> got = db_->GetSettings("Ahri");
     ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().message());
     if (c.ok) {
@@ -321,17 +321,17 @@ TEST_F(StoreTest, ADirectoryUnderTheFileNameFailsToRead) {
 
 TEST_F(StoreTest, AReadOnlyFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  WriteRaw(File("ahri.json"), "{}");
+  testutil::WriteFile(File("ahri.json"), "{}");
   chmod(File("ahri.json").c_str(), 0444);
   Status put = db_->PutSettings("ahri", SampleDocument());
   ASSERT_FALSE(put.has_value());
   EXPECT_EQ(put.error().message(), "open ahri.json: Permission denied");
-  EXPECT_EQ(Slurp(File("ahri.json")), "{}");
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), "{}");
 }
 
 TEST_F(StoreTest, WritesTheCanonicalEncoding) {
   ASSERT_TRUE(db_->PutSettings("Ahri", SampleDocument()).has_value());
-  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), kSampleEncoding);
 
   // The same document filled in another order gives the same bytes.
   GameSettings reordered;
@@ -339,17 +339,17 @@ TEST_F(StoreTest, WritesTheCanonicalEncoding) {
   reordered["HUDEvents"] = Section{{"n", json::Value(0.5)}, {"flag", json::Value(true)}};
   reordered["GameEvents"] = SampleDocument().at("GameEvents");
   ASSERT_TRUE(db_->PutSettings("ahri", reordered).has_value());
-  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), kSampleEncoding);
 
   // An empty document is {}; no document is null, and reads back as none.
   ASSERT_TRUE(db_->PutSettings("empty", GameSettings{}).has_value());
-  EXPECT_EQ(Slurp(File("empty.json")), "{}");
+  EXPECT_EQ(testutil::ReadFile(File("empty.json")), "{}");
   Result<std::optional<GameSettings>> empty = db_->GetSettings("empty");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, std::optional<GameSettings>(GameSettings{}));
 
   ASSERT_TRUE(db_->PutSettings("ahri", std::optional<GameSettings>()).has_value());
-  EXPECT_EQ(Slurp(File("ahri.json")), "null");
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), "null");
   Result<std::optional<GameSettings>> none = db_->GetSettings("ahri");
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
@@ -372,7 +372,7 @@ TEST_F(StoreTest, AnUnencodableDocumentLeavesTheFileAlone) {
   ASSERT_FALSE(put.has_value());
   EXPECT_EQ(put.error().message().rfind("unable to marshal settings into json: ", 0), 0u)
       << put.error().message();
-  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), kSampleEncoding);
 }
 
 TEST_F(StoreTest, NamesMapToLowerCasedFiles) {
@@ -399,7 +399,7 @@ TEST_F(StoreTest, NamesMapToLowerCasedFiles) {
   }
   // The default lives in default.json.
   ASSERT_TRUE(db_->PutDefaultSettings(SampleDocument()).has_value());
-  EXPECT_EQ(Slurp(File("default.json")), kSampleEncoding);
+  EXPECT_EQ(testutil::ReadFile(File("default.json")), kSampleEncoding);
   EXPECT_EQ(*db_->GetSettings("DEFAULT"), std::optional<GameSettings>(SampleDocument()));
 }
 
@@ -415,8 +415,8 @@ TEST_F(StoreTest, DefaultIsNoneUntilStored) {
 
 TEST_F(StoreTest, RefusedNamesTouchNoFile) {
   // Files outside the settings directory that a bad name could reach.
-  WriteRaw(dir_.Join("Documents/outside.json"), "[]");
-  WriteRaw(File("ahri.json"), kSampleEncoding);
+  testutil::WriteFile(dir_.Join("Documents/outside.json"), "[]");
+  testutil::WriteFile(File("ahri.json"), kSampleEncoding);
   const std::set<std::string> before = DirectoryEntries(settings_dir_);
   const std::string refused[] = {
       "../outside", "sub/ahri", "..\\outside", "C:ahri", "ahri:stream",
@@ -432,8 +432,8 @@ TEST_F(StoreTest, RefusedNamesTouchNoFile) {
     EXPECT_EQ(put.error().message(), got.error().message());
   }
   EXPECT_EQ(DirectoryEntries(settings_dir_), before);
-  EXPECT_EQ(Slurp(dir_.Join("Documents/outside.json")), "[]");
-  EXPECT_EQ(Slurp(File("ahri.json")), kSampleEncoding);
+  EXPECT_EQ(testutil::ReadFile(dir_.Join("Documents/outside.json")), "[]");
+  EXPECT_EQ(testutil::ReadFile(File("ahri.json")), kSampleEncoding);
 }
 
 // Distinct documents of very different sizes, so that a torn read or a

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
-#include "settingsdb/scoped_temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::ui {
 namespace {
@@ -91,9 +91,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   void Store(const std::string& file, const std::string& content) {
-    settingsdb::WriteRaw(dir_ + "/" + file, content);
+    testutil::WriteFile(dir_ + "/" + file, content);
   }
-  std::string Stored(const std::string& file) { return settingsdb::Slurp(dir_ + "/" + file); }
+  std::string Stored(const std::string& file) { return testutil::ReadFile(dir_ + "/" + file); }
 
   void SetClient(std::string settings, PatchMode mode) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -106,7 +106,7 @@ class CommandsTest : public ::testing::Test {
   }
   std::vector<testing::SeenRequest> Requests() { return server_->seen(); }
 
-  settingsdb::ScopedTempDir home_;
+  testutil::TempDir home_;
   std::filesystem::path original_cwd_;
   std::shared_ptr<settingsdb::SettingsDB> db_;
   std::string dir_;

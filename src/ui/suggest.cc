@@ -6,28 +6,10 @@
 #include <set>
 #include <tuple>
 
+#include "text/lower.h"
+
 namespace orvik::ui {
 namespace {
-
-// The code points of `text`, lower-cased; bytes that are not valid UTF-8
-// become U+FFFD.
-std::u32string LowerCodePoints(std::string_view text) {
-  std::u32string out;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-  while (remaining > 0) {
-    utf8proc_int32_t code_point;
-    utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &code_point);
-    if (length <= 0) {
-      code_point = 0xFFFD;
-      length = 1;
-    }
-    out += static_cast<char32_t>(utf8proc_tolower(code_point));
-    bytes += length;
-    remaining -= length;
-  }
-  return out;
-}
 
 bool IsLetterOrDigit(char32_t c) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
@@ -83,9 +65,9 @@ int Distance(const std::u32string& a, const std::u32string& b) {
 
 int NameDistance(std::string_view typed, std::string_view champion) {
   std::u32string typed_letters;
-  (void)Words(LowerCodePoints(typed), &typed_letters);
+  (void)Words(text::LowerCodePoints(typed), &typed_letters);
   std::u32string champion_letters;
-  std::vector<std::u32string> words = Words(LowerCodePoints(champion), &champion_letters);
+  std::vector<std::u32string> words = Words(text::LowerCodePoints(champion), &champion_letters);
   int best = Distance(typed_letters, champion_letters);
   // A single letter ("K" of "K'Sante") is no word worth matching.
   for (const std::u32string& word : words) {
@@ -98,7 +80,7 @@ std::vector<std::string> ClosestChampionNames(std::string_view typed,
                                               const std::vector<std::string>& champions,
                                               std::size_t limit) {
   std::u32string typed_letters;
-  (void)Words(LowerCodePoints(typed), &typed_letters);
+  (void)Words(text::LowerCodePoints(typed), &typed_letters);
   const int letters = static_cast<int>(typed_letters.size());
   const int most = letters < 3 ? 0 : std::max(1, letters / 3);
 
@@ -108,7 +90,7 @@ std::vector<std::string> ClosestChampionNames(std::string_view typed,
     int distance = NameDistance(typed, champion);
     if (distance > most) continue;
     std::u32string champion_letters;
-    (void)Words(LowerCodePoints(champion), &champion_letters);
+    (void)Words(text::LowerCodePoints(champion), &champion_letters);
     close.emplace(distance, Distance(typed_letters, champion_letters), champion);
   }
   std::vector<std::string> names;

@@ -16,7 +16,7 @@
 #include "iopublisher/queued_source_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
-#include "settingsdb/scoped_temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::ui {
 namespace {
@@ -93,9 +93,9 @@ class UITest : public ::testing::Test {
   }
 
   void Store(const std::string& file, const std::string& content) {
-    settingsdb::WriteRaw(dir_ + "/" + file, content);
+    testutil::WriteFile(dir_ + "/" + file, content);
   }
-  std::string Stored(const std::string& file) { return settingsdb::Slurp(dir_ + "/" + file); }
+  std::string Stored(const std::string& file) { return testutil::ReadFile(dir_ + "/" + file); }
 
   // An editor over a store that already holds a default document.
   std::shared_ptr<UI> ReadyUI(const std::string& default_json) {
@@ -116,7 +116,7 @@ class UITest : public ::testing::Test {
 
   size_t SettingsRequests() { return server_->seen().size(); }
 
-  settingsdb::ScopedTempDir home_;
+  testutil::TempDir home_;
   std::shared_ptr<settingsdb::SettingsDB> db_;
   std::string dir_;
   std::mutex mu_;

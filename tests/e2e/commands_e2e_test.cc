@@ -14,7 +14,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -86,7 +86,7 @@ class CommandsE2eTest : public ::testing::Test {
   }
 
   std::string Stored(const std::string& name) {
-    return ReadFile(settings_dir_ + "/" + name + ".json");
+    return testutil::ReadFile(settings_dir_ + "/" + name + ".json");
   }
 
   // The bodies of the PATCHes of the client's settings made so far.
@@ -105,7 +105,7 @@ class CommandsE2eTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 " + keys));
   }
 
-  TempDir home_;
+  testutil::TempDir home_;
   std::string settings_dir_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<Process> orvik_;

@@ -19,7 +19,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -71,7 +71,7 @@ class ConsoleE2eTest : public ::testing::Test {
   void Start(bool with_default) {
     if (with_default) {
       std::filesystem::create_directories(settings_dir_);
-      ASSERT_TRUE(WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
+      ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
     }
     std::string error;
     sim_ = SimProcess::Start({}, &error);
@@ -120,7 +120,7 @@ class ConsoleE2eTest : public ::testing::Test {
     return r;
   }
 
-  TempDir home_;
+  testutil::TempDir home_;
   std::string settings_dir_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<Process> orvik_;
@@ -130,11 +130,11 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/false));
   ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
   // The watcher waits for the default: no game is looked for yet.
-  EXPECT_EQ(ReadFile(settings_dir_ + "/default.json"), "");
+  EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json"), "");
   // "exit" at the first-run prompt only ends the wait.
   ASSERT_TRUE(orvik_->WriteLine("exit"));
   ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
-  const std::string captured = ReadFile(settings_dir_ + "/default.json");
+  const std::string captured = testutil::ReadFile(settings_dir_ + "/default.json");
   EXPECT_THAT(captured, HasSubstr(R"("evtCastSpell1":"[a]")"));
   EXPECT_THAT(orvik_->Lines(Stream::kStderr), Not(Contains(HasSubstr("Goodbye!"))));
 
@@ -145,7 +145,7 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_EQ(saved->status, "Champion settings saved");
   EXPECT_EQ(saved->heading, "Differences from default settings:");
   EXPECT_THAT(saved->changes, UnorderedElementsAre("CastSpell1: [a] -> [Ctrl][q]"));
-  EXPECT_THAT(ReadFile(settings_dir_ + "/ahri.json"), HasSubstr(R"("evtCastSpell1":"[Ctrl][q]")"));
+  EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/ahri.json"), HasSubstr(R"("evtCastSpell1":"[Ctrl][q]")"));
 
   // The same name in other letters: compared with the previous save only.
   ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell2 [Alt][w]"));
@@ -171,7 +171,7 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_THAT(recaptured->changes,
               UnorderedElementsAre("CastSpell1: [a] -> [Ctrl][q]", "CastSpell2: [s] -> [Alt][w]",
                                    "New: <nil> -> [n]"));
-  EXPECT_EQ(ReadFile(settings_dir_ + "/default.json"), ReadFile(settings_dir_ + "/ahri.json"));
+  EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json"), testutil::ReadFile(settings_dir_ + "/ahri.json"));
 
   // A line of white space prints nothing; "exit" then ends the program.
   const size_t before = orvik_->LineCount(Stream::kStdout);

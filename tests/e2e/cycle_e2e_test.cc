@@ -12,7 +12,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -36,7 +36,7 @@ class CycleE2eTest : public ::testing::Test {
     return orvik_->WaitForLine(Stream::kStderr, pattern, 30s).has_value();
   }
 
-  TempDir home_;
+  testutil::TempDir home_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<Process> orvik_;
 };

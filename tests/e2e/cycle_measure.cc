@@ -23,7 +23,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 // User plus system CPU time of `pid`, in seconds.
 double CpuSeconds(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = testutil::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   std::istringstream in(stat.substr(stat.rfind(')') + 2));
   std::vector<std::string> fields;
   for (std::string field; in >> field;) fields.push_back(field);
@@ -59,11 +59,11 @@ size_t CountMatching(const std::vector<std::string>& lines, const std::string& t
 }
 
 int Measure(const Failure& failure, int seconds) {
-  TempDir home;
+  testutil::TempDir home;
   const std::string dir = home.Join("Documents/OrvikData");
   std::filesystem::create_directories(dir);
   const std::string name = failure.name;
-  WriteFile(dir + "/default.json", name == "broken-default" ? "{" : R"({"GameEvents":{}})");
+  testutil::WriteFile(dir + "/default.json", name == "broken-default" ? "{" : R"({"GameEvents":{}})");
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);

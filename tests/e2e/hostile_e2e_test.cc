@@ -14,7 +14,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -42,8 +42,8 @@ class HostileE2eTest : public ::testing::Test {
     if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
     settings_dir_ = home_.Join("Documents/OrvikData");
     std::filesystem::create_directories(settings_dir_);
-    ASSERT_TRUE(WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
-    ASSERT_TRUE(WriteFile(settings_dir_ + "/lux.json", kLuxDocument));
+    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
+    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/lux.json", kLuxDocument));
     std::string error;
     sim_ = SimProcess::Start({}, &error);
     ASSERT_TRUE(sim_) << error;
@@ -67,7 +67,7 @@ class HostileE2eTest : public ::testing::Test {
     return orvik_->Lines(Stream::kStderr)[*at].substr(20);
   }
 
-  TempDir home_;
+  testutil::TempDir home_;
   std::string settings_dir_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<Process> orvik_;
@@ -106,8 +106,8 @@ TEST_F(HostileE2eTest, HostileSettingsAnswersFailTheLineAndChangeNoFile) {
       EXPECT_EQ(message->substr(0, c.want_prefix.size()), c.want_prefix) << *message;
       EXPECT_THAT(*message, HasSubstr(c.want_part));
       EXPECT_EQ(Entries(settings_dir_), files_before);
-      EXPECT_EQ(ReadFile(settings_dir_ + "/lux.json"), kLuxDocument);
-      EXPECT_EQ(ReadFile(settings_dir_ + "/default.json"), kDefaultDocument);
+      EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/lux.json"), kLuxDocument);
+      EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json"), kDefaultDocument);
     }
     EXPECT_FALSE(orvik_->Wait(0ms).has_value()) << orvik_->Tail();
   }

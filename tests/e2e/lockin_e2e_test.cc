@@ -16,7 +16,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -55,8 +55,8 @@ class LockInE2eTest : public ::testing::Test {
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [z]"));
     ASSERT_TRUE(orvik_->WriteLine("Ahri"));
     ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kPrompt, kWait)) << orvik_->Tail();
-    ahri_ = ReadFile(settings_dir_ + "/ahri.json");
-    default_ = ReadFile(settings_dir_ + "/default.json");
+    ahri_ = testutil::ReadFile(settings_dir_ + "/ahri.json");
+    default_ = testutil::ReadFile(settings_dir_ + "/default.json");
     ASSERT_FALSE(ahri_.empty());
     ASSERT_FALSE(default_.empty());
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [k]"));
@@ -94,7 +94,7 @@ class LockInE2eTest : public ::testing::Test {
 
   std::string Patch(const std::string& body) const { return "PATCH " + body; }
 
-  TempDir home_;
+  testutil::TempDir home_;
   std::string settings_dir_;
   std::unique_ptr<SimProcess> sim_;
   std::unique_ptr<Process> orvik_;

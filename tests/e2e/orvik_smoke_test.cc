@@ -4,7 +4,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -20,7 +20,7 @@ TEST_F(OrvikSmokeTest, WithoutAClientAsksToOpenIt) {
   std::string error;
   auto lock = ClientLock::Acquire(&error);
   ASSERT_TRUE(lock) << error;
-  TempDir home;
+  testutil::TempDir home;
   auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(orvik) << error;
   EXPECT_TRUE(orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
@@ -31,7 +31,7 @@ TEST_F(OrvikSmokeTest, FindsTheSimulatedClient) {
   std::string error;
   auto sim = SimProcess::Start({}, &error);
   ASSERT_TRUE(sim) << error;
-  TempDir home;
+  testutil::TempDir home;
   auto orvik = StartOrvik(OrvikEnvironment(sim.get(), home.path()), &error);
   ASSERT_TRUE(orvik) << error;
   EXPECT_TRUE(sim->process().WaitForLine(

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -71,7 +71,7 @@ TEST(ProcessTest, SignalsAndExitStatus) {
 }
 
 TEST(ProcessTest, EnvironmentAndWorkingDirectoryAreExactlyTheGivenOnes) {
-  TempDir dir;
+  testutil::TempDir dir;
   Environment env = InheritedPath();
   env["ORVIK_E2E_PROBE"] = "a b=c";
   auto p = Shell("env | sort; pwd", env, dir.path());

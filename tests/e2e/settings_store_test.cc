@@ -10,7 +10,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -26,10 +26,10 @@ class SettingsStoreE2eTest : public ::testing::Test {
 };
 
 TEST_F(SettingsStoreE2eTest, ASettingsPathThatIsAFileEndsTheProgram) {
-  TempDir home;
+  testutil::TempDir home;
   const std::string path = home.Join("Documents/OrvikData");
   std::filesystem::create_directories(home.Join("Documents"));
-  ASSERT_TRUE(WriteFile(path, "not a directory"));
+  ASSERT_TRUE(testutil::WriteFile(path, "not a directory"));
 
   std::string error;
   auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
@@ -46,14 +46,14 @@ TEST_F(SettingsStoreE2eTest, ASettingsPathThatIsAFileEndsTheProgram) {
                   "unable to set up settings db: unable to change into settings "
                   "directory: chdir .*/Documents/OrvikData: Not a directory")));
   EXPECT_THAT(orvik->Lines(Stream::kStdout), ElementsAre(path));
-  EXPECT_EQ(ReadFile(path), "not a directory");
+  EXPECT_EQ(testutil::ReadFile(path), "not a directory");
 }
 
 TEST_F(SettingsStoreE2eTest, AFreshHomeGetsTheSettingsDirectoryFirst) {
   std::string error;
   auto lock = ClientLock::Acquire(&error);  // discovery runs after start-up
   ASSERT_TRUE(lock) << error;
-  TempDir home;
+  testutil::TempDir home;
   const std::string path = home.Join("Documents/OrvikData");
   auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(orvik) << error;
@@ -74,7 +74,7 @@ TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
   std::string error;
   auto lock = ClientLock::Acquire(&error);  // discovery runs after start-up
   ASSERT_TRUE(lock) << error;
-  TempDir home;
+  testutil::TempDir home;
   const std::string path = home.Join("Documents/OrvikData");
   auto first = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(first) << error;

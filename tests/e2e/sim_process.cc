@@ -159,7 +159,7 @@ std::vector<std::string> OtherSimulatedClients() {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0 || own.count(static_cast<pid_t>(pid))) continue;
-    std::string cmdline = ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
+    std::string cmdline = testutil::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find("LeagueClientUx") != std::string::npos &&
         cmdline.find("--app-port=") != std::string::npos) {
@@ -189,7 +189,7 @@ std::unique_ptr<SimProcess> SimProcess::Start(const SimOptions& options, std::st
   sim->lock_ = ClientLock::Acquire(error);
   if (!sim->lock_) return nullptr;
 
-  sim->dir_ = std::make_unique<TempDir>("orvik-sim");
+  sim->dir_ = std::make_unique<testutil::TempDir>("orvik-sim");
   sim->password_ = options.password.empty() ? RandomPassword() : options.password;
   RememberPassword(sim->password_);
   ProcessOptions process_options;
@@ -266,7 +266,7 @@ bool SimProcess::Command(const std::string& command, std::string* error,
 
 std::vector<nlohmann::json> SimProcess::Record() const {
   std::vector<nlohmann::json> lines;
-  std::istringstream in(ReadFile(dir_->Join("record.jsonl")));
+  std::istringstream in(testutil::ReadFile(dir_->Join("record.jsonl")));
   for (std::string line; std::getline(in, line);) {
     // A line being written right now may be incomplete; it is left out.
     nlohmann::json parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);

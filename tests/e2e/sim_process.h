@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 
@@ -102,7 +102,7 @@ class SimProcess {
  private:
   SimProcess() = default;
 
-  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<testutil::TempDir> dir_;
   std::unique_ptr<Process> process_;
   std::string password_;
   int lcu_port_ = 0;

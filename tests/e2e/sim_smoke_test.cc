@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -33,7 +33,7 @@ std::unique_ptr<httplib::SSLClient> Lcu(const SimProcess& sim, const std::string
 TEST(SimSmokeTest, CommandLineCarriesTheRealPortAndPassword) {
   auto sim = StartSim();
   ASSERT_TRUE(sim);
-  std::string cmdline = ReadFile("/proc/" + std::to_string(sim->pid()) + "/cmdline");
+  std::string cmdline = testutil::ReadFile("/proc/" + std::to_string(sim->pid()) + "/cmdline");
   std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
   EXPECT_THAT(cmdline, HasSubstr("LeagueClientUx --app-port=" + std::to_string(sim->lcu_port()) +
                                  " --remoting-auth-token=" + sim->password() + " "));
@@ -107,10 +107,10 @@ TEST(SimSmokeTest, DrivenThroughItsInput) {
 }
 
 TEST(SimSmokeTest, ScriptAndSignals) {
-  TempDir dir;
+  testutil::TempDir dir;
   // A script runs first; a bad line in it stops the simulator.
-  ASSERT_TRUE(WriteFile(dir.Join("ok.txt"), "# demo\nphase Lobby\nsleep 1\n\nphase ChampSelect\n"));
-  ASSERT_TRUE(WriteFile(dir.Join("bad.txt"), "phase Lobby\nfly away\nphase ChampSelect\n"));
+  ASSERT_TRUE(testutil::WriteFile(dir.Join("ok.txt"), "# demo\nphase Lobby\nsleep 1\n\nphase ChampSelect\n"));
+  ASSERT_TRUE(testutil::WriteFile(dir.Join("bad.txt"), "phase Lobby\nfly away\nphase ChampSelect\n"));
 
   auto ok = StartSim({{"--script=" + dir.Join("ok.txt")}, ""});
   ASSERT_TRUE(ok);

@@ -13,7 +13,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -38,8 +38,8 @@ class WatcherE2eTest : public ::testing::Test {
     if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
     const std::string dir = home_.Join("Documents/OrvikData");
     std::filesystem::create_directories(dir);
-    ASSERT_TRUE(WriteFile(dir + "/ahri.json", kAhriDocument));
-    ASSERT_TRUE(WriteFile(dir + "/default.json", kDefaultDocument));
+    ASSERT_TRUE(testutil::WriteFile(dir + "/ahri.json", kAhriDocument));
+    ASSERT_TRUE(testutil::WriteFile(dir + "/default.json", kDefaultDocument));
   }
 
   // `options`: extra orvik-sim options.
@@ -80,7 +80,7 @@ class WatcherE2eTest : public ::testing::Test {
     return bodies;
   }
 
-  TempDir home_;
+  testutil::TempDir home_;
 };
 
 TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {

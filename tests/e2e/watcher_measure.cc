@@ -31,7 +31,7 @@
 
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/temp_dir.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 // User plus system CPU time of `pid`, in seconds.
 double CpuSeconds(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = testutil::ReadFile("/proc/" + std::to_string(pid) + "/stat");
   // Fields after the command name, which is in parentheses and may hold
   // spaces: state is field 3, utime 14, stime 15.
   std::istringstream in(stat.substr(stat.rfind(')') + 2));
@@ -53,7 +53,7 @@ double CpuSeconds(pid_t pid) {
 
 // A "Name:   N kB" line of /proc/<pid>/status, in kB.
 long StatusKb(pid_t pid, const std::string& name) {
-  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::istringstream in(testutil::ReadFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
   }
@@ -81,7 +81,7 @@ int Run(int idle_seconds, int games) {
     std::fprintf(stderr, "the build has no orvik program\n");
     return 2;
   }
-  TempDir home;
+  testutil::TempDir home;
   const std::string dir = home.Join("Documents/OrvikData");
   std::filesystem::create_directories(dir);
   // Ahri's own settings and the default differ in one binding, so games of
@@ -89,11 +89,11 @@ int Run(int idle_seconds, int games) {
   // Whole sets, as captured from the client, so that a client holding one
   // reads back equal to it.
   nlohmann::json settings =
-      nlohmann::json::parse(ReadFile(TestdataDir() + "/lcu/input-settings.json"));
+      nlohmann::json::parse(testutil::ReadFile(TestdataDir() + "/lcu/input-settings.json"));
   settings["GameEvents"]["evtCastSpell1"] = "[z]";
-  WriteFile(dir + "/ahri.json", settings.dump());
+  testutil::WriteFile(dir + "/ahri.json", settings.dump());
   settings["GameEvents"]["evtCastSpell1"] = "[x]";
-  WriteFile(dir + "/default.json", settings.dump());
+  testutil::WriteFile(dir + "/default.json", settings.dump());
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);

@@ -21,6 +21,7 @@
 #include "opsys/opsys.h"
 #include "platform/run_program.h"
 #include "settingsdb/settingsdb.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik {
 namespace {
@@ -67,14 +68,7 @@ class ScopedEnv {
 class FakeProgramsTest : public ::testing::Test {
  protected:
   FakeProgramsTest()
-      : dir_(fs::temp_directory_path() /
-             ("orvik-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(counter_++))),
-        path_(L"PATH", (fs::create_directories(dir_), dir_.wstring())) {}
-  ~FakeProgramsTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+      : dir_(fs::path(temp_.path()).make_preferred()), path_(L"PATH", dir_.wstring()) {}
 
   // Installs the stand-in as <name>.exe; `out` replaces the echo of its
   // arguments, `code` is its exit status.
@@ -90,7 +84,7 @@ class FakeProgramsTest : public ::testing::Test {
   }
   bool Asked(const std::string& name) const { return fs::exists(dir_ / (name + ".asked")); }
 
-  static inline int counter_ = 0;
+  testutil::TempDir temp_{"orvik-win-test"};
   fs::path dir_;
   ScopedEnv path_;
 };
