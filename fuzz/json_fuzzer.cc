@@ -50,8 +50,7 @@ struct Target {
 template <>
 struct orvik::json::RecordTraits<Leaf> {
   static const FieldTable<Leaf>& Fields() {
-    static const FieldTable<Leaf> table{Field("i", &Leaf::I),
-                                        Field("f", &Leaf::F)};
+    static const FieldTable<Leaf> table{Field("i", &Leaf::I), Field("f", &Leaf::F)};
     return table;
   }
 };
@@ -60,11 +59,11 @@ template <>
 struct orvik::json::RecordTraits<Target> {
   static const FieldTable<Target>& Fields() {
     static const FieldTable<Target> table{
-        Field("id", &Target::Id),         Field("ratio", &Target::Ratio),
-        Field("flag", &Target::Flag),     Field("name", &Target::Name),
-        Field("Name", &Target::NameCase), Field("nested", &Target::Nested),
-        Field("tags", &Target::Tags),     Field("leaves", &Target::Leaves),
-        Field("counts", &Target::Counts), Field("any", &Target::Any),
+        Field("id", &Target::Id),           Field("ratio", &Target::Ratio),
+        Field("flag", &Target::Flag),       Field("name", &Target::Name),
+        Field("Name", &Target::NameCase),   Field("nested", &Target::Nested),
+        Field("tags", &Target::Tags),       Field("leaves", &Target::Leaves),
+        Field("counts", &Target::Counts),   Field("any", &Target::Any),
         Field("numbers", &Target::Numbers),
     };
     return table;
@@ -97,8 +96,7 @@ void CheckValue(std::string_view bytes) {
   Check(again.has_value(), "the encoding decodes");
   Check(*again == *whole, "the encoding decodes to an equal value");
   Result<std::string> reencoded = orvik::json::Encode(*again);
-  Check(reencoded.has_value() && *reencoded == *encoded,
-        "the encoding is stable");
+  Check(reencoded.has_value() && *reencoded == *encoded, "the encoding is stable");
 
   Value copy = *whole;
   Check(copy == *whole, "a copy is equal");
@@ -108,30 +106,24 @@ void CheckDocument(std::string_view bytes) {
   using orvik::gamesettings::DecodeGameSettings;
   using orvik::gamesettings::EncodeGameSettings;
   using orvik::gamesettings::GameSettings;
-  Result<std::optional<GameSettings>> whole =
-      DecodeGameSettings(bytes, Mode::kWholeText);
-  Result<std::optional<GameSettings>> stream =
-      DecodeGameSettings(bytes, Mode::kStream);
+  Result<std::optional<GameSettings>> whole = DecodeGameSettings(bytes, Mode::kWholeText);
+  Result<std::optional<GameSettings>> stream = DecodeGameSettings(bytes, Mode::kStream);
   if (!whole) return;
   Check(stream.has_value(), "a document read as a stream");
   Result<std::string> encoded = EncodeGameSettings(*whole);
   Check(encoded.has_value(), "a decoded document encodes");
   Check(*EncodeGameSettings(*stream) == *encoded, "stream document agrees");
-  Result<std::optional<GameSettings>> again =
-      DecodeGameSettings(*encoded, Mode::kWholeText);
+  Result<std::optional<GameSettings>> again = DecodeGameSettings(*encoded, Mode::kWholeText);
   Check(again.has_value(), "the document encoding decodes");
   Result<std::string> reencoded = EncodeGameSettings(*again);
-  Check(reencoded.has_value() && *reencoded == *encoded,
-        "the document encoding is stable");
+  Check(reencoded.has_value() && *reencoded == *encoded, "the document encoding is stable");
 }
 
 void CheckRecord(std::string_view bytes) {
   Target strict;
   Target lenient;
-  Status strict_status =
-      orvik::json::DecodeRecord(bytes, Mode::kWholeText, &strict);
-  Status lenient_status =
-      orvik::json::DecodeRecordLenient(bytes, Mode::kWholeText, &lenient);
+  Status strict_status = orvik::json::DecodeRecord(bytes, Mode::kWholeText, &strict);
+  Status lenient_status = orvik::json::DecodeRecordLenient(bytes, Mode::kWholeText, &lenient);
   if (strict_status) {
     Check(lenient_status.has_value(), "strict success implies lenient success");
     Check(strict == lenient, "strict and lenient agree when nothing mismatches");
@@ -145,9 +137,7 @@ void CheckRecord(std::string_view bytes) {
     Check(lenient_status.has_value(), "well-formed input decodes leniently");
     Result<std::string> canonical = orvik::json::Encode(*generic);
     Target from_value;
-    Check(orvik::json::DecodeRecordLenient(*canonical, Mode::kWholeText,
-                                           &from_value)
-              .has_value(),
+    Check(orvik::json::DecodeRecordLenient(*canonical, Mode::kWholeText, &from_value).has_value(),
           "the canonical form decodes leniently");
   }
   Target streamed;

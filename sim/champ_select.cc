@@ -11,15 +11,15 @@ namespace {
 // The other players' champions, by cell (the player's entry is replaced).
 constexpr std::array<int64_t, 5> kDraftTeam = {266, 64, 0, 0, 0};
 constexpr std::array<int64_t, 5> kAramTeam = {81, 23, 0, 25, 34};
-constexpr std::array<const char*, 5> kPositions = {"top", "jungle", "middle", "bottom",
-                                                   "utility"};
+constexpr std::array<const char*, 5> kPositions = {"top", "jungle", "middle", "bottom", "utility"};
 constexpr std::array<int64_t, 5> kBans = {157, 238, 555, 350, 11};
 
 Json Action(int64_t id, int64_t cell, const char* type, int64_t champion, bool completed,
             bool in_progress, int64_t turn) {
-  return Json{{"actorCellId", cell},     {"championId", champion}, {"completed", completed},
-              {"id", id},                {"isAllyAction", true},   {"isInProgress", in_progress},
-              {"pickTurn", turn},        {"type", type}};
+  return Json{{"actorCellId", cell},    {"championId", champion},
+              {"completed", completed}, {"id", id},
+              {"isAllyAction", true},   {"isInProgress", in_progress},
+              {"pickTurn", turn},       {"type", type}};
 }
 
 }  // namespace
@@ -57,16 +57,15 @@ Json BuildChampSelectSession(const Json& session_template, const ChampSelectStat
     for (int cell = 0; cell < 5; ++cell) {
       bans.push_back(Action(cell + 1, cell, "ban", kBans[cell], true, false, 1));
     }
-    session["actions"] = Json::array(
-        {bans,
-         Json::array({Action(6, 0, "pick", kDraftTeam[0], true, false, 1)}),
-         Json::array({Action(7, 1, "pick", kDraftTeam[1], true, false, 2),
-                      Action(8, kPlayerCell, "pick", state.pick_id, state.pick_completed,
-                             !state.pick_completed, 2)}),
-         Json::array({Action(9, 3, "pick", 0, false, false, 3),
-                      Action(10, 4, "pick", 0, false, false, 3)})});
-    session["bans"] = Json{{"myTeamBans", Json(kBans)}, {"numBans", 10},
-                           {"theirTeamBans", Json::array()}};
+    session["actions"] =
+        Json::array({bans, Json::array({Action(6, 0, "pick", kDraftTeam[0], true, false, 1)}),
+                     Json::array({Action(7, 1, "pick", kDraftTeam[1], true, false, 2),
+                                  Action(8, kPlayerCell, "pick", state.pick_id,
+                                         state.pick_completed, !state.pick_completed, 2)}),
+                     Json::array({Action(9, 3, "pick", 0, false, false, 3),
+                                  Action(10, 4, "pick", 0, false, false, 3)})});
+    session["bans"] =
+        Json{{"myTeamBans", Json(kBans)}, {"numBans", 10}, {"theirTeamBans", Json::array()}};
     session["hasSimultaneousPicks"] = false;
     session["allowRerolling"] = false;
     session["benchEnabled"] = false;

@@ -9,9 +9,9 @@
 namespace orvik::sim {
 
 std::optional<HostileMode> ParseHostileMode(const std::string& name) {
-  for (HostileMode mode : {HostileMode::kNone, HostileMode::kHuge, HostileMode::kTrickle,
-                           HostileMode::kDeepNesting, HostileMode::kInvalidUtf8,
-                           HostileMode::kRedirect}) {
+  for (HostileMode mode :
+       {HostileMode::kNone, HostileMode::kHuge, HostileMode::kTrickle, HostileMode::kDeepNesting,
+        HostileMode::kInvalidUtf8, HostileMode::kRedirect}) {
     if (name == HostileModeName(mode)) return mode;
   }
   return std::nullopt;
@@ -19,12 +19,18 @@ std::optional<HostileMode> ParseHostileMode(const std::string& name) {
 
 const char* HostileModeName(HostileMode mode) {
   switch (mode) {
-    case HostileMode::kNone: return "none";
-    case HostileMode::kHuge: return "huge";
-    case HostileMode::kTrickle: return "trickle";
-    case HostileMode::kDeepNesting: return "nested";
-    case HostileMode::kInvalidUtf8: return "invalid-utf8";
-    case HostileMode::kRedirect: return "redirect";
+    case HostileMode::kNone:
+      return "none";
+    case HostileMode::kHuge:
+      return "huge";
+    case HostileMode::kTrickle:
+      return "trickle";
+    case HostileMode::kDeepNesting:
+      return "nested";
+    case HostileMode::kInvalidUtf8:
+      return "invalid-utf8";
+    case HostileMode::kRedirect:
+      return "redirect";
   }
   return "none";
 }

@@ -229,9 +229,8 @@ int Main(int argc, char** argv) {
   // The timeline thread may block reading standard input for ever, so it
   // is never joined: the process ends with _Exit once stopped.
   std::thread([&sim, script = flags.script] {
-    Timeline timeline(sim.get(), [](std::chrono::milliseconds ms) {
-      std::this_thread::sleep_for(ms);
-    });
+    Timeline timeline(sim.get(),
+                      [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
     if (!script.empty()) {
       std::ifstream in(script);
       if (!in) {

@@ -51,8 +51,7 @@ bool IsGamePhase(const std::string& phase) {
                      [&](const char* p) { return phase == p; });
 }
 
-Json BuildSession(const Json& session_template, const SessionState& state,
-                  const Json& summoner) {
+Json BuildSession(const Json& session_template, const SessionState& state, const Json& summoner) {
   Json session = session_template;
   session["phase"] = state.phase;
   if (!IsGamePhase(state.phase)) {

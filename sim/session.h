@@ -46,8 +46,7 @@ bool IsGamePhase(const std::string& phase);
 //  - a summoner without one (today's clients) is known only by its puuid:
 //    every selection carries a "puuid" and every summoner name is empty, as
 //    current clients report them.
-Json BuildSession(const Json& session_template, const SessionState& state,
-                  const Json& summoner);
+Json BuildSession(const Json& session_template, const SessionState& state, const Json& summoner);
 
 }  // namespace orvik::sim
 

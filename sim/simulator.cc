@@ -128,22 +128,32 @@ std::optional<DataDragonMode> ParseDataDragonMode(const std::string& name) {
 
 const char* PatchModeName(PatchMode mode) {
   switch (mode) {
-    case PatchMode::kNormal: return "normal";
-    case PatchMode::kRefuse: return "refuse";
-    case PatchMode::kIgnore: return "ignore";
-    case PatchMode::kNoContent: return "204";
-    case PatchMode::kCloseConnection: return "close-connection";
+    case PatchMode::kNormal:
+      return "normal";
+    case PatchMode::kRefuse:
+      return "refuse";
+    case PatchMode::kIgnore:
+      return "ignore";
+    case PatchMode::kNoContent:
+      return "204";
+    case PatchMode::kCloseConnection:
+      return "close-connection";
   }
   return "?";
 }
 
 const char* DataDragonModeName(DataDragonMode mode) {
   switch (mode) {
-    case DataDragonMode::kNormal: return "normal";
-    case DataDragonMode::kDown: return "down";
-    case DataDragonMode::kGarbage: return "garbage";
-    case DataDragonMode::kNoVersions: return "no-versions";
-    case DataDragonMode::kBadChampions: return "bad-champions";
+    case DataDragonMode::kNormal:
+      return "normal";
+    case DataDragonMode::kDown:
+      return "down";
+    case DataDragonMode::kGarbage:
+      return "garbage";
+    case DataDragonMode::kNoVersions:
+      return "no-versions";
+    case DataDragonMode::kBadChampions:
+      return "bad-champions";
   }
   return "?";
 }
@@ -452,8 +462,8 @@ struct Simulator::Impl {
     }
     if (!valid) {
       response.status = 400;
-      response.set_content(
-          Dump(ErrorBody(400, "Input settings must be an object of sections")), kJsonType);
+      response.set_content(Dump(ErrorBody(400, "Input settings must be an object of sections")),
+                           kJsonType);
       *detail = "rejected: not an object of sections";
       return;
     }
@@ -466,8 +476,8 @@ struct Simulator::Impl {
       for (const auto& [name, value] : values.items()) {
         const Json* old = target.contains(name) ? &target[name] : nullptr;
         if (old == nullptr || *old != value) {
-          changes.push_back(fmt::format("{}.{} {} -> {}", section, name, ShortValue(old),
-                                        ShortValue(&value)));
+          changes.push_back(
+              fmt::format("{}.{} {} -> {}", section, name, ShortValue(old), ShortValue(&value)));
         }
         target[name] = value;
       }
@@ -620,13 +630,11 @@ std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std
   s.expected_authorization = "Basic " + Base64("riot:" + s.password);
   s.session.player_index = options.player_index;
 
-  std::string settings_path = options.settings_file.empty()
-                                  ? s.Fixture("lcu/input-settings.json")
-                                  : options.settings_file;
-  if (!ReadJsonFile(s.Fixture("lcu/gameflow-session.inprogress-aram-450.json"),
-                    &s.session_template, error) ||
-      !ReadJsonFile(s.Fixture("lcu/champ-select-session.json"), &s.champ_select_template,
+  std::string settings_path =
+      options.settings_file.empty() ? s.Fixture("lcu/input-settings.json") : options.settings_file;
+  if (!ReadJsonFile(s.Fixture("lcu/gameflow-session.inprogress-aram-450.json"), &s.session_template,
                     error) ||
+      !ReadJsonFile(s.Fixture("lcu/champ-select-session.json"), &s.champ_select_template, error) ||
       !ReadJsonFile(s.Fixture("lcu/error-bodies.json"), &s.error_bodies, error) ||
       !ReadJsonFile(settings_path, &s.settings, error) ||
       !ReadFile(s.Fixture("ddragon/versions.json"), &s.versions_text, error) ||
@@ -661,16 +669,16 @@ std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std
 
   auto sim = std::unique_ptr<Simulator>(new Simulator(std::move(impl)));
   Impl& started = *sim->impl_;
-  if (!started.Listen(started.lcu, options.lcu_port, /*any_method=*/true,
-                      [&started](const httplib::Request& q, httplib::Response& r) {
-                        started.ServeLcu(q, r);
-                      },
-                      error) ||
-      !started.Listen(started.ddragon, options.ddragon_port, /*any_method=*/false,
-                      [&started](const httplib::Request& q, httplib::Response& r) {
-                        started.ServeDataDragon(q, r);
-                      },
-                      error)) {
+  if (!started.Listen(
+          started.lcu, options.lcu_port, /*any_method=*/true,
+          [&started](const httplib::Request& q, httplib::Response& r) { started.ServeLcu(q, r); },
+          error) ||
+      !started.Listen(
+          started.ddragon, options.ddragon_port, /*any_method=*/false,
+          [&started](const httplib::Request& q, httplib::Response& r) {
+            started.ServeDataDragon(q, r);
+          },
+          error)) {
     return nullptr;
   }
   return sim;

@@ -108,9 +108,9 @@ struct RequestRecord {
   std::string server;  // "lcu" or "ddragon"
   std::string method;
   std::string path;
-  int status = 0;      // 0: the connection was closed without an answer
-  std::string auth;    // "ok", "missing" or "wrong" ("" for ddragon)
-  std::string body;    // the request body, for PATCH
+  int status = 0;    // 0: the connection was closed without an answer
+  std::string auth;  // "ok", "missing" or "wrong" ("" for ddragon)
+  std::string body;  // the request body, for PATCH
 };
 
 class Simulator {

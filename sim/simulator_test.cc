@@ -88,7 +88,8 @@ TEST_F(SimulatorTest, LocalApiRequiresTheClientsBasicAuthorization) {
     SCOPED_TRACE(c.name);
     auto client = Client(sim_->lcu_port());
     if (c.password) client->set_basic_auth("riot", c.password->c_str());
-    if (std::string(c.name) == "other user name") client->set_basic_auth("admin", kPassword.c_str());
+    if (std::string(c.name) == "other user name")
+      client->set_basic_auth("admin", kPassword.c_str());
     auto response = client->Get("/lol-summoner/v1/current-summoner");
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, c.status);
@@ -171,8 +172,8 @@ TEST_F(SimulatorTest, PatchDelay) {
   sim_->SetPatchDelay(std::chrono::milliseconds(300));
   auto lcu = Lcu();
   const auto start = std::chrono::steady_clock::now();
-  auto patched = lcu->Patch(kSettingsPath, R"({"GameEvents":{"evtCastSpell1":"[j]"}})",
-                            "application/json");
+  auto patched =
+      lcu->Patch(kSettingsPath, R"({"GameEvents":{"evtCastSpell1":"[j]"}})", "application/json");
   ASSERT_TRUE(patched);
   EXPECT_EQ(patched->status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
@@ -181,7 +182,8 @@ TEST_F(SimulatorTest, PatchDelay) {
 
 TEST_F(SimulatorTest, PatchModes) {
   const Json original = sim_->InputSettings();
-  const std::string body = R"({"GameEvents":{"evtCastSpell1":"[q]","evtNew":true},"Extra":{"a":1}})";
+  const std::string body =
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtNew":true},"Extra":{"a":1}})";
   Json patched = original;
   patched["GameEvents"]["evtCastSpell1"] = "[q]";
   patched["GameEvents"]["evtNew"] = true;
@@ -194,10 +196,8 @@ TEST_F(SimulatorTest, PatchModes) {
     bool body_is_settings;
   };
   const Case cases[] = {
-      {PatchMode::kNormal, 200, true, true},
-      {PatchMode::kRefuse, 500, false, false},
-      {PatchMode::kIgnore, 200, false, true},
-      {PatchMode::kNoContent, 204, true, false},
+      {PatchMode::kNormal, 200, true, true},          {PatchMode::kRefuse, 500, false, false},
+      {PatchMode::kIgnore, 200, false, true},         {PatchMode::kNoContent, 204, true, false},
       {PatchMode::kCloseConnection, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -280,9 +280,8 @@ TEST_F(SimulatorTest, RecordsRequestsAndCountsHandshakesPerConnection) {
   EXPECT_EQ(requests[3]["handshakes"], 2);
   EXPECT_FALSE(requests[0].contains("body"));
   EXPECT_EQ(record.back(), (Json{{"event", "command"}, {"line", "phase Lobby"}}));
-  EXPECT_THAT(Printed(), ::testing::Contains(
-                             "lcu PATCH /lol-game-settings/v1/input-settings 200 "
-                             "(1 changed: Swarm.x <none> -> y)"));
+  EXPECT_THAT(Printed(), ::testing::Contains("lcu PATCH /lol-game-settings/v1/input-settings 200 "
+                                             "(1 changed: Swarm.x <none> -> y)"));
 }
 
 TEST_F(SimulatorTest, DataDragonModes) {

@@ -64,11 +64,10 @@ TEST_F(TimelineTest, CommandsChangeTheClientAndEchoOnce) {
   EXPECT_EQ(Run("quit"), Timeline::Outcome::kQuit);
 
   EXPECT_THAT(slept_, ElementsAre(250, 1000));
-  EXPECT_THAT(Printed(),
-              ElementsAre("phase Lobby", "game 103", "select none", "select 266",
-                          "set GameEvents evtCastSpell1 [Ctrl] [q]", "summoner legacy",
-                          "patch-mode close-connection", "ddragon-mode no-versions", "sleep 250",
-                          "end", "phase None", "quit"));
+  EXPECT_THAT(Printed(), ElementsAre("phase Lobby", "game 103", "select none", "select 266",
+                                     "set GameEvents evtCastSpell1 [Ctrl] [q]", "summoner legacy",
+                                     "patch-mode close-connection", "ddragon-mode no-versions",
+                                     "sleep 250", "end", "phase None", "quit"));
 }
 
 TEST_F(TimelineTest, ChampionSelectCommands) {
@@ -98,17 +97,16 @@ TEST_F(TimelineTest, ChampionSelectCommands) {
   EXPECT_EQ(Run("patch-delay 1500"), Timeline::Outcome::kContinue);
   EXPECT_EQ(Run("patch-delay soon"), Timeline::Outcome::kError);
 
-  EXPECT_THAT(Printed(), ElementsAre("champ-select draft", "hover 103", "lock-in", "swap 266",
-                                     "champ-select aram 20", "swap 62", "game-start 62",
-                                     "patch-delay 1500"));
+  EXPECT_THAT(Printed(),
+              ElementsAre("champ-select draft", "hover 103", "lock-in", "swap 266",
+                          "champ-select aram 20", "swap 62", "game-start 62", "patch-delay 1500"));
 }
 
 TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
   // Another thread (a second command source) starts the next game while
   // "end" waits.
-  timeline_ = std::make_unique<Timeline>(sim_.get(), [this](std::chrono::milliseconds) {
-    sim_->StartGame(1);
-  });
+  timeline_ = std::make_unique<Timeline>(sim_.get(),
+                                         [this](std::chrono::milliseconds) { sim_->StartGame(1); });
   EXPECT_EQ(Run("end 5"), Timeline::Outcome::kContinue);
   EXPECT_EQ(sim_->Phase(), "InProgress");
 }

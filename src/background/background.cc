@@ -38,8 +38,7 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
       championMap_(championMap),
       sleep_(sleep ? std::move(sleep) : SleepFn(RealSleep)) {}
 
-Background NewBackground(const lolclient::LoLClient& lolClient,
-                         settingsdb::SettingsDB& settingsDB,
+Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep) {
   return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep));
@@ -62,11 +61,9 @@ Status Background::Loop() {
       // Logged before the patch, so that it shows also when the patch fails.
       plog::Infof("Champion settings applied\n");
     } else {
-      Result<std::optional<gamesettings::GameSettings>> defaults =
-          settingsDB_.GetDefaultSettings();
+      Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
       if (!defaults) {
-        return Errorf("unable to get settings for chosen champion: %s",
-                      defaults.error().message());
+        return Errorf("unable to get settings for chosen champion: %s", defaults.error().message());
       }
       plog::Infof("No champion-specific settings: using default settings\n");
       // May be no document either: the patch then sends null.
@@ -183,7 +180,8 @@ bool Background::watchChampSelect() {
 bool Background::watchGameLaunch(const game::Game& session) {
   if (launchHandled_) return false;
   refreshEmptySummoner();
-  std::string number = session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+  std::string number =
+      session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   if (number.empty()) return false;  // perhaps in the next session
   launchHandled_ = true;
   // Already in from champion select.
@@ -248,7 +246,8 @@ void Background::refreshEmptySummoner() {
     return;
   }
   summoner_ = std::move(*current);
-  const std::string& name = summoner_.InternalName.empty() ? summoner_.Puuid : summoner_.InternalName;
+  const std::string& name =
+      summoner_.InternalName.empty() ? summoner_.Puuid : summoner_.InternalName;
   if (name.empty()) {
     plog::ErrorfWithBackup("unable to get current summoner: empty\n");
   } else {

@@ -146,8 +146,7 @@ class Background {
 // `sleep` is the pause between polls; empty means a real sleep. To keep a
 // test free of real pauses, give the connection the same one for its patch
 // attempts.
-Background NewBackground(const lolclient::LoLClient& lolClient,
-                         settingsdb::SettingsDB& settingsDB,
+Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr);
 

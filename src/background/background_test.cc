@@ -149,11 +149,18 @@ class WatcherTest : public ::testing::Test {
   // The watcher's own lines, leaving out the debug lines of the session
   // record and of the patch attempts.
   std::vector<std::string> WatcherLines() {
-    static const char* const kOwn[] = {
-        "No game started",     "Failed to get current champion", "Game started.",
-        "Champion settings applied", "No champion-specific settings", "Game finished",
-        "Champion locked in",  "Game launching",  "Applied ",  "Unable to apply",
-        "The game does not name", "unable to get current summoner"};
+    static const char* const kOwn[] = {"No game started",
+                                       "Failed to get current champion",
+                                       "Game started.",
+                                       "Champion settings applied",
+                                       "No champion-specific settings",
+                                       "Game finished",
+                                       "Champion locked in",
+                                       "Game launching",
+                                       "Applied ",
+                                       "Unable to apply",
+                                       "The game does not name",
+                                       "unable to get current summoner"};
     std::vector<std::string> own;
     for (const std::string& line : log_.Messages()) {
       for (const char* prefix : kOwn) {
@@ -196,8 +203,7 @@ class WatcherTest : public ::testing::Test {
 
 // Players of today's clients are known by puuid only, those of older
 // clients by internal name; either way the player's own pick counts.
-class GameInProgressTest : public WatcherTest,
-                           public ::testing::WithParamInterface<const char*> {};
+class GameInProgressTest : public WatcherTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(GameInProgressTest, AppliesTheChampionsDocumentAtOnceAndOnlyOnce) {
   StartSimulator(GetParam());
@@ -252,11 +258,20 @@ TEST_F(WatcherTest, PlaysGameAfterGameWithTheDefaultAsFallback) {
   sim_->StartGame(kAhri);
   on_sleep_ = [this](int n, std::chrono::seconds) {
     switch (n) {
-      case 2: sim_->SetPhase("EndOfGame"); break;  // second end poll of game 1
-      case 3: sim_->SetPhase("Lobby"); break;      // first start poll
-      case 4: sim_->StartGame(kNunu); break;       // second start poll
-      case 5: sim_->Stop(); break;                 // first end poll of game 2
-      default: break;
+      case 2:
+        sim_->SetPhase("EndOfGame");
+        break;  // second end poll of game 1
+      case 3:
+        sim_->SetPhase("Lobby");
+        break;  // first start poll
+      case 4:
+        sim_->StartGame(kNunu);
+        break;  // second start poll
+      case 5:
+        sim_->Stop();
+        break;  // first end poll of game 2
+      default:
+        break;
     }
   };
 
@@ -460,17 +475,16 @@ TEST_P(ClientClosesTest, NestsTheFetchError) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ClientClosesTest,
-    ::testing::Values(
-        ClosingCase{"WaitingForStart", [](sim::Simulator& s) { s.SetPhase("Lobby"); }, 2,
-                    "failed to wait for game start: "},
-        ClosingCase{"ResolvingChampion",
-                    [](sim::Simulator& s) {
-                      s.StartGame(kAhri);
-                      s.SetSelection(std::nullopt);
-                    },
-                    2, "failed to wait for game start: "},
-        ClosingCase{"WaitingForEnd", [](sim::Simulator& s) { s.StartGame(kAhri); }, 1,
-                    "failed to wait for game to end: "}),
+    ::testing::Values(ClosingCase{"WaitingForStart", [](sim::Simulator& s) { s.SetPhase("Lobby"); },
+                                  2, "failed to wait for game start: "},
+                      ClosingCase{"ResolvingChampion",
+                                  [](sim::Simulator& s) {
+                                    s.StartGame(kAhri);
+                                    s.SetSelection(std::nullopt);
+                                  },
+                                  2, "failed to wait for game start: "},
+                      ClosingCase{"WaitingForEnd", [](sim::Simulator& s) { s.StartGame(kAhri); }, 1,
+                                  "failed to wait for game to end: "}),
     [](const ::testing::TestParamInfo<ClosingCase>& param) { return param.param.name; });
 
 // A settings file that cannot be read (a directory bears its name) ends the
@@ -564,12 +578,23 @@ TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
   on_sleep_ = [this, &patches_at_pause](int n, std::chrono::seconds) {
     patches_at_pause.push_back(PatchBodies().size());
     switch (n) {
-      case 1: sim_->SetChampSelect(Draft(kAhri, false)); break;
-      case 2: sim_->SetChampSelect(Draft(kAhri, true)); break;
-      case 3: sim_->StartGame(kAhri, "GameStart"); break;
-      case 4: sim_->SetPhase("InProgress"); break;
-      case 5: sim_->Stop(); break;
-      default: break;
+      case 1:
+        sim_->SetChampSelect(Draft(kAhri, false));
+        break;
+      case 2:
+        sim_->SetChampSelect(Draft(kAhri, true));
+        break;
+      case 3:
+        sim_->StartGame(kAhri, "GameStart");
+        break;
+      case 4:
+        sim_->SetPhase("InProgress");
+        break;
+      case 5:
+        sim_->Stop();
+        break;
+      default:
+        break;
     }
   };
 
@@ -581,10 +606,10 @@ TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
   // After the lock-in apply the next poll comes at once.
   EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 10));
   EXPECT_THAT(patches_at_pause, ElementsAre(0, 0, 1, 1, 2));
-  EXPECT_THAT(WatcherLines(),
-              ElementsAre(kNoGame, kNoGame, "Champion locked in: Ahri",
-                          "Applied Ahri's settings at lock-in: confirmed", kNoGame, kNoGame,
-                          kNoGame, "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(WatcherLines(), ElementsAre(kNoGame, kNoGame, "Champion locked in: Ahri",
+                                          "Applied Ahri's settings at lock-in: confirmed", kNoGame,
+                                          kNoGame, kNoGame, "Game started. Chosen champ: Ahri",
+                                          "Champion settings applied"));
   EXPECT_THAT(log_.Messages(), Contains("Game settings already in place: patched once"));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
   EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 4);
@@ -716,11 +741,12 @@ TEST_F(WatcherTest, UnnamedPlayerFallsBackToTheLockedInChampion) {
   EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
   EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 1, 1, 10));
   const char* retry = "Failed to get current champion: trying again in 1 second";
-  EXPECT_THAT(WatcherLines(),
-              ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
-                          kNoGame, kNoGame, retry, retry, retry, retry, retry,
-                          "The game does not name your champion: using the one locked in, Ahri",
-                          "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
+                  kNoGame, kNoGame, retry, retry, retry, retry, retry,
+                  "The game does not name your champion: using the one locked in, Ahri",
+                  "Game started. Chosen champ: Ahri", "Champion settings applied"));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
 }
 

@@ -41,8 +41,10 @@ inline std::string EscapeControlCharacters(std::string_view text) {
     }
     // The length of a well-formed UTF-8 sequence starting with `c`, and the
     // code point it holds; 0 when it is not one.
-    size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
-                                               : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                    : c >= 0xe0 && c <= 0xef ? 3
+                    : c >= 0xf0 && c <= 0xf4 ? 4
+                                             : 0;
     char32_t code = length == 2 ? (c & 0x1f) : length == 3 ? (c & 0x0f) : (c & 0x07);
     for (size_t k = 1; k < length; ++k) {
       const unsigned char next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
@@ -53,8 +55,8 @@ inline std::string EscapeControlCharacters(std::string_view text) {
       code = (code << 6) | (next & 0x3f);
     }
     const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool invalid = (length == 3 && code >= 0xd800 && code <= 0xdfff) ||
-                         (length == 4 && code > 0x10ffff);
+    const bool invalid =
+        (length == 3 && code >= 0xd800 && code <= 0xdfff) || (length == 4 && code > 0x10ffff);
     if (length == 0 || overlong || invalid) {
       out += fmt::format("\\x{:02x}", c);
       ++i;

@@ -23,7 +23,9 @@ TEST(EscapeControlCharactersTest, ControlsAreEscapedOtherTextIsKept) {
       {"\u009b2J\u0085", "\\u009b2J\\u0085"},
       {"\u00a0", "\u00a0"},
       // Bytes that are not UTF-8: lone, cut short, overlong, a surrogate.
-      {"\x9b" "2J", "\\x9b2J"},
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
       {"\xff\xfe", "\\xff\\xfe"},
       {"\xe4\xb8", "\\xe4\\xb8"},
       {"\xc0\x8a", "\\xc0\\x8a"},

@@ -40,32 +40,33 @@ TEST_P(PlayerChampionTest, FindsTheLockedInChampionOfThePlayersCell) {
   EXPECT_EQ(PlayerChampionID(session), GetParam().champion);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, PlayerChampionTest,
-    ::testing::Values(
-        // The pick turn has begun, nothing hovered yet.
-        Case{"RealPickInProgress", "champ-select-session.json", 0},
-        // The team entry shows the hovered Ahri, but the pick is open; the
-        // players before have locked theirs in.
-        Case{"DraftHovering", "champ-select/draft-hovering.json", 0},
-        Case{"DraftLockedIn", "champ-select/draft-locked-in.json", 103},
-        // Traded with cell 0 after the lock-in: the pick still says Ahri.
-        Case{"DraftTraded", "champ-select/draft-traded.json", 266},
-        // No pick turns: the assigned champion, then the one rolled.
-        Case{"AramAssigned", "champ-select/aram-assigned.json", 103},
-        Case{"AramRerolled", "champ-select/aram-rerolled.json", 20},
-        Case{"Spectating", "champ-select/spectating.json", 0},
-        Case{"CellNotInTheTeam", "champ-select/no-cell.json", 0}),
-    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Answers, PlayerChampionTest,
+                         ::testing::Values(
+                             // The pick turn has begun, nothing hovered yet.
+                             Case{"RealPickInProgress", "champ-select-session.json", 0},
+                             // The team entry shows the hovered Ahri, but the pick is open; the
+                             // players before have locked theirs in.
+                             Case{"DraftHovering", "champ-select/draft-hovering.json", 0},
+                             Case{"DraftLockedIn", "champ-select/draft-locked-in.json", 103},
+                             // Traded with cell 0 after the lock-in: the pick still says Ahri.
+                             Case{"DraftTraded", "champ-select/draft-traded.json", 266},
+                             // No pick turns: the assigned champion, then the one rolled.
+                             Case{"AramAssigned", "champ-select/aram-assigned.json", 103},
+                             Case{"AramRerolled", "champ-select/aram-rerolled.json", 20},
+                             Case{"Spectating", "champ-select/spectating.json", 0},
+                             Case{"CellNotInTheTeam", "champ-select/no-cell.json", 0}),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
 
 // Outside champion select the client answers 404 with an error object; read
 // as a session it names no player.
 TEST(PlayerChampionTest, ErrorAnswerHasNoChampion) {
   Session session;
-  ASSERT_TRUE(json::DecodeRecord(
-      R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
-      R"("message":"No active delegate"})",
-      json::Mode::kStream, &session));
+  ASSERT_TRUE(
+      json::DecodeRecord(R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
+                         R"("message":"No active delegate"})",
+                         json::Mode::kStream, &session));
   EXPECT_EQ(PlayerChampionID(session), 0);
 }
 
@@ -86,9 +87,9 @@ TEST(PlayerChampionTest, CompletedPickWithoutTeamEntryChampion) {
 
 TEST(PlayerChampionTest, ValueOfTheWrongKindFailsTheDecode) {
   Session session;
-  Status decoded = json::DecodeRecord(
-      R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":"103"}]})",
-      json::Mode::kStream, &session);
+  Status decoded =
+      json::DecodeRecord(R"({"localPlayerCellId":0,"myTeam":[{"cellId":0,"championId":"103"}]})",
+                         json::Mode::kStream, &session);
   ASSERT_FALSE(decoded);
   EXPECT_THAT(decoded.error().message(), HasSubstr("championId"));
 }

@@ -13,12 +13,12 @@ namespace orvik::datadragon {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::HttpsTestServer;
+using ::testing::IsEmpty;
 using testing::ReadTestFile;
 using testing::Reply;
 using testing::SeenRequest;
+using ::testing::StartsWith;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 const std::string kDdragon = ORVIK_TESTDATA_DIR "/ddragon/";
@@ -78,7 +78,8 @@ TEST(DataDragonTest, NoResponse) {
   DataDragonClient client = ClientFor(server);
   Result<Version> version = client.GetMostRecentVersion();
   ASSERT_FALSE(version);
-  EXPECT_THAT(version.error().message(), StartsWith("Unable to get version list from DataDragon: "));
+  EXPECT_THAT(version.error().message(),
+              StartsWith("Unable to get version list from DataDragon: "));
   Result<ChampionMap> champions = client.GetChampionMapByKey("15.2.1");
   ASSERT_FALSE(champions);
   EXPECT_THAT(champions.error().message(),
@@ -96,12 +97,9 @@ TEST(DataDragonTest, RealCatalogue) {
     const char* name;
     const char* id;
   } cases[] = {
-      {"62", "Wukong", "MonkeyKing"},
-      {"20", "Nunu & Willump", "Nunu"},
-      {"145", "Kai'Sa", "Kaisa"},
-      {"266", "Aatrox", "Aatrox"},
-      {"36", "Dr. Mundo", "DrMundo"},
-      {"59", "Jarvan IV", "JarvanIV"},
+      {"62", "Wukong", "MonkeyKing"}, {"20", "Nunu & Willump", "Nunu"},
+      {"145", "Kai'Sa", "Kaisa"},     {"266", "Aatrox", "Aatrox"},
+      {"36", "Dr. Mundo", "DrMundo"}, {"59", "Jarvan IV", "JarvanIV"},
   };
   for (const auto& c : cases) {
     auto it = champions->find(c.key);
@@ -117,8 +115,8 @@ TEST(DataDragonTest, RealCatalogue) {
   EXPECT_EQ(wukong.Stats.Hp, 610);
   EXPECT_EQ(wukong.Stats.Armorperlevel, 4.7);
   // Fractions given for integer stats leave them 0; the rest decodes.
-  EXPECT_EQ(wukong.Stats.Hpregen, 0);           // 3.5
-  EXPECT_EQ(wukong.Stats.Hpregenperlevel, 0);   // 0.65
+  EXPECT_EQ(wukong.Stats.Hpregen, 0);          // 3.5
+  EXPECT_EQ(wukong.Stats.Hpregenperlevel, 0);  // 0.65
   EXPECT_EQ(wukong.Stats.Mpregen, 8);
   EXPECT_EQ(wukong.Stats.Attackspeed, 0.69);
 
@@ -155,7 +153,8 @@ TEST(DataDragonTest, ChampionListBodies) {
       {"error status, valid list", 404, R"({"data":{"A":{"key":"1"}}})",
        std::vector<std::string>{"1"}},
       {"key in another case", 200, R"({"DATA":{"A":{"KEY":"7"}}})", std::vector<std::string>{"7"}},
-      {"member names are not keys", 200, R"({"data":{"Aatrox":{"key":"266"},"Ahri":{"key":"103"}}})",
+      {"member names are not keys", 200,
+       R"({"data":{"Aatrox":{"key":"266"},"Ahri":{"key":"103"}}})",
        std::vector<std::string>{"103", "266"}},
       {"non-object entry under the empty key", 200, R"({"data":{"A":{"key":"1"},"B":5}})",
        std::vector<std::string>{"", "1"}},

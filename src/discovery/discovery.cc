@@ -82,11 +82,12 @@ Result<std::string> getProcessesWindows(std::chrono::milliseconds time_limit) {
   if (started) return Errorf("Unable to get current windows processes: %s", wmic.error().message());
 
   // wmic is off by default from Windows 11 24H2 and gone in 25H2.
-  Result<std::string> powershell = platform::RunProgram(
-      "powershell", {"-NoProfile", "-NonInteractive", "-Command",
-                     "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
-                     "Select-Object -ExpandProperty CommandLine"},
-      nullptr, time_limit);
+  Result<std::string> powershell =
+      platform::RunProgram("powershell",
+                           {"-NoProfile", "-NonInteractive", "-Command",
+                            "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
+                            "Select-Object -ExpandProperty CommandLine"},
+                           nullptr, time_limit);
   if (powershell) return powershell;
   return Errorf("Unable to get current windows processes: %s",
                 wmic.error().message() + "; " + powershell.error().message());

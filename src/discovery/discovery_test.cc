@@ -16,10 +16,10 @@
 namespace orvik::discovery {
 namespace {
 
+using plog::LogCapture;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using plog::LogCapture;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsTokenChar(char c) {
@@ -253,8 +253,8 @@ TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
        "\"--remoting-auth-token=t\"\r\n",
        "5", "t", "", ""},
       {"the two values on different lines pair with nothing",
-       "LeagueClientUxRender --remoting-auth-token=x\nLeagueClientUx --app-port=7\n", "", "",
-       "", kAuthLog},
+       "LeagueClientUxRender --remoting-auth-token=x\nLeagueClientUx --app-port=7\n", "", "", "",
+       kAuthLog},
       {"only unusable ports: no client yet", "x --app-port= --remoting-auth-token=a\n", "", "",
        kNotice, ""},
   };
@@ -287,7 +287,9 @@ TEST(DiscoveryTest, LinuxListsOnlyTheUsersOwnProcesses) {
   proc.Write("200/cmdline", "LeagueClientUx\0--app-port=2222\0--remoting-auth-token=mine\0"s);
   proc.Write("200/status", "Name:\tLeagueClientUx\nUid:\t1000\t1000\t1000\t1000\n");
   Discovery::Deps deps;
-  deps.linux = [&] { return platform::ListProcessCommandLines("LeagueClientUx", proc.path(), 1000); };
+  deps.linux = [&] {
+    return platform::ListProcessCommandLines("LeagueClientUx", proc.path(), 1000);
+  };
   deps.print = [](std::string_view) {};
   Discovery d(std::move(deps));
   Result<ClientInfo> r = d.getClientInfo(opsys::Linux());
@@ -387,7 +389,8 @@ TEST_F(ListingProgramsTest, HungListingProgramFailsTheProbe) {
   dir_.WriteScript("bash", "/bin/sleep 1000");
   r = getProcessesMac(kLimit);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Unable to get current mac processes: bash timed out after 200 ms");
+  EXPECT_EQ(r.error().message(),
+            "Unable to get current mac processes: bash timed out after 200 ms");
 
   Discovery::Deps deps;
   deps.windows = [&] { return getProcessesWindows(kLimit); };

@@ -25,8 +25,7 @@ class LiveStaticData : public StaticData {
   Result<datadragon::Version> GetMostRecentVersion() override {
     return client_.GetMostRecentVersion();
   }
-  Result<datadragon::ChampionMap> GetChampionMapByKey(
-      const datadragon::Version& version) override {
+  Result<datadragon::ChampionMap> GetChampionMapByKey(const datadragon::Version& version) override {
     return client_.GetChampionMapByKey(version);
   }
 

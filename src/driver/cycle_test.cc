@@ -122,7 +122,8 @@ class CycleTest : public ::testing::Test {
  protected:
   CycleTest()
       : control_(std::make_shared<iopublisher::QueuedSource::Control>()),
-        console_(iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(control_))) {
+        console_(
+            iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(control_))) {
     Collaborators c;
     c.discover = [this] {
       ++w_.discoveries;
@@ -161,35 +162,52 @@ TEST_F(CycleTest, EachStepFailsWithItsMessage) {
     int watchers;
   };
   const Case cases[] = {
-      {"discovery", [](World& w) { w.found = Error("Unable to get current linux processes: x"); },
-       {"error getting port and auth token: Unable to get current linux processes: x"}, true, 0},
-      {"version", [](World& w) { w.version = Error("No versions found"); },
-       {"unable to get most recent datadragon version: No versions found"}, true, 0},
+      {"discovery",
+       [](World& w) { w.found = Error("Unable to get current linux processes: x"); },
+       {"error getting port and auth token: Unable to get current linux processes: x"},
+       true,
+       0},
+      {"version",
+       [](World& w) { w.version = Error("No versions found"); },
+       {"unable to get most recent datadragon version: No versions found"},
+       true,
+       0},
       {"catalogue",
-       [](World& w) {
-         w.catalogue = [](const datadragon::Version&) { return Error("bad body"); };
-       },
-       {"unable to get champion map by key: bad body"}, true, 0},
-      {"summoner", [](World& w) { w.summoner = Error("refused"); },
-       {"unable to get current summoner: refused"}, true, 0},
-      {"editor", [](World& w) { w.editor = Error("unable to check default settings: x"); },
-       {"Summoner: p-1", "unable to open UI: unable to check default settings: x"}, true, 0},
+       [](World& w) { w.catalogue = [](const datadragon::Version&) { return Error("bad body"); }; },
+       {"unable to get champion map by key: bad body"},
+       true,
+       0},
+      {"summoner",
+       [](World& w) { w.summoner = Error("refused"); },
+       {"unable to get current summoner: refused"},
+       true,
+       0},
+      {"editor",
+       [](World& w) { w.editor = Error("unable to check default settings: x"); },
+       {"Summoner: p-1", "unable to open UI: unable to check default settings: x"},
+       true,
+       0},
       {"empty summoner: the pass goes on",
        [](World& w) { w.summoner = summoner::Summoner{}; },
-       {"unable to get current summoner: empty",
-        "Error in background thread: client gone", "Background thread killed"},
-       true, 1},
-      {"watcher fails at once", [](World&) {},
+       {"unable to get current summoner: empty", "Error in background thread: client gone",
+        "Background thread killed"},
+       true,
+       1},
+      {"watcher fails at once",
+       [](World&) {},
        {"Summoner: p-1", "Error in background thread: client gone", "Background thread killed"},
-       true, 1},
+       true,
+       1},
       {"watcher fails just short of a minute",
        [](World& w) { w.watcherRuns = kHealthyWatch - milliseconds(1); },
        {"Summoner: p-1", "Error in background thread: client gone", "Background thread killed"},
-       true, 1},
+       true,
+       1},
       {"watcher ran a minute",
        [](World& w) { w.watcherRuns = kHealthyWatch; },
        {"Summoner: p-1", "Error in background thread: client gone", "Background thread killed"},
-       false, 1},
+       false,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,8 +275,8 @@ TEST_F(CycleTest, PersistentFailuresStayBoundedOverAMinute) {
   const Case cases[] = {
       {"static-data service unreachable", [](World& w) { w.version = Error("refused"); }, 6, 0, 1},
       {"champion number missing from the catalogue",
-       [](World& w) { w.watcher = Error("unable to get champion from champion number 999"); }, 6,
-       1, 3},
+       [](World& w) { w.watcher = Error("unable to get champion from champion number 999"); }, 6, 1,
+       3},
       {"default settings file unreadable",
        [](World& w) { w.editor = Error("unable to check default settings: x"); }, 6, 1, 2},
   };
@@ -266,14 +284,15 @@ TEST_F(CycleTest, PersistentFailuresStayBoundedOverAMinute) {
     SCOPED_TRACE(c.what);
     w_ = World();
     c.setup(w_);
-    ClientCycle cycle(console_.get(), Collaborators{
-        [this] { return ++w_.discoveries, w_.found; },
-        [this](const discovery::ClientInfo&) {
-          return std::unique_ptr<ClientConnection>(new FakeConnection(&w_));
-        },
-        [this] { return std::unique_ptr<StaticData>(new FakeStaticData(&w_)); },
-        [this] { return w_.now; },
-        [this](milliseconds d) { w_.sleeps.push_back(d), w_.now += d; }});
+    ClientCycle cycle(
+        console_.get(),
+        Collaborators{[this] { return ++w_.discoveries, w_.found; },
+                      [this](const discovery::ClientInfo&) {
+                        return std::unique_ptr<ClientConnection>(new FakeConnection(&w_));
+                      },
+                      [this] { return std::unique_ptr<StaticData>(new FakeStaticData(&w_)); },
+                      [this] { return w_.now; },
+                      [this](milliseconds d) { w_.sleeps.push_back(d), w_.now += d; }});
     log_.TakeMessages();
     int passes = 0;
     while (w_.Elapsed() < seconds(60)) {

@@ -31,7 +31,7 @@ std::string Absolute(const std::string& path) {
 
 Result<std::string> ReadClientCA(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                        &std::fclose);
+                                                       &std::fclose);
   if (!file) {
     return Errorf("cannot read ORVIK_CLIENT_CA file %s: %s", path,
                   std::generic_category().message(errno));

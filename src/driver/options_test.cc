@@ -52,9 +52,14 @@ TEST(OptionsTest, ReadsEachVariableOrItsDefault) {
   const Case cases[] = {
       {"unset", {nullptr, nullptr, nullptr}, builtin, "https://ddragon.leagueoflegends.com/", ""},
       {"empty counts as unset", {"", "", ""}, builtin, "https://ddragon.leagueoflegends.com/", ""},
-      {"all set", {ca.c_str(), "https://127.0.0.1:9/dd/", ca.c_str()}, ReadFile(ca),
-       "https://127.0.0.1:9/dd/", ca},
-      {"relative bundle made absolute", {nullptr, nullptr, "certs/bundle.pem"}, builtin,
+      {"all set",
+       {ca.c_str(), "https://127.0.0.1:9/dd/", ca.c_str()},
+       ReadFile(ca),
+       "https://127.0.0.1:9/dd/",
+       ca},
+      {"relative bundle made absolute",
+       {nullptr, nullptr, "certs/bundle.pem"},
+       builtin,
        "https://ddragon.leagueoflegends.com/",
        (std::filesystem::path(cwd) / "certs/bundle.pem").string()},
   };

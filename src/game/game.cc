@@ -60,7 +60,8 @@ std::string Game::GetChampionNumberForSummoner(std::string_view summonerInternal
   plog::Debugf("Summoner: %s\n", summonerInternalName);
   // "PlayerChampionSelections: %v\n": {fmt} has no %v, so the list's general
   // form is built by FormatSelections and passed as text.
-  plog::Debugf("PlayerChampionSelections: %s\n", FormatSelections(GameData.PlayerChampionSelections));
+  plog::Debugf("PlayerChampionSelections: %s\n",
+               FormatSelections(GameData.PlayerChampionSelections));
   for (const PlayerChampionSelection& selection : GameData.PlayerChampionSelections) {
     plog::Debugf("Is %s == %s?\n", summonerInternalName, selection.SummonerInternalName);
     if (Matches(selection, summonerInternalName, summonerPuuid)) {

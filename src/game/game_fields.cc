@@ -27,10 +27,8 @@ const FieldTable<EmptyRecord>& RecordTraits<EmptyRecord>::Fields() {
 
 const FieldTable<Game>& RecordTraits<Game>::Fields() {
   static const FieldTable<Game> table{
-      Field("gameClient", &Game::GameClient),
-      Field("gameData", &Game::GameData),
-      Field("gameDodge", &Game::GameDodge),
-      Field("map", &Game::Map),
+      Field("gameClient", &Game::GameClient), Field("gameData", &Game::GameData),
+      Field("gameDodge", &Game::GameDodge),   Field("map", &Game::Map),
       Field("phase", &Game::Phase),
   };
   return table;

@@ -85,19 +85,27 @@ TEST(GameTest, ChampionNumberForSummoner) {
       {"id beyond 64 bits names no champion", "a", "", {Pick(1e20, "a")}, "1e+20"},
       {"negative id beyond 64 bits", "a", "", {Pick(-1e19, "a")}, "-1e+19"},
       // Today's clients: names are empty, puuids identify the players.
-      {"puuid picks own champion, not the first", "", kMe,
-       {Pick(103, "", kOther), Pick(266, "", kMe)}, "266"},
+      {"puuid picks own champion, not the first",
+       "",
+       kMe,
+       {Pick(103, "", kOther), Pick(266, "", kMe)},
+       "266"},
       {"empty names never match", "", "", {Pick(103, ""), Pick(266, "")}, ""},
       {"empty name, unknown puuid", "", kMe, {Pick(103, "", kOther)}, ""},
-      {"puuid on one side only falls back to name", "Hypoxisa", kMe,
-       {Pick(1, "other"), Pick(113, "hypoxisa")}, "113"},
-      {"selection puuid, summoner without", "Hypoxisa", "",
-       {Pick(1, "other", kMe), Pick(113, "Hypoxisa", kOther)}, "113"},
+      {"puuid on one side only falls back to name",
+       "Hypoxisa",
+       kMe,
+       {Pick(1, "other"), Pick(113, "hypoxisa")},
+       "113"},
+      {"selection puuid, summoner without",
+       "Hypoxisa",
+       "",
+       {Pick(1, "other", kMe), Pick(113, "Hypoxisa", kOther)},
+       "113"},
   };
   for (const auto& c : cases) {
     LogCapture log;  // keeps the debug lines out of the test output
-    EXPECT_EQ(WithPicks(c.picks).GetChampionNumberForSummoner(c.name, c.puuid), c.want)
-        << c.label;
+    EXPECT_EQ(WithPicks(c.picks).GetChampionNumberForSummoner(c.name, c.puuid), c.want) << c.label;
   }
 }
 

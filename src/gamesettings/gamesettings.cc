@@ -7,8 +7,7 @@ namespace orvik::gamesettings {
 
 GameSettings NewGameSettings() { return GameSettings(); }
 
-Result<std::optional<GameSettings>> DecodeGameSettings(std::string_view bytes,
-                                                       json::Mode mode) {
+Result<std::optional<GameSettings>> DecodeGameSettings(std::string_view bytes, json::Mode mode) {
   // The document's shape is a bindable type: a nullable map of nullable maps
   // of generic values, so the record binder applies the rules as they stand.
   std::optional<GameSettings> settings;
@@ -37,8 +36,7 @@ Result<std::string> EncodeGameSettings(const GameSettings& settings) {
   return out;
 }
 
-Result<std::string> EncodeGameSettings(
-    const std::optional<GameSettings>& settings) {
+Result<std::string> EncodeGameSettings(const std::optional<GameSettings>& settings) {
   if (!settings) return std::string("null");
   return EncodeGameSettings(*settings);
 }

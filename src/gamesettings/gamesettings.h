@@ -49,16 +49,14 @@ GameSettings NewGameSettings();
 //  - a number too large for a double fails; invalid UTF-8 and unpaired
 //    surrogate escapes in names and texts become U+FFFD.
 // On failure only the error is returned; its message is the JSON reader's.
-Result<std::optional<GameSettings>> DecodeGameSettings(std::string_view bytes,
-                                                       json::Mode mode);
+Result<std::optional<GameSettings>> DecodeGameSettings(std::string_view bytes, json::Mode mode);
 
 // The canonical encoding (json/writer.h) of a document: sections in
 // ascending byte order of their names, each a canonical object or null. No
 // document encodes as "null", an empty document as "{}". Fails only for a
 // number that is not finite.
 Result<std::string> EncodeGameSettings(const GameSettings& settings);
-Result<std::string> EncodeGameSettings(
-    const std::optional<GameSettings>& settings);
+Result<std::string> EncodeGameSettings(const std::optional<GameSettings>& settings);
 
 }  // namespace orvik::gamesettings
 

@@ -112,12 +112,10 @@ TEST(GameSettingsTest, EncodingDoesNotDependOnInsertionOrder) {
 }
 
 TEST(GameSettingsTest, ClientInputSettings) {
-  std::ifstream in(std::string(ORVIK_TESTDATA_DIR) + "/lcu/input-settings.json",
-                   std::ios::binary);
+  std::ifstream in(std::string(ORVIK_TESTDATA_DIR) + "/lcu/input-settings.json", std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
-  Result<std::optional<GameSettings>> settings =
-      DecodeGameSettings(content.str(), Mode::kStream);
+  Result<std::optional<GameSettings>> settings = DecodeGameSettings(content.str(), Mode::kStream);
   ASSERT_TRUE(settings.has_value()) << settings.error().message();
   ASSERT_TRUE(settings->has_value());
   const GameSettings& document = **settings;

@@ -7,8 +7,7 @@ namespace {
 
 // The settings of section `name` in `settings`, or nullptr when there is no
 // document, no such section, or the section is null.
-const Section* FindSection(const std::optional<GameSettings>& settings,
-                           const std::string& name) {
+const Section* FindSection(const std::optional<GameSettings>& settings, const std::string& name) {
   if (!settings.has_value()) return nullptr;
   auto it = settings->find(name);
   if (it == settings->end() || !it->second.has_value()) return nullptr;

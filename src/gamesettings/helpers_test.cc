@@ -12,8 +12,7 @@ namespace orvik::gamesettings {
 namespace {
 
 std::optional<GameSettings> Doc(const std::string& text) {
-  Result<std::optional<GameSettings>> decoded =
-      DecodeGameSettings(text, json::Mode::kWholeText);
+  Result<std::optional<GameSettings>> decoded = DecodeGameSettings(text, json::Mode::kWholeText);
   EXPECT_TRUE(decoded.has_value()) << text;
   return decoded.has_value() ? *decoded : std::nullopt;
 }
@@ -43,10 +42,14 @@ TEST(GetChangesTest, MarksEverySettingThatDiffers) {
       {"absent and empty", "null", "{}", {}},
       {"an empty section is not reported", "null", R"({"S":{}})", {}},
       {"null sections on both sides", R"({"S":null})", R"({"S":null})", {}},
-      {"old absent: all of new", "null", sample,
+      {"old absent: all of new",
+       "null",
+       sample,
        {"GameEvents/evtCastSpell1", "GameEvents/evtCastSpell2", "HUDEvents/evtToggleFPS",
         "HUDEvents/flag"}},
-      {"new absent: all of old", sample, "null",
+      {"new absent: all of old",
+       sample,
+       "null",
        {"GameEvents/evtCastSpell1", "GameEvents/evtCastSpell2", "HUDEvents/evtToggleFPS",
         "HUDEvents/flag"}},
       {"one text changed",
@@ -57,7 +60,9 @@ TEST(GetChangesTest, MarksEverySettingThatDiffers) {
       {"setting only in old", R"({"S":{"a":1,"b":2}})", R"({"S":{"a":1}})", {"S/b"}},
       {"setting only in new", R"({"S":{"a":1}})", R"({"S":{"a":1,"b":2}})", {"S/b"}},
       {"section only in new", R"({"S":{"a":1}})", R"({"S":{"a":1},"T":{"x":0}})", {"T/x"}},
-      {"null section against settings", R"({"S":null})", R"({"S":{"a":1,"b":null}})",
+      {"null section against settings",
+       R"({"S":null})",
+       R"({"S":{"a":1,"b":null}})",
        {"S/a", "S/b"}},
       {"settings against null section", R"({"S":{"a":1}})", R"({"S":null})", {"S/a"}},
       {"number against text", R"({"S":{"a":1}})", R"({"S":{"a":"1"}})", {"S/a"}},
@@ -67,20 +72,23 @@ TEST(GetChangesTest, MarksEverySettingThatDiffers) {
       {"null against false", R"({"S":{"a":null}})", R"({"S":{"a":false}})", {"S/a"}},
       {"null on both sides", R"({"S":{"a":null}})", R"({"S":{"a":null}})", {}},
       {"null against missing", R"({"S":{"a":null}})", R"({"S":{}})", {"S/a"}},
-      {"empty array against empty object", R"({"S":{"a":[]}})", R"({"S":{"a":{}}})",
-       {"S/a"}},
+      {"empty array against empty object", R"({"S":{"a":[]}})", R"({"S":{"a":{}}})", {"S/a"}},
       {"arrays in the same order", R"({"S":{"a":[1,2]}})", R"({"S":{"a":[1,2]}})", {}},
       {"arrays in another order", R"({"S":{"a":[1,2]}})", R"({"S":{"a":[2,1]}})", {"S/a"}},
-      {"arrays of other lengths", R"({"S":{"a":[1,2]}})", R"({"S":{"a":[1,2,2]}})",
+      {"arrays of other lengths", R"({"S":{"a":[1,2]}})", R"({"S":{"a":[1,2,2]}})", {"S/a"}},
+      {"objects in another member order",
+       R"({"S":{"a":{"x":1,"y":[true]}}})",
+       R"({"S":{"a":{"y":[true],"x":1}}})",
+       {}},
+      {"objects with an extra member",
+       R"({"S":{"a":{"x":1}}})",
+       R"({"S":{"a":{"x":1,"y":null}}})",
        {"S/a"}},
-      {"objects in another member order", R"({"S":{"a":{"x":1,"y":[true]}}})",
-       R"({"S":{"a":{"y":[true],"x":1}}})", {}},
-      {"objects with an extra member", R"({"S":{"a":{"x":1}}})",
-       R"({"S":{"a":{"x":1,"y":null}}})", {"S/a"}},
-      {"a difference deep inside", R"({"S":{"a":[{"x":[[1]]}],"b":2}})",
-       R"({"S":{"a":[{"x":[[1.5]]}],"b":2}})", {"S/a"}},
-      {"texts compared by bytes", R"({"S":{"a":"\u00e9"}})", R"({"S":{"a":"e\u0301"}})",
+      {"a difference deep inside",
+       R"({"S":{"a":[{"x":[[1]]}],"b":2}})",
+       R"({"S":{"a":[{"x":[[1.5]]}],"b":2}})",
        {"S/a"}},
+      {"texts compared by bytes", R"({"S":{"a":"\u00e9"}})", R"({"S":{"a":"e\u0301"}})", {"S/a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -27,11 +27,11 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::HttpsTestServer;
 using testing::HttpsTestServerOptions;
 using testing::ReadTestFile;
 using testing::SeenRequest;
+using ::testing::StartsWith;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs/";
 
@@ -49,9 +49,10 @@ class TestServer {
  public:
   explicit TestServer(const std::string& cert = "server", const std::string& host = "127.0.0.1",
                       size_t payload_max_length = 0)
-      : server_(ORVIK_TESTDATA_DIR "/certs", cert,
-                [this](const SeenRequest& req, httplib::Response& res) { Answer(req, res); },
-                ServerOptions(host, payload_max_length)) {}
+      : server_(
+            ORVIK_TESTDATA_DIR "/certs", cert,
+            [this](const SeenRequest& req, httplib::Response& res) { Answer(req, res); },
+            ServerOptions(host, payload_max_length)) {}
   ~TestServer() { Release(); }
 
   std::string Url(const std::string& path) const { return server_.Url(path); }
@@ -93,12 +94,13 @@ class TestServer {
       res.set_content(std::string(std::stoul(req.path.substr(7)), 'x'), "text/plain");
     } else if (req.path.rfind("/chunked/", 0) == 0) {
       const size_t total = std::stoul(req.path.substr(9));
-      res.set_chunked_content_provider("text/plain", [total](size_t offset, httplib::DataSink& sink) {
-        const std::string chunk(std::min<size_t>(64 * 1024, total - offset), 'x');
-        if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
-        if (offset + chunk.size() == total) sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          "text/plain", [total](size_t offset, httplib::DataSink& sink) {
+            const std::string chunk(std::min<size_t>(64 * 1024, total - offset), 'x');
+            if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
+            if (offset + chunk.size() == total) sink.done();
+            return true;
+          });
     } else if (req.path == "/trickle") {
       res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -421,8 +423,8 @@ TEST(ClientTest, ATricklingBodyRunsOutOfTime) {
   Client client(options);
   Result<Response> r = Send(client, "GET", server.Url("/trickle"));
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().message(),
-              AllOf(StartsWith("Get \"" + server.Url("/trickle") + "\": "), HasSubstr("timed out")));
+  EXPECT_THAT(r.error().message(), AllOf(StartsWith("Get \"" + server.Url("/trickle") + "\": "),
+                                         HasSubstr("timed out")));
 }
 
 TEST(ClientTest, ProxyVariablesAreIgnored) {

@@ -58,7 +58,10 @@ TEST(LineReaderTest, SplitsChunksIntoLinesAsRead) {
   const Case cases[] = {
       {"lines in one chunk", {"ahri\nzed\n"}, false, {"ahri\n", "zed\n", ""}, "EOF"},
       {"line split over chunks", {"ka", "i'sa", "\n"}, false, {"kai'sa\n", ""}, "EOF"},
-      {"crlf and empty lines kept", {"ahri\r\n\n \t\n"}, false, {"ahri\r\n", "\n", " \t\n", ""},
+      {"crlf and empty lines kept",
+       {"ahri\r\n\n \t\n"},
+       false,
+       {"ahri\r\n", "\n", " \t\n", ""},
        "EOF"},
       {"last line without line end", {"zed\nlux"}, false, {"zed\n", "lux"}, "EOF"},
       {"nothing at all", {}, false, {""}, "EOF"},

@@ -25,8 +25,8 @@ TEST(StdinWin32Test, ReadsARedirectedInputToItsEnd) {
 
   const std::string input = "Ahri\r\n\n\xc3\x89lise";  // "Élise" in UTF-8, no line end
   DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &written,
-                          nullptr));
+  ASSERT_TRUE(
+      ::WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &written, nullptr));
   ::CloseHandle(write_end);
 
   LineReader reader(std::move(source));

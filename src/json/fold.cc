@@ -29,8 +29,7 @@ uint32_t DecodeRune(const unsigned char** p, const unsigned char* end) {
     case 2:
       return (uint32_t{s[0] & 0x1Fu} << 6) | (s[1] & 0x3Fu);
     case 3:
-      return (uint32_t{s[0] & 0x0Fu} << 12) | (uint32_t{s[1] & 0x3Fu} << 6) |
-             (s[2] & 0x3Fu);
+      return (uint32_t{s[0] & 0x0Fu} << 12) | (uint32_t{s[1] & 0x3Fu} << 6) | (s[2] & 0x3Fu);
     default:
       return (uint32_t{s[0] & 0x07u} << 18) | (uint32_t{s[1] & 0x3Fu} << 12) |
              (uint32_t{s[2] & 0x3Fu} << 6) | (s[3] & 0x3Fu);
@@ -49,8 +48,7 @@ uint32_t FoldRune(uint32_t r) {
   size_t size = 1;
   for (size_t i = 0; i < size; ++i) {
     auto c = static_cast<utf8proc_int32_t>(orbit[i]);
-    for (utf8proc_int32_t m :
-         {utf8proc_toupper(c), utf8proc_tolower(c), utf8proc_totitle(c)}) {
+    for (utf8proc_int32_t m : {utf8proc_toupper(c), utf8proc_tolower(c), utf8proc_totitle(c)}) {
       auto mapped = static_cast<uint32_t>(m);
       if (mapped == 0x130 || mapped == 0x131) continue;
       if (std::find(orbit, orbit + size, mapped) == orbit + size && size < 8) {

@@ -19,21 +19,21 @@ TEST(EqualFoldTest, Table) {
       {"internalName", "internalNam", false},
       {"internalName", "internal_name", false},
       {"a", "b", false},
-      {"@", "`", false},          // differ by 0x20 but are not letters
+      {"@", "`", false},  // differ by 0x20 but are not letters
       {"[", "{", false},
-      {"k", "\xe2\x84\xaa", true},   // Kelvin sign
+      {"k", "\xe2\x84\xaa", true},  // Kelvin sign
       {"K", "\xe2\x84\xaa", true},
-      {"s", "\xc5\xbf", true},       // long s
+      {"s", "\xc5\xbf", true},                           // long s
       {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", true},  // été / ÉTÉ
-      {"\xcf\x83", "\xce\xa3", true},        // σ Σ
-      {"\xcf\x82", "\xcf\x83", true},        // ς σ
-      {"\xc3\x9f", "\xe1\xba\x9e", true},    // ß ẞ
+      {"\xcf\x83", "\xce\xa3", true},                    // σ Σ
+      {"\xcf\x82", "\xcf\x83", true},                    // ς σ
+      {"\xc3\x9f", "\xe1\xba\x9e", true},                // ß ẞ
       {"\xc3\x9f", "ss", false},
-      {"i", "\xc4\xb0", false},              // i, dotted capital I
-      {"I", "\xc4\xb1", false},              // I, dotless i
-      {"\xc7\x85", "\xc7\x86", true},        // titlecase Dž, dž
-      {"\xc7\x84", "\xc7\x85", true},        // DŽ, Dž
-      {"\xff", "\xef\xbf\xbd", true},        // an invalid byte reads as U+FFFD
+      {"i", "\xc4\xb0", false},        // i, dotted capital I
+      {"I", "\xc4\xb1", false},        // I, dotless i
+      {"\xc7\x85", "\xc7\x86", true},  // titlecase Dž, dž
+      {"\xc7\x84", "\xc7\x85", true},  // DŽ, Dž
+      {"\xff", "\xef\xbf\xbd", true},  // an invalid byte reads as U+FFFD
       {"a\xff", "A\xfe", true},
   };
   for (const Case& c : cases) {

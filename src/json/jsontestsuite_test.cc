@@ -81,17 +81,14 @@ TEST(JsonTestSuiteTest, EveryFile) {
 
 TEST(JsonTestSuiteTest, ImplementationDefinedResults) {
   fs::path dir = fs::path(ORVIK_TESTDATA_DIR) / "jsontestsuite";
-  auto parse = [&](const char* name) {
-    return Parse(ReadFile(dir / name), Mode::kWholeText);
-  };
+  auto parse = [&](const char* name) { return Parse(ReadFile(dir / name), Mode::kWholeText); };
   const std::string r = "\xef\xbf\xbd";
   EXPECT_EQ(parse("i_number_real_underflow.json")->as_array()[0].as_number(), 0);
   EXPECT_EQ(parse("i_string_UTF-8_invalid_sequence.json")->as_array()[0].as_string(),
             "\xe6\x97\xa5\xd1\x88" + r);
   EXPECT_EQ(parse("i_string_1st_valid_surrogate_2nd_invalid.json")->as_array()[0].as_string(),
             r + "\xe1\x88\xb4");
-  EXPECT_EQ(parse("i_string_inverted_surrogates_U+1D11E.json")->as_array()[0].as_string(),
-            r + r);
+  EXPECT_EQ(parse("i_string_inverted_surrogates_U+1D11E.json")->as_array()[0].as_string(), r + r);
   EXPECT_EQ(parse("i_string_overlong_sequence_6_bytes.json")->as_array()[0].as_string(),
             r + r + r + r + r + r);
   EXPECT_EQ(parse("i_string_truncated-utf-8.json")->as_array()[0].as_string(), r + r);

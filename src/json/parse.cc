@@ -34,9 +34,7 @@ Value StartValue(Reader& reader, Token token) {
   }
 }
 
-bool Opens(Token token) {
-  return token == Token::kBeginArray || token == Token::kBeginObject;
-}
+bool Opens(Token token) { return token == Token::kBeginArray || token == Token::kBeginObject; }
 
 }  // namespace
 
@@ -71,8 +69,7 @@ bool ReadValue(Reader& reader, Token first, Value* out) {
       Value value = StartValue(reader, token);
       size_t size_before = object.size();
       // try_emplace leaves `value` alone when the name is already there.
-      auto it = object.try_emplace(object.end(), std::move(name),
-                                   std::move(value));
+      auto it = object.try_emplace(object.end(), std::move(name), std::move(value));
       if (object.size() == size_before) {
         // A repeated name: the later member wins.
         it->second = std::move(value);

@@ -68,9 +68,13 @@ TEST(ParseTest, InvalidUtf8AndLoneSurrogatesBecomeReplacementCharacters) {
     std::string decoded;
   };
   const Case cases[] = {
-      {"\"a\xff" "b\"", "a" + r + "b"},
+      {"\"a\xff"
+       "b\"",
+       "a" + r + "b"},
       {"\"\xe2\x82\"", r + r},
-      {"\"\xe2\x82" "A\"", r + r + "A"},
+      {"\"\xe2\x82"
+       "A\"",
+       r + r + "A"},
       {"\"\xc0\xaf\"", r + r},
       {"\"\xed\xa0\x80\"", r + r + r},
       {"\"\xf0\x9f\x98\"", r + r + r},
@@ -150,9 +154,8 @@ TEST(ParseTest, SyntaxErrors) {
     for (Mode mode : {Mode::kWholeText, Mode::kStream}) {
       Result<Value> value = Parse(text, mode);
       bool stream_takes_prefix =
-          mode == Mode::kStream &&
-          (text == "nulls" || text == "01" || text == "0x10" || text == "[1]]" || text == "{}x" ||
-           text == "1 2");
+          mode == Mode::kStream && (text == "nulls" || text == "01" || text == "0x10" ||
+                                    text == "[1]]" || text == "{}x" || text == "1 2");
       EXPECT_EQ(value.has_value(), stream_takes_prefix)
           << (mode == Mode::kStream ? "stream: " : "whole: ") << text;
     }
@@ -181,7 +184,9 @@ TEST(ParseTest, ErrorMessages) {
 }
 
 TEST(ParseTest, NumberTooLargeIsAnError) {
-  const std::string cases[] = {"1e309", "-1e309", "1.7976931348623159e308",
+  const std::string cases[] = {"1e309",
+                               "-1e309",
+                               "1.7976931348623159e308",
                                "[1, 1e99999999999999999999]",
                                "{\"a\":{\"b\":123e400}}",
                                "0." + std::string(400, '0') + "1e800",
@@ -222,8 +227,7 @@ TEST(ParseTest, StreamTakesTheFirstValue) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Canonical(c.text, Mode::kStream), c.canonical) << c.text;
-    EXPECT_EQ(Canonical(c.text, Mode::kWholeText).rfind("error: ", 0), 0u)
-        << c.text;
+    EXPECT_EQ(Canonical(c.text, Mode::kWholeText).rfind("error: ", 0), 0u) << c.text;
   }
   // Ending before the value or inside it is an error in a stream too.
   for (const char* text : {"", " \n\t", "{\"a\":1", "[1,2", "\"abc", "tru", "-"}) {
@@ -239,8 +243,7 @@ TEST(ParseTest, NestingLimit) {
   EXPECT_TRUE(Parse(nested(kMaxDepth), Mode::kWholeText).has_value());
   Result<Value> too_deep = Parse(nested(kMaxDepth + 1), Mode::kWholeText);
   ASSERT_FALSE(too_deep.has_value());
-  EXPECT_EQ(too_deep.error().message(),
-            "exceeded max depth of 10000 at offset 10000");
+  EXPECT_EQ(too_deep.error().message(), "exceeded max depth of 10000 at offset 10000");
 
   std::string objects;
   for (int i = 0; i <= kMaxDepth; ++i) objects += "{\"a\":";

@@ -38,9 +38,7 @@ bool HasStringStop(const char* p) {
   return ((stops & ~v) | v) & kHigh;
 }
 
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -74,10 +72,7 @@ std::string QuoteByte(char c) {
 }  // namespace
 
 Reader::Reader(std::string_view input, Mode mode)
-    : begin_(input.data()),
-      pos_(input.data()),
-      end_(input.data() + input.size()),
-      mode_(mode) {}
+    : begin_(input.data()), pos_(input.data()), end_(input.data() + input.size()), mode_(mode) {}
 
 Token Reader::Fail(std::string message) {
   if (!error_) error_.emplace(std::move(message));
@@ -88,8 +83,8 @@ Token Reader::Fail(std::string message) {
 
 Token Reader::FailAtByte(const char* context) {
   if (pos_ >= end_) return Fail("unexpected end of JSON input");
-  return Fail(fmt::sprintf("invalid character %s %s at offset %d",
-                           QuoteByte(*pos_), context, offset()));
+  return Fail(
+      fmt::sprintf("invalid character %s %s at offset %d", QuoteByte(*pos_), context, offset()));
 }
 
 void Reader::SkipWhiteSpace() {
@@ -103,8 +98,7 @@ bool Reader::InObject() const {
 
 Token Reader::Push(bool is_object) {
   if (depth_ >= kMaxDepth) {
-    return Fail(fmt::sprintf("exceeded max depth of %d at offset %d",
-                             kMaxDepth, offset()));
+    return Fail(fmt::sprintf("exceeded max depth of %d at offset %d", kMaxDepth, offset()));
   }
   ++pos_;
   size_t word = static_cast<size_t>(depth_) / 64;
@@ -176,8 +170,7 @@ Token Reader::Next() {
         if (pos_ < end_ && *pos_ == (in_object ? '}' : ']')) {
           return Pop(in_object);
         }
-        return FailAtByte(in_object ? "after object key:value pair"
-                                    : "after array element");
+        return FailAtByte(in_object ? "after object key:value pair" : "after array element");
       }
     }
   }
@@ -209,9 +202,7 @@ Token Reader::ReadValueToken() {
 Token Reader::ReadLiteral(std::string_view word, Token token) {
   for (char c : word) {
     if (pos_ >= end_ || *pos_ != c) {
-      return FailAtByte(fmt::sprintf("in literal %s (expecting %s)", word,
-                                     QuoteByte(c))
-                            .c_str());
+      return FailAtByte(fmt::sprintf("in literal %s (expecting %s)", word, QuoteByte(c)).c_str());
     }
     ++pos_;
   }
@@ -272,8 +263,8 @@ bool Reader::ReadString() {
       return true;
     }
     if (c >= 0x80) {
-      size_t length = internal::ValidMultiByteLength(
-          reinterpret_cast<const unsigned char*>(pos_), end);
+      size_t length =
+          internal::ValidMultiByteLength(reinterpret_cast<const unsigned char*>(pos_), end);
       if (length != 0) {
         pos_ += length;
         continue;
@@ -306,8 +297,8 @@ bool Reader::ReadStringSlow(const char* start) {
       continue;
     }
     if (c >= 0x80) {
-      size_t length = internal::ValidMultiByteLength(
-          reinterpret_cast<const unsigned char*>(pos_), end);
+      size_t length =
+          internal::ValidMultiByteLength(reinterpret_cast<const unsigned char*>(pos_), end);
       if (length == 0) {
         scratch_.append(internal::kReplacementUtf8);
         ++pos_;
@@ -356,12 +347,10 @@ bool Reader::ReadStringSlow(const char* start) {
         if (code >= 0xD800 && code < 0xE000) {
           // A surrogate: only a high one directly followed by an escaped low
           // one makes a character; each other one is U+FFFD on its own.
-          if (code < 0xDC00 && end_ - pos_ >= 6 && pos_[0] == '\\' &&
-              pos_[1] == 'u') {
+          if (code < 0xDC00 && end_ - pos_ >= 6 && pos_[0] == '\\' && pos_[1] == 'u') {
             int low = Hex4(pos_ + 2);
             if (low >= 0xDC00 && low < 0xE000) {
-              code = 0x10000 + ((code - 0xD800) << 10) +
-                     (static_cast<uint32_t>(low) - 0xDC00);
+              code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
               pos_ += 6;
               internal::AppendUtf8(&scratch_, code);
               continue;
@@ -441,8 +430,7 @@ Result<double> Reader::NumberAsDouble() const {
     }
     if (exponent_negative) exponent = -exponent;
   }
-  if (first_significant >= 0 &&
-      integer_digits - 1 - first_significant + exponent > 0) {
+  if (first_significant >= 0 && integer_digits - 1 - first_significant + exponent > 0) {
     return Errorf("number %s is out of range for a double", std::string(text_));
   }
   return negative ? -0.0 : 0.0;

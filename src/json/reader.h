@@ -60,17 +60,17 @@ enum class Token : uint8_t {
   kNull,
   kFalse,
   kTrue,
-  kNumber,       // text() is the literal, e.g. "-12.5e3"
-  kString,       // a string value; text() is its unescaped contents
-  kName,         // an object member's name; text() is its unescaped contents.
-                 // The member's value is the next token.
+  kNumber,  // text() is the literal, e.g. "-12.5e3"
+  kString,  // a string value; text() is its unescaped contents
+  kName,    // an object member's name; text() is its unescaped contents.
+            // The member's value is the next token.
   kBeginArray,
   kEndArray,
   kBeginObject,
   kEndObject,
-  kEnd,          // the top-level value is complete (and, in whole-text mode,
-                 // only white space follows it)
-  kError,        // syntax error; see error()
+  kEnd,    // the top-level value is complete (and, in whole-text mode,
+           // only white space follows it)
+  kError,  // syntax error; see error()
 };
 
 class Reader {

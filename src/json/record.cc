@@ -28,14 +28,13 @@ const char* Describe(Token token) {
   }
 }
 
-Error MismatchError(const std::string& what, const char* expected,
-                    std::string_view key, size_t offset) {
+Error MismatchError(const std::string& what, const char* expected, std::string_view key,
+                    size_t offset) {
   if (key.empty()) {
-    return Errorf("cannot decode %s into %s (offset %d)", what, expected,
-                  offset);
+    return Errorf("cannot decode %s into %s (offset %d)", what, expected, offset);
   }
-  return Errorf("cannot decode %s into %s field \"%s\" (offset %d)", what,
-                expected, std::string(key), offset);
+  return Errorf("cannot decode %s into %s field \"%s\" (offset %d)", what, expected,
+                std::string(key), offset);
 }
 
 bool IsAscii(std::string_view text) {
@@ -60,9 +59,8 @@ FieldIndex::FieldIndex(std::vector<std::string_view> keys_in_order)
     ascii_.push_back(IsAscii(keys_[i]));
   }
   // Stable, so that among equal keys the first field comes first.
-  std::stable_sort(sorted_.begin(), sorted_.end(), [](const auto& a, const auto& b) {
-    return KeyLess(a.first, b.first);
-  });
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); });
 }
 
 int FieldIndex::Find(std::string_view name) const {
@@ -79,42 +77,38 @@ int FieldIndex::Find(std::string_view name) const {
   return -1;
 }
 
-bool Mismatch(Reader& reader, Token first, const char* expected,
-              std::string_view key) {
+bool Mismatch(Reader& reader, Token first, const char* expected, std::string_view key) {
   reader.Defer(MismatchError(Describe(first), expected, key, reader.offset()));
   return reader.SkipValue(first);
 }
 
-bool Binder<int64_t>::Decode(Reader& reader, Token first, int64_t* out,
-                             std::string_view key) {
+bool Binder<int64_t>::Decode(Reader& reader, Token first, int64_t* out, std::string_view key) {
   if (first == Token::kNull) return true;
   if (first != Token::kNumber) return Mismatch(reader, first, "integer", key);
   std::optional<int64_t> value = reader.NumberAsInt64();
   if (!value) {
-    reader.Defer(MismatchError("number " + std::string(reader.text()),
-                               "integer", key, reader.offset()));
+    reader.Defer(
+        MismatchError("number " + std::string(reader.text()), "integer", key, reader.offset()));
     return true;
   }
   *out = *value;
   return true;
 }
 
-bool Binder<double>::Decode(Reader& reader, Token first, double* out,
-                            std::string_view key) {
+bool Binder<double>::Decode(Reader& reader, Token first, double* out, std::string_view key) {
   if (first == Token::kNull) return true;
   if (first != Token::kNumber) return Mismatch(reader, first, "float", key);
   Result<double> value = reader.NumberAsDouble();
   if (!value) {
-    reader.Defer(MismatchError("number " + std::string(reader.text()),
-                               "float", key, reader.offset()));
+    reader.Defer(
+        MismatchError("number " + std::string(reader.text()), "float", key, reader.offset()));
     return true;
   }
   *out = *value;
   return true;
 }
 
-bool Binder<bool>::Decode(Reader& reader, Token first, bool* out,
-                          std::string_view key) {
+bool Binder<bool>::Decode(Reader& reader, Token first, bool* out, std::string_view key) {
   if (first == Token::kNull) return true;
   if (first != Token::kTrue && first != Token::kFalse) {
     return Mismatch(reader, first, "bool", key);
@@ -123,16 +117,15 @@ bool Binder<bool>::Decode(Reader& reader, Token first, bool* out,
   return true;
 }
 
-bool Binder<std::string>::Decode(Reader& reader, Token first,
-                                 std::string* out, std::string_view key) {
+bool Binder<std::string>::Decode(Reader& reader, Token first, std::string* out,
+                                 std::string_view key) {
   if (first == Token::kNull) return true;
   if (first != Token::kString) return Mismatch(reader, first, "text", key);
   out->assign(reader.text());
   return true;
 }
 
-bool Binder<Value>::Decode(Reader& reader, Token first, Value* out,
-                           std::string_view /*key*/) {
+bool Binder<Value>::Decode(Reader& reader, Token first, Value* out, std::string_view /*key*/) {
   return ReadValue(reader, first, out);
 }
 

@@ -94,11 +94,9 @@ class FieldSpec {
   // Decodes the value starting with the given token into the record's
   // member; `key` names the field in error messages. Returns false on a
   // syntax error.
-  using DecodeFn =
-      std::function<bool(Reader&, Token, T*, std::string_view key)>;
+  using DecodeFn = std::function<bool(Reader&, Token, T*, std::string_view key)>;
 
-  FieldSpec(std::string_view key, DecodeFn decode)
-      : key_(key), decode_(std::move(decode)) {}
+  FieldSpec(std::string_view key, DecodeFn decode) : key_(key), decode_(std::move(decode)) {}
 
   const std::string& key() const { return key_; }
 
@@ -134,43 +132,36 @@ struct Binder;
 
 // Defers "cannot decode <kind of first> into <expected>..." and skips the
 // value. Returns false on a syntax error while skipping.
-bool Mismatch(Reader& reader, Token first, const char* expected,
-              std::string_view key);
+bool Mismatch(Reader& reader, Token first, const char* expected, std::string_view key);
 
 template <>
 struct Binder<int64_t> {
-  static bool Decode(Reader& reader, Token first, int64_t* out,
-                     std::string_view key);
+  static bool Decode(Reader& reader, Token first, int64_t* out, std::string_view key);
 };
 
 template <>
 struct Binder<double> {
-  static bool Decode(Reader& reader, Token first, double* out,
-                     std::string_view key);
+  static bool Decode(Reader& reader, Token first, double* out, std::string_view key);
 };
 
 template <>
 struct Binder<bool> {
-  static bool Decode(Reader& reader, Token first, bool* out,
-                     std::string_view key);
+  static bool Decode(Reader& reader, Token first, bool* out, std::string_view key);
 };
 
 template <>
 struct Binder<std::string> {
-  static bool Decode(Reader& reader, Token first, std::string* out,
-                     std::string_view key);
+  static bool Decode(Reader& reader, Token first, std::string* out, std::string_view key);
 };
 
 template <>
 struct Binder<Value> {
-  static bool Decode(Reader& reader, Token first, Value* out,
-                     std::string_view key);
+  static bool Decode(Reader& reader, Token first, Value* out, std::string_view key);
 };
 
 template <typename E, typename A>
 struct Binder<std::vector<E, A>> {
-  static bool Decode(Reader& reader, Token first, std::vector<E, A>* out,
-                     std::string_view key) {
+  static bool Decode(Reader& reader, Token first, std::vector<E, A>* out, std::string_view key) {
     if (first == Token::kNull) {
       out->clear();
       return true;
@@ -189,8 +180,7 @@ struct Binder<std::vector<E, A>> {
 
 template <typename E>
 struct Binder<std::optional<E>> {
-  static bool Decode(Reader& reader, Token first, std::optional<E>* out,
-                     std::string_view key) {
+  static bool Decode(Reader& reader, Token first, std::optional<E>* out, std::string_view key) {
     if (first == Token::kNull) {
       out->reset();
       return true;
@@ -203,8 +193,7 @@ struct Binder<std::optional<E>> {
 // Map entries name themselves in messages.
 template <typename E, typename C, typename A>
 struct Binder<std::map<std::string, E, C, A>> {
-  static bool Decode(Reader& reader, Token first,
-                     std::map<std::string, E, C, A>* out,
+  static bool Decode(Reader& reader, Token first, std::map<std::string, E, C, A>* out,
                      std::string_view key) {
     if (first == Token::kNull) {
       out->clear();
@@ -228,8 +217,7 @@ struct Binder<std::map<std::string, E, C, A>> {
 
 template <typename T>
 struct Binder<T, std::void_t<decltype(RecordTraits<T>::Fields())>> {
-  static bool Decode(Reader& reader, Token first, T* out,
-                     std::string_view key) {
+  static bool Decode(Reader& reader, Token first, T* out, std::string_view key) {
     if (first == Token::kNull) return true;
     if (first != Token::kBeginObject) {
       return Mismatch(reader, first, "record", key);
@@ -260,8 +248,7 @@ Status DecodeInto(std::string_view bytes, Mode mode, T* out, bool lenient) {
 template <typename T>
 class FieldTable {
  public:
-  FieldTable(std::initializer_list<FieldSpec<T>> fields)
-      : fields_(fields), index_(Keys(fields_)) {}
+  FieldTable(std::initializer_list<FieldSpec<T>> fields) : fields_(fields), index_(Keys(fields_)) {}
 
   FieldTable(const FieldTable&) = delete;
   FieldTable& operator=(const FieldTable&) = delete;
@@ -288,8 +275,7 @@ class FieldTable {
   }
 
  private:
-  static std::vector<std::string_view> Keys(
-      const std::vector<FieldSpec<T>>& fields) {
+  static std::vector<std::string_view> Keys(const std::vector<FieldSpec<T>>& fields) {
     std::vector<std::string_view> keys;
     keys.reserve(fields.size());
     for (const FieldSpec<T>& field : fields) keys.push_back(field.key());
@@ -304,10 +290,8 @@ class FieldTable {
 template <typename T, typename M>
 FieldSpec<T> Field(std::string_view key, M T::*member) {
   return FieldSpec<T>(
-      key, [member](Reader& reader, Token first, T* record,
-                    std::string_view field_key) {
-        return internal::Binder<M>::Decode(reader, first, &(record->*member),
-                                           field_key);
+      key, [member](Reader& reader, Token first, T* record, std::string_view field_key) {
+        return internal::Binder<M>::Decode(reader, first, &(record->*member), field_key);
       });
 }
 

@@ -208,9 +208,8 @@ TEST(DecodeRecordTest, NullAndMissingKeepInitialValues) {
   r.Tags = {"old"};
   r.Extra = Value(1);
   r.Maybe = 3;
-  ASSERT_TRUE(DecodeRecord(R"({"id": null, "name": null, "nested": null})",
-                           Mode::kStream, &r)
-                  .has_value());
+  ASSERT_TRUE(
+      DecodeRecord(R"({"id": null, "name": null, "nested": null})", Mode::kStream, &r).has_value());
   EXPECT_EQ(r.ID, 5);
   EXPECT_EQ(r.Name, "kept");
   EXPECT_EQ(r.Nested.Count, 2);
@@ -221,27 +220,26 @@ TEST(DecodeRecordTest, NullAndMissingKeepInitialValues) {
   EXPECT_EQ(r.ID, 5);
 
   // Null empties lists, maps and generic values and resets optionals.
-  ASSERT_TRUE(DecodeRecord(R"({"tags": null, "extra": null, "maybe": null})",
-                           Mode::kStream, &r)
+  ASSERT_TRUE(DecodeRecord(R"({"tags": null, "extra": null, "maybe": null})", Mode::kStream, &r)
                   .has_value());
   EXPECT_TRUE(r.Tags.empty());
   EXPECT_TRUE(r.Extra.is_null());
   EXPECT_FALSE(r.Maybe.has_value());
 
   // A list element that is null is the element's initial value.
-  ASSERT_TRUE(DecodeRecord(R"({"tags": ["a", null], "items": [null]})",
-                           Mode::kStream, &r)
-                  .has_value());
+  ASSERT_TRUE(
+      DecodeRecord(R"({"tags": ["a", null], "items": [null]})", Mode::kStream, &r).has_value());
   EXPECT_EQ(r.Tags, (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(r.Items, std::vector<Inner>{Inner{}});
 }
 
 TEST(DecodeRecordTest, ErrorBodyWithNoKnownKeysGivesEmptyRecord) {
   Record r;
-  ASSERT_TRUE(DecodeRecord(
-                  R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},"message":"No active delegate"})",
-                  Mode::kStream, &r)
-                  .has_value());
+  ASSERT_TRUE(
+      DecodeRecord(
+          R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},"message":"No active delegate"})",
+          Mode::kStream, &r)
+          .has_value());
   EXPECT_EQ(r.ID, 0);
   EXPECT_EQ(r.Name, "");
 }
@@ -308,8 +306,7 @@ TEST(DecodeRecordTest, SyntaxErrorWinsOverEarlierMismatch) {
 
   status = DecodeRecord(R"({"name":1,"id":"x"} trailing)", Mode::kStream, &r);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message(),
-            "cannot decode number into text field \"name\" (offset 9)");
+  EXPECT_EQ(status.error().message(), "cannot decode number into text field \"name\" (offset 9)");
 
   status = DecodeRecord(R"({"id":1.5})", Mode::kStream, &r);
   ASSERT_FALSE(status.has_value());
@@ -332,17 +329,15 @@ TEST(DecodeRecordTest, StreamAndWholeText) {
 TEST(DecodeRecordTest, OtherTopLevelTypes) {
   // A list of texts where null gives empty text, as the version list needs.
   std::vector<std::string> versions = {"stale"};
-  ASSERT_TRUE(DecodeRecord(R"(["15.2.1", null, "lolpatch_3.7"])",
-                           Mode::kStream, &versions)
-                  .has_value());
+  ASSERT_TRUE(
+      DecodeRecord(R"(["15.2.1", null, "lolpatch_3.7"])", Mode::kStream, &versions).has_value());
   EXPECT_EQ(versions, (std::vector<std::string>{"15.2.1", "", "lolpatch_3.7"}));
   EXPECT_FALSE(DecodeRecord(R"(["1", 2])", Mode::kStream, &versions).has_value());
   EXPECT_FALSE(DecodeRecord(R"({"a":"1"})", Mode::kStream, &versions).has_value());
 
   std::map<std::string, Value> data;
-  ASSERT_TRUE(DecodeRecord(R"({"Aatrox":{"key":"266"},"Ahri":[1]})",
-                           Mode::kStream, &data)
-                  .has_value());
+  ASSERT_TRUE(
+      DecodeRecord(R"({"Aatrox":{"key":"266"},"Ahri":[1]})", Mode::kStream, &data).has_value());
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data["Aatrox"].Find("key")->as_string(), "266");
 }
@@ -369,8 +364,7 @@ TEST(DecodeRecordLenientTest, MismatchesLeaveZeroAndTheRestDecodes) {
 TEST(DecodeRecordLenientTest, SyntaxErrorsStillFail) {
   Record r;
   r.Name = "before";
-  EXPECT_FALSE(DecodeRecordLenient(R"({"name":"x","id":0.5,})", Mode::kStream, &r)
-                   .has_value());
+  EXPECT_FALSE(DecodeRecordLenient(R"({"name":"x","id":0.5,})", Mode::kStream, &r).has_value());
   EXPECT_EQ(r.Name, "before");
   EXPECT_FALSE(DecodeRecordLenient("", Mode::kStream, &r).has_value());
   // Not an object at all: every field at zero, and no error.
@@ -411,13 +405,12 @@ TEST(DecodeRecordLenientTest, FromCanonicalEncodingOfAValue) {
 }
 
 TEST(DecodeRecordTest, DeepUnknownMembersAreSkippedWithoutRecursion) {
-  std::string deep = "{\"unknown\":" + std::string(9000, '[') +
-                     std::string(9000, ']') + ",\"id\":3}";
+  std::string deep =
+      "{\"unknown\":" + std::string(9000, '[') + std::string(9000, ']') + ",\"id\":3}";
   Record r;
   ASSERT_TRUE(DecodeRecord(deep, Mode::kWholeText, &r).has_value());
   EXPECT_EQ(r.ID, 3);
-  std::string too_deep = "{\"extra\":" + std::string(10000, '[') +
-                         std::string(10000, ']') + "}";
+  std::string too_deep = "{\"extra\":" + std::string(10000, '[') + std::string(10000, ']') + "}";
   EXPECT_FALSE(DecodeRecord(too_deep, Mode::kWholeText, &r).has_value());
 }
 

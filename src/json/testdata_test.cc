@@ -131,8 +131,7 @@ TEST(TestDataTest, GameflowSessions) {
     double first_champion;
   };
   const Case cases[] = {
-      {"lcu/gameflow-session.inprogress-aram-450.json", "InProgress", 450,
-       8709264597, 236},
+      {"lcu/gameflow-session.inprogress-aram-450.json", "InProgress", 450, 8709264597, 236},
       {"lcu/gameflow-session.endofgame-430.json", "EndOfGame", 430, 0, 0},
       {"lcu/gameflow-session.inprogress-urf-1900.json", "InProgress", 1900, 0, 0},
   };
@@ -150,8 +149,7 @@ TEST(TestDataTest, GameflowSessions) {
     if (c.game_id != 0) {
       EXPECT_EQ(session.GameData.GameID, c.game_id);
       ASSERT_FALSE(session.GameData.PlayerChampionSelections.empty());
-      EXPECT_EQ(session.GameData.PlayerChampionSelections[0].ChampionID,
-                c.first_champion);
+      EXPECT_EQ(session.GameData.PlayerChampionSelections[0].ChampionID, c.first_champion);
       EXPECT_EQ(session.GameData.PlayerChampionSelections[0].SummonerInternalName,
                 "刀妹说月男梨花香");
     }

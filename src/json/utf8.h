@@ -12,8 +12,7 @@ namespace orvik::json::internal {
 // p (where *p >= 0x80), or 0 when the byte at p does not start one: a stray
 // continuation byte, an overlong form, a surrogate, a code point above
 // U+10FFFF, or a sequence cut short by a bad byte or by `end`.
-inline size_t ValidMultiByteLength(const unsigned char* p,
-                                   const unsigned char* end) {
+inline size_t ValidMultiByteLength(const unsigned char* p, const unsigned char* end) {
   auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
   size_t avail = static_cast<size_t>(end - p);
   unsigned char c = p[0];

@@ -7,8 +7,7 @@ namespace orvik::json {
 namespace {
 
 bool HasChildren(const Value& v) {
-  return (v.is_array() && !v.as_array().empty()) ||
-         (v.is_object() && !v.as_object().empty());
+  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
 }
 
 // A container of the same kind as `v`, empty; or a copy of `v` when it is a

@@ -34,19 +34,18 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}  // NOLINT(runtime/explicit)
 
-  Value(bool b) : data_(b) {}      // NOLINT(runtime/explicit)
-  Value(double d) : data_(d) {}    // NOLINT(runtime/explicit)
+  Value(bool b) : data_(b) {}    // NOLINT(runtime/explicit)
+  Value(double d) : data_(d) {}  // NOLINT(runtime/explicit)
   // Any integer type becomes a number (a double), never a bool.
   template <typename N,
-            typename = std::enable_if_t<std::is_integral_v<N> &&
-                                        !std::is_same_v<N, bool>>>
+            typename = std::enable_if_t<std::is_integral_v<N> && !std::is_same_v<N, bool>>>
   Value(N n) : data_(static_cast<double>(n)) {}  // NOLINT(runtime/explicit)
 
-  Value(std::string s) : data_(std::move(s)) {}               // NOLINT
-  Value(std::string_view s) : data_(std::string(s)) {}        // NOLINT
-  Value(const char* s) : data_(std::string(s)) {}             // NOLINT
-  Value(Array a) : data_(std::move(a)) {}                     // NOLINT
-  Value(Object o) : data_(std::move(o)) {}                    // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}         // NOLINT
+  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
+  Value(const char* s) : data_(std::string(s)) {}       // NOLINT
+  Value(Array a) : data_(std::move(a)) {}               // NOLINT
+  Value(Object o) : data_(std::move(o)) {}              // NOLINT
 
   Value(const Value& other);
   Value(Value&& other) noexcept = default;

@@ -80,8 +80,7 @@ TEST(ValueTest, DeepValuesCopyCompareAndDestroyWithoutRecursion) {
   // Change the innermost leaf of the copy.
   Value* cursor = &copy;
   while (!cursor->is_string()) {
-    cursor = cursor->is_array() ? &cursor->as_array()[0]
-                                : &cursor->as_object().begin()->second;
+    cursor = cursor->is_array() ? &cursor->as_array()[0] : &cursor->as_object().begin()->second;
   }
   *cursor = Value("other");
   EXPECT_FALSE(copy == original);

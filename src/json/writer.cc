@@ -32,8 +32,12 @@ constexpr auto kAsciiEscape = [] {
 }();
 
 void AppendUnicodeEscape(std::string* out, unsigned code) {
-  char buf[6] = {'\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF],
-                 kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
+  char buf[6] = {'\\',
+                 'u',
+                 kHex[(code >> 12) & 0xF],
+                 kHex[(code >> 8) & 0xF],
+                 kHex[(code >> 4) & 0xF],
+                 kHex[code & 0xF]};
   out->append(buf, sizeof buf);
 }
 
@@ -53,8 +57,7 @@ void AppendQuoted(std::string* out, std::string_view text) {
         ++p;
         continue;
       }
-      out->append(reinterpret_cast<const char*>(run),
-                  static_cast<size_t>(p - run));
+      out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
       if (escape == 'u') {
         AppendUnicodeEscape(out, c);
       } else {
@@ -71,8 +74,7 @@ void AppendQuoted(std::string* out, std::string_view text) {
       p += length;
       continue;
     }
-    out->append(reinterpret_cast<const char*>(run),
-                static_cast<size_t>(p - run));
+    out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
     if (line_separator) {
       AppendUnicodeEscape(out, p[2] == 0xA8 ? 0x2028 : 0x2029);
       p += 3;
@@ -88,10 +90,9 @@ void AppendQuoted(std::string* out, std::string_view text) {
 
 Status AppendNumber(std::string* out, double number) {
   if (!std::isfinite(number)) {
-    return Errorf("json: unsupported value: %s", std::isnan(number)
-                                                      ? "NaN"
-                                                  : number > 0 ? "+Inf"
-                                                               : "-Inf");
+    return Errorf("json: unsupported value: %s", std::isnan(number) ? "NaN"
+                                                 : number > 0       ? "+Inf"
+                                                                    : "-Inf");
   }
   if (number == 0) {
     out->append(std::signbit(number) ? "-0" : "0");
@@ -101,8 +102,7 @@ Status AppendNumber(std::string* out, double number) {
   // Whole numbers below 2^53 are exact as integers: their digits, as they
   // stand, are the shortest form.
   if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
-    std::to_chars_result r =
-        std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(number));
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(number));
     out->append(buf, r.ptr);
     return OkStatus();
   }
@@ -118,8 +118,7 @@ Status AppendNumber(std::string* out, double number) {
   int exponent = 0;
   std::string_view exponent_text = sci.substr(e_pos + 1);
   if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(),
-                  exponent_text.data() + exponent_text.size(), exponent);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
   char digits[20];
   size_t n = 0;
   for (char c : mantissa) {

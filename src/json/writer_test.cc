@@ -49,9 +49,9 @@ TEST(FormatNumberTest, Layout) {
 }
 
 TEST(FormatNumberTest, RoundTripsThroughTheReader) {
-  const double numbers[] = {0.1 + 0.2, 1.0 / 3, 2.2250738585072014e-308,
-                            4.9e-324, 1e-6, 9.999999e-7, 1e21 - 65536,
-                            -123.456e-78};
+  const double numbers[] = {0.1 + 0.2,    1.0 / 3,     2.2250738585072014e-308,
+                            4.9e-324,     1e-6,        9.999999e-7,
+                            1e21 - 65536, -123.456e-78};
   for (double number : numbers) {
     Result<std::string> text = FormatNumber(number);
     ASSERT_TRUE(text.has_value());
@@ -91,16 +91,21 @@ TEST(AppendQuotedTest, EscapeTable) {
       {"<a href=x>&</a>", R"("\u003ca href=x\u003e\u0026\u003c/a\u003e")"},
       {"/", R"("/")"},
       {"\x7f", "\"\x7f\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8 \xe2\x80\xa9", R"("\u2028 \u2029")"},
       {"\xe2\x80\xa7", "\"\xe2\x80\xa7\""},  // U+2027 is left alone
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD stays as it is
       // Invalid bytes: one \ufffd for each.
-      {"a\xff" "b", R"("a\ufffdb")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
       {"\xe2\x82", R"("\ufffd\ufffd")"},
-      {"\xe2\x82" "A", R"("\ufffd\ufffdA")"},
-      {"\xc0\x80", R"("\ufffd\ufffd")"},          // overlong
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // UTF-8 encoded surrogate
+      {"\xe2\x82"
+       "A",
+       R"("\ufffd\ufffdA")"},
+      {"\xc0\x80", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // UTF-8 encoded surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
       {"\x80", R"("\ufffd")"},
   };
@@ -113,18 +118,16 @@ TEST(AppendQuotedTest, EscapeTable) {
 
 TEST(EncodeTest, CanonicalForm) {
   Value::Object object;
-  object["b"] = Value(Value::Array{Value(1), Value(true), Value(nullptr),
-                                   Value("x"), Value(Value::Array{}),
-                                   Value(Value::Object{})});
+  object["b"] = Value(Value::Array{Value(1), Value(true), Value(nullptr), Value("x"),
+                                   Value(Value::Array{}), Value(Value::Object{})});
   object["a"] = Value(false);
   object["B"] = Value(0.5);
   object["ab"] = Value(Value::Object{{"z", Value(1)}, {"y", Value(2)}});
   object["\xc3\xa9"] = Value("e");  // non-ASCII sorts after ASCII
   Result<std::string> text = Encode(Value(object));
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"B":0.5,"a":false,"ab":{"y":2,"z":1},"b":[1,true,null,"x",[],{}],)"
-            "\"\xc3\xa9\":\"e\"}");
+  EXPECT_EQ(*text, R"({"B":0.5,"a":false,"ab":{"y":2,"z":1},"b":[1,true,null,"x",[],{}],)"
+                   "\"\xc3\xa9\":\"e\"}");
 }
 
 TEST(EncodeTest, Scalars) {

@@ -13,7 +13,8 @@ std::string Base64Encode(std::string_view data) {
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])) << 16 |
-                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8 |
+                            static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 1]))
+                                << 8 |
                             static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + 2]));
     out.push_back(kAlphabet[(n >> 18) & 63]);
     out.push_back(kAlphabet[(n >> 12) & 63]);

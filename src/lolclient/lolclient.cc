@@ -83,10 +83,9 @@ Result<http::Response> LoLClient::send(std::string_view method, std::string_view
 }
 
 Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
-  Result<http::Response> response =
-      send("GET", "lol-summoner/v1/current-summoner", {},
-           "Error creating GetCurrentSummoner request: %s",
-           "Error performing GetCurrentSummoner request: %s");
+  Result<http::Response> response = send("GET", "lol-summoner/v1/current-summoner", {},
+                                         "Error creating GetCurrentSummoner request: %s",
+                                         "Error performing GetCurrentSummoner request: %s");
   return http::DecodeResponse<summoner::Summoner>(
       response, "Error decoding Summoner object from GetCurrentSummoner response: %s",
       DecodeStream<summoner::Summoner>);
@@ -189,10 +188,9 @@ Result<bool> LoLClient::PatchGameSettingsOnce(
 }
 
 Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() const {
-  Result<http::Response> response =
-      send("GET", "lol-champ-select/v1/session", {},
-           "Error creating GetChampSelectSession request: %s",
-           "Error performing GetChampSelectSession request: %s");
+  Result<http::Response> response = send("GET", "lol-champ-select/v1/session", {},
+                                         "Error creating GetChampSelectSession request: %s",
+                                         "Error performing GetChampSelectSession request: %s");
   // Outside champion select: "No active delegate".
   if (response && response->status_code == 404) return std::optional<champselect::Session>();
   Result<champselect::Session> session = http::DecodeResponse<champselect::Session>(

@@ -20,11 +20,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::HttpsTestServer;
 using testing::ReadTestFile;
 using testing::Reply;
 using testing::SeenRequest;
+using ::testing::StartsWith;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 const std::string kLcu = ORVIK_TESTDATA_DIR "/lcu/";
@@ -49,9 +49,8 @@ std::shared_ptr<LoLClient> ClientFor(const std::string& port, const std::string&
                                      SleepFn sleep = {}) {
   LoLClientOptions options;
   options.ca_pem = ReadTestFile(kCerts + "/ca.pem");
-  options.sleep = sleep ? std::move(sleep) : [](std::chrono::seconds) {
-    ADD_FAILURE() << "unexpected pause";
-  };
+  options.sleep =
+      sleep ? std::move(sleep) : [](std::chrono::seconds) { ADD_FAILURE() << "unexpected pause"; };
   return NewLoLClient(token, kClientURL, port, std::move(options));
 }
 
@@ -69,7 +68,8 @@ TEST(LoLClientTest, SendsBasicAuthorizationOfRiotAndThePasswordOnly) {
   } cases[] = {
       {"", "Basic cmlvdDo="},
       {"pa:ss:", "Basic cmlvdDpwYTpzczo="},
-      {"p\xc3\xa4ssw\xc3\xb6rd\xe5\xaf\x86\xe7\xa0\x81\xff", "Basic cmlvdDpww6Rzc3fDtnJk5a+G56CB/w=="},
+      {"p\xc3\xa4ssw\xc3\xb6rd\xe5\xaf\x86\xe7\xa0\x81\xff",
+       "Basic cmlvdDpww6Rzc3fDtnJk5a+G56CB/w=="},
       {"abcdefghijklmnopqrstuv", "Basic cmlvdDphYmNkZWZnaGlqa2xtbm9wcXJzdHV2"},
   };
   for (const auto& c : cases) {
@@ -146,7 +146,11 @@ TEST(LoLClientTest, CurrentSummonerBodies) {
 }
 
 TEST(LoLClientTest, ErrorBodyGivesSummonerWithEveryFieldAtItsInitialValue) {
-  HttpsTestServer server(kCerts, "server", Reply(404, R"({"errorCode":"RESOURCE_NOT_FOUND","httpStatus":404,"message":"Invalid URI format"})"));
+  HttpsTestServer server(
+      kCerts, "server",
+      Reply(
+          404,
+          R"({"errorCode":"RESOURCE_NOT_FOUND","httpStatus":404,"message":"Invalid URI format"})"));
   Result<summoner::Summoner> s = ClientFor(server.port_text())->GetCurrentSummoner();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->AccountID, 0);
@@ -173,7 +177,9 @@ std::vector<Operation> AllOperations() {
       {"GetGameSession", [=](const LoLClient& c) { return message(c.GetGameSession()); }},
       {"GetGameSettings", [=](const LoLClient& c) { return message(c.GetGameSettings()); }},
       {"PatchGameSettings",
-       [=](const LoLClient& c) { return message(c.PatchGameSettings(gamesettings::NewGameSettings())); }},
+       [=](const LoLClient& c) {
+         return message(c.PatchGameSettings(gamesettings::NewGameSettings()));
+       }},
   };
 }
 
@@ -235,8 +241,9 @@ TEST(LoLClientTest, RealSessionsDecodeWithTheirPhases) {
 }
 
 TEST(LoLClientTest, SessionDetails) {
-  HttpsTestServer server(kCerts, "server",
-                         Reply(200, ReadTestFile(kLcu + "gameflow-session.inprogress-urf-1900.json")));
+  HttpsTestServer server(
+      kCerts, "server",
+      Reply(200, ReadTestFile(kLcu + "gameflow-session.inprogress-urf-1900.json")));
   Result<game::Game> game = ClientFor(server.port_text())->GetGameSession();
   ASSERT_TRUE(game);
   EXPECT_EQ(game->GameClient.ObserverServerPort, 8088);
@@ -261,19 +268,21 @@ TEST(LoLClientTest, SessionBodies) {
     bool ok;
     int phase;
   } cases[] = {
-      {"no session", 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})",
-       true, game::Phase_NO_GAME},
+      {"no session", 404,
+       R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})", true,
+       game::Phase_NO_GAME},
       {"text for the game id", 200, R"({"phase":"InProgress","gameData":{"gameId":"8709264597"}})",
        false, 0},
-      {"fraction in the queue", 200, R"({"phase":"InProgress","gameData":{"queue":{"mapId":11.5}}})",
-       false, 0},
+      {"fraction in the queue", 200,
+       R"({"phase":"InProgress","gameData":{"queue":{"mapId":11.5}}})", false, 0},
       {"text for a champion id", 200,
        R"({"phase":"InProgress","gameData":{"playerChampionSelections":[{"championId":"266"}]}})",
        false, 0},
-      {"object for an empty record", 200, R"({"phase":"Lobby","map":{"categorizedContentBundles":{"a":[1,{"b":2}]}}})",
-       true, game::Phase_LOBBY},
-      {"array for an empty record", 200, R"({"phase":"Lobby","map":{"categorizedContentBundles":[]}})",
-       false, 0},
+      {"object for an empty record", 200,
+       R"({"phase":"Lobby","map":{"categorizedContentBundles":{"a":[1,{"b":2}]}}})", true,
+       game::Phase_LOBBY},
+      {"array for an empty record", 200,
+       R"({"phase":"Lobby","map":{"categorizedContentBundles":[]}})", false, 0},
       {"generic fields take any kind", 200,
        R"({"phase":"ChampSelect","gameData":{"teamTwo":[{"championId":"x","role":{"r":[null]},"spell1Id":true}]}})",
        true, game::Phase_CHAMP_SELECT},
@@ -502,10 +511,9 @@ TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsIsPatchedOnce) {
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     SleepLog sleeps;
     LogCapture log;
-    Status status =
-        ClientFor(server.port_text(), "tok", sleeps.Fn())
-            ->PatchGameSettingsMultiple(
-                Doc(R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})"));
+    Status status = ClientFor(server.port_text(), "tok", sleeps.Fn())
+                        ->PatchGameSettingsMultiple(Doc(
+                            R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})"));
     ASSERT_TRUE(status) << status.error().message();
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_EQ(endpoint.gets(), 1);
@@ -524,7 +532,8 @@ TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsStillFailsOnARefusedPa
   HttpsTestServer server(kCerts, "server", endpoint.Handler());
   Status status = ClientFor(server.port_text())->PatchGameSettingsMultiple(Doc(endpoint.state));
   ASSERT_FALSE(status);
-  EXPECT_THAT(status.error().message(), StartsWith("PatchGameSettings response code is not 200: 500"));
+  EXPECT_THAT(status.error().message(),
+              StartsWith("PatchGameSettings response code is not 200: 500"));
 }
 
 TEST(PatchGameSettingsMultipleTest, ConfirmedWhenTheClientChangesAtTheThirdAttempt) {
@@ -585,7 +594,9 @@ TEST(PatchGameSettingsMultipleTest, ReadBackFailingAtTheThirdAttemptEndsIt) {
 
 TEST(PatchGameSettingsMultipleTest, StartReadingFailureIsReturnedUnchanged) {
   SettingsEndpoint endpoint;
-  endpoint.get_override = [](int) -> std::optional<std::string> { return std::string("{\"a\":1}"); };
+  endpoint.get_override = [](int) -> std::optional<std::string> {
+    return std::string("{\"a\":1}");
+  };
   HttpsTestServer server(kCerts, "server", endpoint.Handler());
   Status status = ClientFor(server.port_text())->PatchGameSettingsMultiple(std::nullopt);
   ASSERT_FALSE(status);
@@ -604,8 +615,8 @@ TEST(PatchGameSettingsMultipleTest, NullBodiesCompareLikeAnyOtherDocument) {
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     SleepLog sleeps;
     LogCapture log;
-    ASSERT_TRUE(ClientFor(server.port_text(), "tok", sleeps.Fn())
-                    ->PatchGameSettingsMultiple(std::nullopt));
+    ASSERT_TRUE(
+        ClientFor(server.port_text(), "tok", sleeps.Fn())->PatchGameSettingsMultiple(std::nullopt));
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_TRUE(sleeps.pauses.empty());
     EXPECT_EQ(server.seen()[1].body, "null");
@@ -617,7 +628,8 @@ TEST(PatchGameSettingsMultipleTest, NullBodiesCompareLikeAnyOtherDocument) {
     endpoint.apply = true;
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     LogCapture log;
-    ASSERT_TRUE(ClientFor(server.port_text())->PatchGameSettingsMultiple(gamesettings::NewGameSettings()));
+    ASSERT_TRUE(
+        ClientFor(server.port_text())->PatchGameSettingsMultiple(gamesettings::NewGameSettings()));
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_THAT(log.Messages(), ElementsAre("Successfully patched game settings. Took 1 tries"));
   }
@@ -651,7 +663,8 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
     Result<bool> r = ClientFor(server.port_text())
                          ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "PatchGameSettings response code is not 200: 500 Internal Server Error");
+    EXPECT_EQ(r.error().message(),
+              "PatchGameSettings response code is not 200: 500 Internal Server Error");
     EXPECT_EQ(endpoint.gets(), 0);
   }
   {
@@ -671,10 +684,12 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
 TEST(PatchGameSettingsOnceTest, SlowClientRunsOutOfTime) {
   SettingsEndpoint endpoint;
   HttpsTestServer::Handler inner = endpoint.Handler();
-  HttpsTestServer server(kCerts, "server", [&inner](const SeenRequest& req, httplib::Response& res) {
-    if (req.method == "PATCH") std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    inner(req, res);
-  });
+  HttpsTestServer server(kCerts, "server",
+                         [&inner](const SeenRequest& req, httplib::Response& res) {
+                           if (req.method == "PATCH")
+                             std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                           inner(req, res);
+                         });
   Result<bool> r = ClientFor(server.port_text())
                        ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::milliseconds(100));
   ASSERT_FALSE(r);
@@ -685,9 +700,10 @@ TEST(PatchGameSettingsOnceTest, SlowClientRunsOutOfTime) {
 // Outside champion select the client answers 404 "No active delegate".
 TEST(LoLClientTest, ChampSelectSessionAnswers) {
   {
-    HttpsTestServer server(kCerts, "server",
-                           Reply(404, R"({"errorCode":"RPC_ERROR","httpStatus":404,)"
-                                      R"("implementationDetails":{},"message":"No active delegate"})"));
+    HttpsTestServer server(
+        kCerts, "server",
+        Reply(404, R"({"errorCode":"RPC_ERROR","httpStatus":404,)"
+                   R"("implementationDetails":{},"message":"No active delegate"})"));
     Result<std::optional<champselect::Session>> r =
         ClientFor(server.port_text())->GetChampSelectSession();
     ASSERT_TRUE(r) << r.error().message();
@@ -717,8 +733,9 @@ TEST(LoLClientTest, ChampSelectSessionAnswers) {
 }
 
 TEST(LoLClientTest, TwoThreadsShareOneConnection) {
-  HttpsTestServer server(kCerts, "server",
-                         Reply(200, ReadTestFile(kLcu + "gameflow-session.inprogress-aram-450.json")));
+  HttpsTestServer server(
+      kCerts, "server",
+      Reply(200, ReadTestFile(kLcu + "gameflow-session.inprogress-aram-450.json")));
   auto client = ClientFor(server.port_text());
   std::atomic<int> failures{0};
   auto poll = [&] {

@@ -66,8 +66,9 @@ TEST(ProcListingTest, OnlyProcessesOfTheGivenUser) {
 
   r = ListProcessCommandLines("LeagueClientUx", proc.path());
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, "LeagueClientUx --app-port=1\nLeagueClientUx --app-port=2\n"
-                "LeagueClientUx --app-port=3\n");
+  EXPECT_EQ(*r,
+            "LeagueClientUx --app-port=1\nLeagueClientUx --app-port=2\n"
+            "LeagueClientUx --app-port=3\n");
 }
 
 #if defined(__linux__)

@@ -93,8 +93,8 @@ class SpawnSetup {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
     posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(&attr_,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnSetup() {
     posix_spawnattr_destroy(&attr_);
@@ -150,8 +150,8 @@ int WaitUntil(pid_t pid, int* status, Clock::time_point deadline) {
     if (r < 0 && errno != EINTR) return errno;
     if (r == 0) {
       if (MillisecondsLeft(deadline) == 0) return ETIMEDOUT;
-      std::this_thread::sleep_for(std::min(pause, std::chrono::milliseconds(
-                                                      MillisecondsLeft(deadline) + 1)));
+      std::this_thread::sleep_for(
+          std::min(pause, std::chrono::milliseconds(MillisecondsLeft(deadline) + 1)));
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
   }

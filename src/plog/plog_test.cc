@@ -58,7 +58,8 @@ TEST(PlogTest, ControlCharactersInValuesAreEscaped) {
   LogCapture log;
   ASSERT_TRUE(log.ok());
   Infof("Game started. Chosen champ: %s\n", name);
-  EXPECT_EQ(log.Take().substr(20), "Game started. Chosen champ: \\x1b]0;owned\\x07\\x1b[2JAhri\\n\n");
+  EXPECT_EQ(log.Take().substr(20),
+            "Game started. Chosen champ: \\x1b]0;owned\\x07\\x1b[2JAhri\\n\n");
 }
 
 TEST(PlogTest, LinesOfTwoThreadsNeverMix) {

@@ -15,9 +15,9 @@
 namespace orvik::settingsdb::fs {
 
 struct DirectoryEntry {
-  std::string name;               // the entry's name, without its directory
-  bool regular_file = false;      // false for directories and anything else
-  std::int64_t modified = 0;      // last change, seconds since 1970-01-01 UTC
+  std::string name;           // the entry's name, without its directory
+  bool regular_file = false;  // false for directories and anything else
+  std::int64_t modified = 0;  // last change, seconds since 1970-01-01 UTC
 };
 
 // The entries of the directory `path`, without "." and "..", in no

@@ -15,34 +15,31 @@ namespace {
 
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
 
 std::string Narrow(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                              nullptr, nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
+                      nullptr);
   return narrow;
 }
 
 std::string SystemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                           nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message;
   if (n > 0 && buffer != nullptr) {
-    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' ||
-                     buffer[n - 1] == L' ' || buffer[n - 1] == L'.')) {
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' ||
+                     buffer[n - 1] == L'.')) {
       --n;
     }
     message = Narrow(buffer, n);
@@ -76,8 +73,8 @@ Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
   do {
     std::string name = Narrow(data.cFileName, wcslen(data.cFileName));
     if (name == "." || name == "..") continue;
-    const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                              FILE_ATTRIBUTE_DEVICE;
+    const DWORD not_regular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     entries.push_back(DirectoryEntry{std::move(name), (data.dwFileAttributes & not_regular) == 0,
                                      UnixSeconds(data.ftLastWriteTime)});
   } while (FindNextFileW(find, &data));

@@ -33,8 +33,8 @@ bool IsWindowsDeviceName(std::string_view champion) {
     return false;
   }
   std::string_view digit = std::string_view(lower).substr(3);
-  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') ||
-         digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+         digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(ChampionToFileNameTest, LowerCasesAndKeepsEverythingElse) {
       {"  spaced  ", "  spaced  .json"},
       {"", ".json"},
       // Non-ASCII letters are lower-cased too, one code point at a time.
-      {"\xC3\x89LISE", "\xC3\xA9lise.json"},                  // ÉLISE -> élise
+      {"\xC3\x89LISE", "\xC3\xA9lise.json"},                          // ÉLISE -> élise
       {"\xCE\xA3\xCE\x9F\xCE\xA6", "\xCF\x83\xCE\xBF\xCF\x86.json"},  // ΣΟΦ -> σοφ
       {"\xD0\x90\xD1\x85\xD1\x80\xD0\xB8", "\xD0\xB0\xD1\x85\xD1\x80\xD0\xB8.json"},  // Ахри
       // Simple mapping: U+0130 (capital I with dot) becomes plain "i".
@@ -31,8 +31,14 @@ TEST(ChampionToFileNameTest, LowerCasesAndKeepsEverythingElse) {
       // Already lower case, or without case: unchanged.
       {"\xE6\x9D\x8E\xE5\x85\x8B", "\xE6\x9D\x8E\xE5\x85\x8B.json"},
       // Bytes that are not UTF-8 stay as they are, around lower-cased text.
-      {"A\xFF" "B", "a\xFF" "b.json"},
-      {"\xC3" "X", "\xC3" "x.json"},
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b.json"},
+      {"\xC3"
+       "X",
+       "\xC3"
+       "x.json"},
       {"\xED\xA0\x80Z", "\xED\xA0\x80z.json"},  // an encoded surrogate
   };
   for (const Case& c : cases) {
@@ -48,8 +54,18 @@ TEST(ChampionToFileNameTest, NamesDifferingInCaseShareAFile) {
 
 TEST(CheckChampionNameTest, RefusesSeparatorsColonAndNul) {
   const std::string refused[] = {
-      "a/b", "/etc/passwd", "../x", "a\\b", "..\\x", "C:x", "ahri:", "/", "\\", ":",
-      std::string("ahri\0x", 6), std::string("\0", 1),
+      "a/b",
+      "/etc/passwd",
+      "../x",
+      "a\\b",
+      "..\\x",
+      "C:x",
+      "ahri:",
+      "/",
+      "\\",
+      ":",
+      std::string("ahri\0x", 6),
+      std::string("\0", 1),
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
@@ -63,8 +79,8 @@ TEST(CheckChampionNameTest, RefusesSeparatorsColonAndNul) {
             "invalid champion name \"ahri\\0x\": a name may not contain \"/\", \"\\\", "
             "\":\" or a NUL character");
 
-  const std::string accepted[] = {"ahri", "Nunu & Willump", "Kai'Sa", "Dr. Mundo",
-                                  ".", "..", "", "default", "\xC3\x89lise"};
+  const std::string accepted[] = {"ahri", "Nunu & Willump", "Kai'Sa",      "Dr. Mundo", ".", "..",
+                                  "",     "default",        "\xC3\x89lise"};
   for (const std::string& name : accepted) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(checkChampionName(name).has_value());
@@ -75,8 +91,8 @@ TEST(CheckChampionNameTest, RefusesWindowsDeviceNames) {
   // Their files ("con.json", ...) would open the console, a printer or a
   // serial port on Windows instead of a settings file.
   const std::string refused[] = {
-      "con", "CON", "Prn", "aux", "nul", "com1", "COM9", "lpt1", "LPT0", "com0",
-      "nul.txt", "con.", "aux ", "con  .x", "com\xC2\xB9", "LPT\xC2\xB3",
+      "con",  "CON",  "Prn",     "aux",  "nul",  "com1",    "COM9",        "lpt1",
+      "LPT0", "com0", "nul.txt", "con.", "aux ", "con  .x", "com\xC2\xB9", "LPT\xC2\xB3",
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
@@ -86,8 +102,8 @@ TEST(CheckChampionNameTest, RefusesWindowsDeviceNames) {
               "invalid champion name \"" + name + "\": Windows reserves it for a device");
   }
 
-  const std::string accepted[] = {"console", "conan", "com", "com10", "lpt", "comx",
-                                  "nullify", " con", "a.con", "aux1", "com\xC2\xB4"};
+  const std::string accepted[] = {"console", "conan", "com",   "com10", "lpt",        "comx",
+                                  "nullify", " con",  "a.con", "aux1",  "com\xC2\xB4"};
   for (const std::string& name : accepted) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(checkChampionName(name).has_value());

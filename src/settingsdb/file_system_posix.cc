@@ -54,8 +54,7 @@ std::string ParentDirectory(const std::string& path) {
 // this process and from every other live process.
 std::string NextTempFileName(const std::string& path) {
   static std::atomic<unsigned long> sequence{0};
-  return fmt::sprintf("%s.%d-%d.tmp", path, static_cast<long>(getpid()),
-                      sequence.fetch_add(1) + 1);
+  return fmt::sprintf("%s.%d-%d.tmp", path, static_cast<long>(getpid()), sequence.fetch_add(1) + 1);
 }
 
 // Creates a new temporary file for `path` that no other writer uses and
@@ -182,8 +181,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     return written.error();
   }
   if (rename(temp.c_str(), path.c_str()) != 0) {
-    Error error = Errorf("rename %s %s: %s", temp, path,
-                         std::generic_category().message(errno));
+    Error error = Errorf("rename %s %s: %s", temp, path, std::generic_category().message(errno));
     unlink(temp.c_str());
     return error;
   }

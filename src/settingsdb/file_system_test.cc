@@ -66,8 +66,7 @@ TEST_F(FileSystemTest, PathExistsTellsMissingApartFromOtherFailures) {
   // A parent that is a regular file is not "does not exist".
   Result<bool> below_file = PathExists(Path("file/below"));
   ASSERT_FALSE(below_file.has_value());
-  EXPECT_EQ(below_file.error().message(),
-            "stat " + Path("file/below") + ": Not a directory");
+  EXPECT_EQ(below_file.error().message(), "stat " + Path("file/below") + ": Not a directory");
 }
 
 TEST_F(FileSystemTest, CreateDirectoriesMakesEveryMissingParent) {
@@ -107,8 +106,7 @@ TEST_F(FileSystemTest, ReadWholeFile) {
 
   Result<std::string> missing = ReadWholeFile(Path("missing"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(),
-            "open " + Path("missing") + ": No such file or directory");
+  EXPECT_EQ(missing.error().message(), "open " + Path("missing") + ": No such file or directory");
 }
 
 TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {

@@ -17,34 +17,31 @@ namespace {
 
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              nullptr, 0);
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
 
 std::string Narrow(const wchar_t* text, size_t length) {
   if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                              nullptr, nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
+                      nullptr);
   return narrow;
 }
 
 std::string SystemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
-                           nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message;
   if (n > 0 && buffer != nullptr) {
-    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' ||
-                     buffer[n - 1] == L' ' || buffer[n - 1] == L'.')) {
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' ||
+                     buffer[n - 1] == L'.')) {
       --n;
     }
     message = Narrow(buffer, n);
@@ -59,14 +56,12 @@ Error PathError(const char* op, const std::string& path, DWORD code) {
 }
 
 bool IsNotExist(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-         code == ERROR_BAD_NETPATH;
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
 }
 
 bool IsDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -99,8 +94,7 @@ Result<HANDLE> CreateTempFile(const std::string& path, std::string* temp) {
 // flushes it to the disk; closes `file` in any case.
 Status FillTempFile(HANDLE file, const std::string& temp, std::string_view contents) {
   while (!contents.empty()) {
-    DWORD chunk = contents.size() > (1u << 30) ? (1u << 30)
-                                               : static_cast<DWORD>(contents.size());
+    DWORD chunk = contents.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(contents.size());
     DWORD written = 0;
     if (!WriteFile(file, contents.data(), chunk, &written, nullptr)) {
       DWORD code = GetLastError();
@@ -152,8 +146,8 @@ Status ChangeDirectory(const std::string& path) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
   std::string contents;
   std::vector<char> buffer(64 * 1024);
@@ -180,8 +174,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
   // file, a directory, a file another program holds locked.
   std::wstring wide = Widen(path);
   HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
   } else if (DWORD code = GetLastError(); !IsNotExist(code)) {
@@ -216,8 +210,8 @@ Result<std::unique_ptr<FileLock>> TryLockFile(const std::string& path, int /*per
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
   OVERLAPPED whole{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                  MAXDWORD, &whole)) {
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                  &whole)) {
     DWORD code = GetLastError();
     CloseHandle(file);
     if (code == ERROR_LOCK_VIOLATION) return std::unique_ptr<FileLock>();

@@ -84,6 +84,8 @@ TEST_F(HistoryTest, SavesAndDeletesAreTakenBackInOrder) {
     int version;
     int want;
   };
+  // One step a line, with its comment.
+  // clang-format off
   const Step steps[] = {
       {"undo-none", 0, -1},   // nothing stored, nothing to take back
       {"delete-none", 0, -1},
@@ -101,6 +103,7 @@ TEST_F(HistoryTest, SavesAndDeletesAreTakenBackInOrder) {
       {"put", 5, 5},
       {"undo", 0, 1},
   };
+  // clang-format on
   int i = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "step " << i++ << ": " << step.op << " " << step.version);
@@ -193,9 +196,9 @@ TEST_F(HistoryTest, ADirectoryUnderTheFileNameIsNeitherKeptNorDeleted) {
   std::filesystem::create_directory(dir_ + "/ahri.json");
   Result<bool> deleted = db_->DeleteSettings("ahri");
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().message().rfind("unable to delete settings of ahri: remove ahri.json: ",
-                                            0),
-            0u)
+  EXPECT_EQ(
+      deleted.error().message().rfind("unable to delete settings of ahri: remove ahri.json: ", 0),
+      0u)
       << deleted.error().message();
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/ahri.json"));
   EXPECT_TRUE(HistoryFiles().empty());
@@ -218,8 +221,8 @@ TEST_F(HistoryTest, ListsStoredSetsDefaultFirst) {
   const Case cases[] = {
       {"empty store", {}, {}},
       {"one set", {"ahri.json"}, {"ahri"}},
-      {"many sets", {"zed.json", "kai'sa.json", "default.json", "ahri.json",
-                     "nunu & willump.json"},
+      {"many sets",
+       {"zed.json", "kai'sa.json", "default.json", "ahri.json", "nunu & willump.json"},
        {"default", "ahri", "kai'sa", "nunu & willump", "zed"}},
       {"not settings files",
        {"ahri.json.tmp", "notes.txt", ".json", "Ahri.json", "con.json", "teemo.json"},
@@ -313,7 +316,8 @@ TEST_F(HistoryTest, AWriterKilledAtAnyMomentLeavesTheSetAndItsHistoryWhole) {
     // dropping the oldest leaves one too many, until the next keep.
     Result<std::vector<std::string>> generations = Generations("ahri.json");
     ASSERT_TRUE(generations.has_value()) << generations.error().message();
-    for (const std::string& g : *generations) ASSERT_TRUE(IsOneOf(testutil::ReadFile(dir_ + "/" + g), docs));
+    for (const std::string& g : *generations)
+      ASSERT_TRUE(IsOneOf(testutil::ReadFile(dir_ + "/" + g), docs));
     if (generations->size() > static_cast<size_t>(kHistoryGenerations)) ++between;
     // Anything else in the folder is a temporary file a kill left behind.
     if (HistoryFiles().size() > generations->size()) ++torn_history_writes;

@@ -85,8 +85,7 @@ Result<std::optional<GameSettings>> SettingsDB::GetSettings(std::string_view cha
   Result<std::optional<GameSettings>> decoded =
       gamesettings::DecodeGameSettings(*content, json::Mode::kWholeText);
   if (!decoded) {
-    return Errorf("unable parse data file into champion settings: %s",
-                  decoded.error().message());
+    return Errorf("unable parse data file into champion settings: %s", decoded.error().message());
   }
   return decoded;
 }

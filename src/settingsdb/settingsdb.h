@@ -120,7 +120,7 @@ class SettingsDB {
   const std::string path_;
   const opsys::OpSys opSys_;
   const std::unique_ptr<fs::FileLock> lock_;  // on kLockFileName, for the store's life
-  std::mutex mu_;  // held by every file operation
+  std::mutex mu_;                             // held by every file operation
 };
 
 // The settings directory for `opSys`:

@@ -41,9 +41,8 @@ std::set<std::string> DirectoryEntries(const std::string& dir) {
 
 // Removes the temporary files from `names`; returns how many there were.
 int EraseTempFiles(std::set<std::string>* names) {
-  return static_cast<int>(std::erase_if(*names, [](const std::string& name) {
-    return fs::IsTempFileName(name);
-  }));
+  return static_cast<int>(
+      std::erase_if(*names, [](const std::string& name) { return fs::IsTempFileName(name); }));
 }
 
 // Captures what NewSettingsDB shows to the user.
@@ -101,14 +100,14 @@ TEST(SettingsDirectoryTest, ByIdentity) {
     bool ok;
   };
   const Case cases[] = {
-      {"windows", opsys::Windows(), "bob", Errorf("unused"),
-       "C:/Users/bob/Documents/OrvikData", true},
+      {"windows", opsys::Windows(), "bob", Errorf("unused"), "C:/Users/bob/Documents/OrvikData",
+       true},
       {"windows, USERNAME unset", opsys::Windows(), std::nullopt, Errorf("unused"),
        "C:/Users//Documents/OrvikData", true},
       {"windows, non-ASCII user", opsys::Windows(), "J\xC3\xB6rg", Errorf("unused"),
        "C:/Users/J\xC3\xB6rg/Documents/OrvikData", true},
-      {"mac", opsys::Mac(), "bob", std::string("/Users/ann"),
-       "/Users/ann/Documents/OrvikData", true},
+      {"mac", opsys::Mac(), "bob", std::string("/Users/ann"), "/Users/ann/Documents/OrvikData",
+       true},
       {"linux", opsys::Linux(), std::nullopt, std::string("/home/ann"),
        "/home/ann/Documents/OrvikData", true},
       {"mac without home", opsys::Mac(), "bob", Errorf("$HOME is not defined"),
@@ -119,8 +118,7 @@ TEST(SettingsDirectoryTest, ByIdentity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<std::string> dir =
-        settingsDirectory(c.os, FakeEnvironment(c.username, c.home, stdout));
+    Result<std::string> dir = settingsDirectory(c.os, FakeEnvironment(c.username, c.home, stdout));
     ASSERT_EQ(dir.has_value(), c.ok);
     EXPECT_EQ(c.ok ? *dir : dir.error().message(), c.want);
   }
@@ -142,8 +140,8 @@ TEST_F(TempDirTest, OpeningCreatesTheDirectoryShowsItAndChangesIntoIt) {
     EXPECT_EQ((*db)->opSys().String(), os.String());
     EXPECT_EQ(out.Text(), expected + "\n");
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), expected));
-    for (const char* made : {"home", "home/ann", "home/ann/Documents",
-                             "home/ann/Documents/OrvikData"}) {
+    for (const char* made :
+         {"home", "home/ann", "home/ann/Documents", "home/ann/Documents/OrvikData"}) {
       struct stat st;
       ASSERT_EQ(stat(dir_.Join(made).c_str(), &st), 0) << made;
       EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
@@ -239,8 +237,8 @@ class StoreTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    Result<std::shared_ptr<SettingsDB>> db = NewSettingsDB(
-        opsys::Linux(), FakeEnvironment(std::nullopt, dir_.path(), output_.file()));
+    Result<std::shared_ptr<SettingsDB>> db =
+        NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, dir_.path(), output_.file()));
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
     settings_dir_ = db_->path();
@@ -272,7 +270,7 @@ TEST_F(StoreTest, ReadsWhatTheFileHolds) {
     const char* name;
     std::optional<std::string> content;  // nothing: no file
     bool ok;
-    std::optional<GameSettings> want;    // when ok
+    std::optional<GameSettings> want;  // when ok
   };
   const Case cases[] = {
       {"no file", std::nullopt, true, std::nullopt},
@@ -419,8 +417,13 @@ TEST_F(StoreTest, RefusedNamesTouchNoFile) {
   testutil::WriteFile(File("ahri.json"), kSampleEncoding);
   const std::set<std::string> before = DirectoryEntries(settings_dir_);
   const std::string refused[] = {
-      "../outside", "sub/ahri", "..\\outside", "C:ahri", "ahri:stream",
-      std::string("ahri\0.txt", 9), std::string("ahri\0", 5),
+      "../outside",
+      "sub/ahri",
+      "..\\outside",
+      "C:ahri",
+      "ahri:stream",
+      std::string("ahri\0.txt", 9),
+      std::string("ahri\0", 5),
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE(name);
@@ -568,7 +571,8 @@ TEST_F(StoreTest, TwoWritersOfOneNameOneKilledAtRandomLeaveWholeDocuments) {
     SCOPED_TRACE(round);
     const pid_t victim = start_writer(static_cast<size_t>(round));
     ASSERT_GT(victim, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(delay_us(random));
     do {
       ++reads;
       if (!read_is_whole()) ++bad_reads;

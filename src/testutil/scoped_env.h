@@ -31,6 +31,7 @@ class ScopedEnv {
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
+
  private:
   std::string name_;
   bool had_old_ = false;

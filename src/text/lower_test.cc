@@ -23,7 +23,11 @@ TEST(LowerTest, LowerCasesCodePointByCodePoint) {
       {"ß", "ß", "ß"},
       // Bytes outside valid UTF-8: a lone continuation byte, a cut
       // sequence, an overlong encoding, a surrogate.
-      {"A\xff" "B", "a\ufffdb", "a\xff" "b"},
+      {"A\xff"
+       "B",
+       "a\ufffdb",
+       "a\xff"
+       "b"},
       {"A\xc3", "a\ufffd", "a\xc3"},
       {"\xc0\xaf", "\ufffd\ufffd", "\xc0\xaf"},
       {"X\xed\xa0\x80", "x\ufffd\ufffd\ufffd", "x\xed\xa0\x80"},
@@ -54,7 +58,8 @@ TEST(LowerTest, TrimAndLowerTrimsWhiteSpaceAtBothEnds) {
   };
   for (const Case& c : cases) EXPECT_EQ(TrimAndLower(c.in), c.want) << c.in;
 
-  for (char32_t c : {U'\u2001', U'\u0009', U'\u000d'}) EXPECT_TRUE(IsWhiteSpace(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\u2001', U'\u0009', U'\u000d'})
+    EXPECT_TRUE(IsWhiteSpace(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U'\u0008', U'\u000e', U'\u200b', U'\u1fff', U'\u200c'}) {
     EXPECT_FALSE(IsWhiteSpace(c)) << static_cast<unsigned>(c);
   }

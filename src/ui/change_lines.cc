@@ -54,10 +54,10 @@ std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
       if (!marked) continue;
       // Names and values come from the game client: escaped, so that they
       // cannot drive the terminal.
-      out += fmt::sprintf("%s: %s -> %s\n", EscapeControlCharacters(DisplayName(setting)),
-                          EscapeControlCharacters(PlainValue(LookUpSetting(old, section, setting))),
-                          EscapeControlCharacters(
-                              PlainValue(LookUpSetting(current, section, setting))));
+      out += fmt::sprintf(
+          "%s: %s -> %s\n", EscapeControlCharacters(DisplayName(setting)),
+          EscapeControlCharacters(PlainValue(LookUpSetting(old, section, setting))),
+          EscapeControlCharacters(PlainValue(LookUpSetting(current, section, setting))));
     }
   }
   return out;

@@ -36,7 +36,8 @@ TEST(ChangeLinesTest, PlainValues) {
       {json::Value(false), "false"},
       {json::Value(), "<nil>"},
       {json::Value(json::Value::Array{1, "a<b", json::Value()}), "[1,\"a\\u003cb\",null]"},
-      {json::Value(json::Value::Object{{"b", 2}, {"a", json::Value::Array{}}}), "{\"a\":[],\"b\":2}"},
+      {json::Value(json::Value::Object{{"b", 2}, {"a", json::Value::Array{}}}),
+       "{\"a\":[],\"b\":2}"},
   };
   for (const Case& c : cases) EXPECT_EQ(PlainValue(&c.value), c.want) << c.want;
   EXPECT_EQ(PlainValue(nullptr), "<nil>");
@@ -47,7 +48,7 @@ TEST(ChangeLinesTest, DisplayNameCutsEvtOnce) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"evtCastSpell1", "CastSpell1"}, {"evt", ""},   {"evtevtX", "evtX"},
+      {"evtCastSpell1", "CastSpell1"},    {"evt", ""},      {"evtevtX", "evtX"},
       {"EvtCastSpell1", "EvtCastSpell1"}, {"EVTx", "EVTx"}, {"ev", "ev"},
       {"CameraLock", "CameraLock"},
   };

@@ -84,8 +84,8 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
 
 // One PATCH and one read-back: the client took the set when the read-back
 // encodes exactly as the set does.
-Status Apply(std::string_view name, const lolclient::LoLClient& client,
-             settingsdb::SettingsDB& db, std::FILE* out) {
+Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
+             std::FILE* out) {
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to apply settings: %s", set.error().message());
   if (!set->has_value()) {
@@ -104,10 +104,10 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client,
   if (*got == *wanted) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
-    WriteLine(out, fmt::sprintf(
-                       "Settings \"%s\" sent, but the client did not take them: its settings "
-                       "read back differ",
-                       name));
+    WriteLine(out,
+              fmt::sprintf("Settings \"%s\" sent, but the client did not take them: its settings "
+                           "read back differ",
+                           name));
   }
   return OkStatus();
 }
@@ -134,13 +134,12 @@ Status Undo(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
   Result<bool> undone = db.UndoSettings(name);
   if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
   if (!*undone) {
-    WriteLine(out, fmt::sprintf("Nothing to undo for \"%s\": no earlier settings are kept",
-                                name));
+    WriteLine(out, fmt::sprintf("Nothing to undo for \"%s\": no earlier settings are kept", name));
     return OkStatus();
   }
-  WriteLine(out, fmt::sprintf(
-                     "Settings \"%s\" put back as they were before their last save or delete",
-                     name));
+  WriteLine(
+      out,
+      fmt::sprintf("Settings \"%s\" put back as they were before their last save or delete", name));
   return OkStatus();
 }
 
@@ -178,8 +177,8 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   }
   if (command == "/list") return List(settingsDB, out);
 
-  const bool takesName = command == "/show" || command == "/apply" ||
-                         command == "/delete" || command == "/undo";
+  const bool takesName =
+      command == "/show" || command == "/apply" || command == "/delete" || command == "/undo";
   if (!takesName) {
     WriteLine(out, fmt::sprintf("Unknown command \"%s\"", command));
     Write(out, HelpText());

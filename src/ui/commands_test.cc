@@ -147,9 +147,8 @@ TEST_F(CommandsTest, List) {
   ASSERT_TRUE(db_->PutSettings("ahri", gamesettings::GameSettings{{"A", std::nullopt}}));
   Touch(dir_ + "/ahri.json", 1765876200);
   Store("zed.json.tmp", "{}");
-  EXPECT_EQ(Run("/list   ignored"),
-            def + "  default\n" + ahri + "  ahri\n" + kaisa + "  kai'sa\n" + nunu +
-                "  nunu & willump\n");
+  EXPECT_EQ(Run("/list   ignored"), def + "  default\n" + ahri + "  ahri\n" + kaisa + "  kai'sa\n" +
+                                        nunu + "  nunu & willump\n");
 }
 
 TEST_F(CommandsTest, Show) {
@@ -191,17 +190,26 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
     std::string client_after;
   };
   const Case cases[] = {
-      {"taken", "/apply ahri", PatchMode::kTake,
-       "Settings \"ahri\" applied: the client took them\n", {"PATCH", "GET"}, ahri},
-      {"default", "/apply default", PatchMode::kTake,
-       "Settings \"default\" applied: the client took them\n", {"PATCH", "GET"},
+      {"taken",
+       "/apply ahri",
+       PatchMode::kTake,
+       "Settings \"ahri\" applied: the client took them\n",
+       {"PATCH", "GET"},
+       ahri},
+      {"default",
+       "/apply default",
+       PatchMode::kTake,
+       "Settings \"default\" applied: the client took them\n",
+       {"PATCH", "GET"},
        R"({"A":{"b":"[1]"}})"},
-      {"ignored", "/apply ahri", PatchMode::kIgnore,
+      {"ignored",
+       "/apply ahri",
+       PatchMode::kIgnore,
        "Settings \"ahri\" sent, but the client did not take them: its settings read back "
        "differ\n",
-       {"PATCH", "GET"}, "{}"},
-      {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {},
+       {"PATCH", "GET"},
        "{}"},
+      {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
   };
   for (const Case& c : cases) {
@@ -234,8 +242,8 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
 TEST_F(CommandsTest, DeleteAndUndo) {
   Store("default.json", R"({"A":{"b":"[d]"}})");
   Store("ahri.json", R"({"A":{"b":"[1]"}})");
-  ASSERT_TRUE(db_->PutSettings("ahri", gamesettings::GameSettings{
-                                           {"A", gamesettings::Section{{"b", json::Value("[2]")}}}}));
+  ASSERT_TRUE(db_->PutSettings(
+      "ahri", gamesettings::GameSettings{{"A", gamesettings::Section{{"b", json::Value("[2]")}}}}));
   struct Case {
     const char* line;
     std::string want;
@@ -250,11 +258,9 @@ TEST_F(CommandsTest, DeleteAndUndo) {
       {"/delete", "/delete needs a name: /delete NAME\n", R"({"A":{"b":"[2]"}})"},
       {"/delete ahri", "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n", ""},
       {"/delete ahri", "No saved settings for \"ahri\"\n", ""},
-      {"/undo ahri",
-       "Settings \"ahri\" put back as they were before their last save or delete\n",
+      {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
        R"({"A":{"b":"[2]"}})"},
-      {"/undo ahri",
-       "Settings \"ahri\" put back as they were before their last save or delete\n",
+      {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
        R"({"A":{"b":"[1]"}})"},
       {"/undo ahri", "Nothing to undo for \"ahri\": no earlier settings are kept\n",
        R"({"A":{"b":"[1]"}})"},

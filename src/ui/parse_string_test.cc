@@ -32,7 +32,9 @@ TEST(ParseStringTest, NormalisesLines) {
       {"ΣΩ", "σω"},
       {"Ǆ", "ǆ"},
       // Invalid UTF-8 bytes become U+FFFD.
-      {"A\xff" "B", "a\ufffdb"},
+      {"A\xff"
+       "B",
+       "a\ufffdb"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseString(c.in), c.want) << c.in;
 }

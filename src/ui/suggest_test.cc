@@ -37,19 +37,19 @@ TEST(SuggestTest, ClosestNamesOfTheCatalogue) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"ahir", {"Ahri", "Azir"}},             // a swap, and a substitution
-      {"nunu", {"Nunu & Willump"}},           // one word of the name
+      {"ahir", {"Ahri", "Azir"}},    // a swap, and a substitution
+      {"nunu", {"Nunu & Willump"}},  // one word of the name
       {"willump", {"Nunu & Willump"}},
-      {"kaisa", {"Kai'Sa"}},                  // punctuation left out
+      {"kaisa", {"Kai'Sa"}},  // punctuation left out
       {"nunu and willump", {"Nunu & Willump"}},
       {"dr mundo", {"Dr. Mundo"}},
       {"jarvan 4", {"Jarvan IV"}},
       {"leesin", {"Lee Sin"}},
       {"mordekaizer", {"Mordekaiser"}},
-      {"xyzzy", {}},                          // nothing close
+      {"xyzzy", {}},  // nothing close
       {"", {}},
-      {"a", {}},                              // one letter is close to nothing useful
-      {"iv", {"Jarvan IV"}},                  // short: only an exact word
+      {"a", {}},              // one letter is close to nothing useful
+      {"iv", {"Jarvan IV"}},  // short: only an exact word
       {"ksante", {"K'Sante"}},
   };
   for (const Case& c : cases) {
@@ -74,10 +74,10 @@ TEST(SuggestTest, NameDistance) {
     int want;
   };
   const Case cases[] = {
-      {"ahri", "Ahri", 0},   {"ahir", "Ahri", 1},      {"ahr", "Ahri", 1},
-      {"ahrii", "Ahri", 1},  {"kaisa", "Kai'Sa", 0},   {"nunu", "Nunu & Willump", 0},
-      {"lulu", "Nunu & Willump", 2},                   {"ca", "abc", 3},
-      {"", "Ahri", 4},       {"k", "K'Sante", 5},       {"éclair", "Éclair", 0},  {"zed", "", 3},
+      {"ahri", "Ahri", 0},           {"ahir", "Ahri", 1},     {"ahr", "Ahri", 1},
+      {"ahrii", "Ahri", 1},          {"kaisa", "Kai'Sa", 0},  {"nunu", "Nunu & Willump", 0},
+      {"lulu", "Nunu & Willump", 2}, {"ca", "abc", 3},        {"", "Ahri", 4},
+      {"k", "K'Sante", 5},           {"éclair", "Éclair", 0}, {"zed", "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + " / " + c.champion);

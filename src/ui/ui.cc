@@ -145,8 +145,7 @@ void UI::warnIfNoChampion(const std::string& name) {
     if (settingsdb::SameChampionName(champion, name)) return;
   }
   std::string line = fmt::sprintf(
-      "No champion has the name \"%s\", so these settings will not be used unless one does",
-      name);
+      "No champion has the name \"%s\", so these settings will not be used unless one does", name);
   std::vector<std::string> closest = ClosestChampionNames(name, championNames_);
   for (size_t i = 0; i < closest.size(); ++i) {
     line += (i == 0 ? ". Closest champion names: " : ", ") + closest[i];

@@ -143,7 +143,8 @@ TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
   ASSERT_TRUE(ui.has_value()) << ui.error().message();
 
   EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
-  EXPECT_EQ(Stored("default.json"), R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
+  EXPECT_EQ(Stored("default.json"),
+            R"({"GameEvents":{"evtCastSpell1":"[q]"},"HUDEvents":{"ShowFPS":true}})");
   EXPECT_THAT(log_.TakeMessages(), IsEmpty());
 
   // The wait took exactly one line: the next one reaches the attached editor.
@@ -178,8 +179,8 @@ TEST_F(UITest, NewUIFailures) {
     std::string want_prefix;
   };
   const Case cases[] = {
-      {"default unreadable",
-       [&] { std::filesystem::create_directory(dir_ + "/default.json"); }, false,
+      {"default unreadable", [&] { std::filesystem::create_directory(dir_ + "/default.json"); },
+       false,
        "unable to check default settings: unable to get default settings: unable to read "
        "champion settings data file: "},
       {"client settings unreadable", [&] { SetClientSettings("[1]"); }, true,
@@ -241,7 +242,8 @@ TEST_F(UITest, WhiteSpaceLinesDoNothing) {
 }
 
 TEST_F(UITest, SavesANewNameWithTheDifferencesFromTheDefault) {
-  auto ui = ReadyUI(R"({"GameEvents":{"evtCastSpell1":"[q]","evtSame":"[s]"},"HUDEvents":{"Gone":1}})");
+  auto ui =
+      ReadyUI(R"({"GameEvents":{"evtCastSpell1":"[q]","evtSame":"[s]"},"HUDEvents":{"Gone":1}})");
   SetClientSettings(R"({"GameEvents":{"evtCastSpell1":"[Ctrl][q]","evtSame":"[s]","evt":"[e]"},)"
                     R"("HUDEvents":{"Scale":0.5}})");
   iopublisher::HandleResult r = ui->HandleInput("  Kai'Sa \r\n");
@@ -317,16 +319,19 @@ TEST_F(UITest, HandleInputFailures) {
   const Case cases[] = {
       {"stored name unreadable", [&] { std::filesystem::create_directory(dir_ + "/ahri.json"); },
        "Ahri\n", "unable to get game settings: unable to read champion settings data file: ", ""},
-      {"client settings unreadable for a new name", [&] { SetClientSettings("nonsense"); },
-       "Lux\n", "Unable to get new game settings: Error decoding GameSettings object from "
-       "GetGameSettings response: ", "\n"},
+      {"client settings unreadable for a new name", [&] { SetClientSettings("nonsense"); }, "Lux\n",
+       "Unable to get new game settings: Error decoding GameSettings object from "
+       "GetGameSettings response: ",
+       "\n"},
       {"client settings unreadable for a stored name",
        [&] {
          Store("jinx.json", R"({"A":{"b":1}})");
          SetClientSettings("[]");
        },
-       "Jinx\n", "Unable to get new game settings: Error decoding GameSettings object from "
-       "GetGameSettings response: ", "\n"},
+       "Jinx\n",
+       "Unable to get new game settings: Error decoding GameSettings object from "
+       "GetGameSettings response: ",
+       "\n"},
       {"new name not writable", [] {}, unwritable + "\n", "", "\n"},
       {"stored name not writable", [&] { Store(unwritable + ".json", R"({"A":{"b":1}})"); },
        unwritable + "\n", "", "\n"},
@@ -395,14 +400,18 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
     std::string want;  // output after the report, before the empty line
   };
   const Case cases[] = {
-      {"ahir", "No champion has the name \"ahir\", so these settings will not be used unless "
-               "one does. Closest champion names: Ahri, Azir\n"},
-      {"nunu", "No champion has the name \"nunu\", so these settings will not be used unless "
-               "one does. Closest champion names: Nunu & Willump\n"},
-      {"kaisa", "No champion has the name \"kaisa\", so these settings will not be used "
-                "unless one does. Closest champion names: Kai'Sa\n"},
-      {"xyzzy", "No champion has the name \"xyzzy\", so these settings will not be used "
-                "unless one does\n"},
+      {"ahir",
+       "No champion has the name \"ahir\", so these settings will not be used unless "
+       "one does. Closest champion names: Ahri, Azir\n"},
+      {"nunu",
+       "No champion has the name \"nunu\", so these settings will not be used unless "
+       "one does. Closest champion names: Nunu & Willump\n"},
+      {"kaisa",
+       "No champion has the name \"kaisa\", so these settings will not be used "
+       "unless one does. Closest champion names: Kai'Sa\n"},
+      {"xyzzy",
+       "No champion has the name \"xyzzy\", so these settings will not be used "
+       "unless one does\n"},
       // Names of the catalogue, in any case and spacing, and "default": no warning.
       {"AHRI", ""},
       {"  nunu & willump\r\n", ""},
@@ -446,8 +455,8 @@ TEST_F(UITest, CommandsAreAnsweredFollowedByAnEmptyLine) {
   EXPECT_EQ(TakeOutput(), "Differences from default settings:\nb: [1] -> [2]\n\n");
   r = ui->HandleInput("/list");
   ASSERT_TRUE(r.status.has_value());
-  EXPECT_THAT(TakeOutput(), ::testing::MatchesRegex(
-                                "[0-9-]+ [0-9:]+  default\n[0-9-]+ [0-9:]+  ahri\n\n"));
+  EXPECT_THAT(TakeOutput(),
+              ::testing::MatchesRegex("[0-9-]+ [0-9:]+  default\n[0-9-]+ [0-9:]+  ahri\n\n"));
   EXPECT_EQ(SettingsRequests(), requests);
 
   // A command that fails is logged by the publisher, after the empty line.
@@ -461,8 +470,9 @@ TEST_F(UITest, CommandsAreAnsweredFollowedByAnEmptyLine) {
   ASSERT_TRUE(ui->HandleInput("ahri").status.has_value());
   TakeOutput();
   ASSERT_TRUE(ui->HandleInput("/undo ahri").status.has_value());
-  EXPECT_EQ(TakeOutput(), "Settings \"ahri\" put back as they were before their last save or "
-                          "delete\n\n");
+  EXPECT_EQ(TakeOutput(),
+            "Settings \"ahri\" put back as they were before their last save or "
+            "delete\n\n");
   EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[2]"}})");
 }
 
@@ -484,8 +494,7 @@ TEST_F(UITest, ACaptureThatHoldsNoSettingIsNotSaved) {
       SCOPED_TRACE(line);
       iopublisher::HandleResult r = ui->HandleInput(line);
       ASSERT_FALSE(r.status.has_value());
-      EXPECT_EQ(r.status.error().message(),
-                "the client returned no settings; nothing was saved");
+      EXPECT_EQ(r.status.error().message(), "the client returned no settings; nothing was saved");
       EXPECT_EQ(TakeOutput(), "\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/ahri.json"));

@@ -145,7 +145,8 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_EQ(saved->status, "Champion settings saved");
   EXPECT_EQ(saved->heading, "Differences from default settings:");
   EXPECT_THAT(saved->changes, UnorderedElementsAre("CastSpell1: [a] -> [Ctrl][q]"));
-  EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/ahri.json"), HasSubstr(R"("evtCastSpell1":"[Ctrl][q]")"));
+  EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/ahri.json"),
+              HasSubstr(R"("evtCastSpell1":"[Ctrl][q]")"));
 
   // The same name in other letters: compared with the previous save only.
   ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell2 [Alt][w]"));
@@ -171,7 +172,8 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_THAT(recaptured->changes,
               UnorderedElementsAre("CastSpell1: [a] -> [Ctrl][q]", "CastSpell2: [s] -> [Alt][w]",
                                    "New: <nil> -> [n]"));
-  EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json"), testutil::ReadFile(settings_dir_ + "/ahri.json"));
+  EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json"),
+            testutil::ReadFile(settings_dir_ + "/ahri.json"));
 
   // A line of white space prints nothing; "exit" then ends the program.
   const size_t before = orvik_->LineCount(Stream::kStdout);

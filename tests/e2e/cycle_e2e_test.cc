@@ -75,8 +75,7 @@ TEST_F(CycleE2eTest, EachFailingStepIsLoggedAndThePassStartsOver) {
   }
   // Once the service answers again the pass goes on to the summoner.
   ASSERT_TRUE(sim_->Command("ddragon-mode normal"));
-  EXPECT_TRUE(Logged(LogLine("Summoner: 11111111-1111-1111-1111-111111111111$")))
-      << orvik_->Tail();
+  EXPECT_TRUE(Logged(LogLine("Summoner: 11111111-1111-1111-1111-111111111111$"))) << orvik_->Tail();
 }
 
 TEST_F(CycleE2eTest, SummonerFailuresAreLoggedWithTheirMessages) {
@@ -86,8 +85,9 @@ TEST_F(CycleE2eTest, SummonerFailuresAreLoggedWithTheirMessages) {
   std::ofstream(empty) << R"({"errorCode": "RPC_ERROR", "httpStatus": 404})";
 
   Start({"--summoner=" + bad});
-  EXPECT_TRUE(Logged(LogLine("unable to get current summoner: Error decoding Summoner object "
-                             "from GetCurrentSummoner response: .+")))
+  EXPECT_TRUE(
+      Logged(LogLine("unable to get current summoner: Error decoding Summoner object "
+                     "from GetCurrentSummoner response: .+")))
       << orvik_->Tail();
 
   // An answer without a name or puuid is reported, and the pass goes on to
@@ -106,12 +106,13 @@ TEST_F(CycleE2eTest, ClosedClientEndsTheWatcherAndTheNoticeComesBack) {
   ASSERT_TRUE(Logged(LogLine("No game started$"))) << orvik_->Tail();
 
   ASSERT_TRUE(sim_->Quit());
-  EXPECT_TRUE(Logged(LogLine("Error in background thread: failed to wait for game start: Error "
-                             "performing GetGameSession request: .+")))
+  EXPECT_TRUE(
+      Logged(LogLine("Error in background thread: failed to wait for game start: Error "
+                     "performing GetGameSession request: .+")))
       << orvik_->Tail();
   EXPECT_TRUE(Logged(LogLine("Background thread killed$"))) << orvik_->Tail();
-  EXPECT_TRUE(orvik_->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
-                                  30s))
+  EXPECT_TRUE(
+      orvik_->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << orvik_->Tail();
 }
 

@@ -63,7 +63,8 @@ int Measure(const Failure& failure, int seconds) {
   const std::string dir = home.Join("Documents/OrvikData");
   std::filesystem::create_directories(dir);
   const std::string name = failure.name;
-  testutil::WriteFile(dir + "/default.json", name == "broken-default" ? "{" : R"({"GameEvents":{}})");
+  testutil::WriteFile(dir + "/default.json",
+                      name == "broken-default" ? "{" : R"({"GameEvents":{}})");
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
@@ -99,10 +100,11 @@ int Measure(const Failure& failure, int seconds) {
     if (path == "/api/versions.json") ++versions;
     if (path.find("/champion.json") != std::string::npos) ++catalogues;
   }
-  std::printf("%s, %.1f s: %zu failing passes, %zu log lines, static-data requests: %ld "
-              "versions.json, %ld champion.json; cpu %.3f s (%.3f%% of one core)\n",
-              failure.name, wall, CountMatching(log, failure.logged), log.size(), versions,
-              catalogues, cpu, 100.0 * cpu / wall);
+  std::printf(
+      "%s, %.1f s: %zu failing passes, %zu log lines, static-data requests: %ld "
+      "versions.json, %ld champion.json; cpu %.3f s (%.3f%% of one core)\n",
+      failure.name, wall, CountMatching(log, failure.logged), log.size(), versions, catalogues, cpu,
+      100.0 * cpu / wall);
   return 0;
 }
 

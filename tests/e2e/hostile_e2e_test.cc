@@ -58,8 +58,7 @@ class HostileE2eTest : public ::testing::Test {
   std::optional<std::string> TypeAndWaitForError(const std::string& name) {
     const size_t first = orvik_->LineCount(Stream::kStderr);
     EXPECT_TRUE(orvik_->WriteLine(name));
-    static const std::regex failure(
-        R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error handling input: )");
+    static const std::regex failure(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error handling input: )");
     std::optional<size_t> at = orvik_->WaitForLineFrom(
         Stream::kStderr, first,
         [](const std::string& line) { return std::regex_search(line, failure); }, kWait);
@@ -76,7 +75,8 @@ class HostileE2eTest : public ::testing::Test {
 TEST_F(HostileE2eTest, HostileSettingsAnswersFailTheLineAndChangeNoFile) {
   const std::string kFailed =
       "error handling input: Unable to get new game settings: Error performing GetGameSettings "
-      "request: Get \"" + sim_->lcu_url() + "lol-game-settings/v1/input-settings\": ";
+      "request: Get \"" +
+      sim_->lcu_url() + "lol-game-settings/v1/input-settings\": ";
   const std::string kUndecodable =
       "error handling input: Unable to get new game settings: Error decoding GameSettings object "
       "from GetGameSettings response: ";

@@ -66,7 +66,8 @@ class LockInE2eTest : public ::testing::Test {
   // Waits for a log line of orvik whose message matches `message`.
   bool WaitForLog(const std::string& message) {
     return orvik_
-        ->WaitForLine(Stream::kStderr, "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + message, kWait)
+        ->WaitForLine(Stream::kStderr, "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + message,
+                      kWait)
         .has_value();
   }
 
@@ -113,8 +114,7 @@ struct ModeCase {
   friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ChampSelectModeTest : public LockInE2eTest,
-                            public ::testing::WithParamInterface<ModeCase> {};
+class ChampSelectModeTest : public LockInE2eTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ChampSelectModeTest, AppliesDuringChampionSelectAndConfirmsOnceInGame) {
   ASSERT_NO_FATAL_FAILURE(StartAndSaveSets());
@@ -124,8 +124,9 @@ TEST_P(ChampSelectModeTest, AppliesDuringChampionSelectAndConfirmsOnceInGame) {
   ASSERT_TRUE(WaitForLog("Applied Ahri's settings at lock-in: confirmed$")) << orvik_->Tail();
   for (const std::string& command : c.change) ASSERT_TRUE(sim_->Command(command));
   ASSERT_TRUE(WaitForLog("Champion locked in: Nunu & Willump$")) << orvik_->Tail();
-  ASSERT_TRUE(WaitForLog("Applied the default settings \\(none saved for Nunu & Willump\\) at "
-                         "lock-in: confirmed$"))
+  ASSERT_TRUE(
+      WaitForLog("Applied the default settings \\(none saved for Nunu & Willump\\) at "
+                 "lock-in: confirmed$"))
       << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("game 20"));
   ASSERT_TRUE(WaitForLog("Game started\\. Chosen champ: Nunu & Willump$")) << orvik_->Tail();
@@ -146,15 +147,17 @@ TEST_P(ChampSelectModeTest, AppliesDuringChampionSelectAndConfirmsOnceInGame) {
   EXPECT_FALSE(orvik_->WaitForLine(Stream::kStderr, "Unable to patch game settings", 0ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ChampSelectModeTest,
-    ::testing::Values(
-        // A hovered champion is not locked in: nothing goes in before
-        // "lock-in". A trade after it moves the player.
-        ModeCase{"DraftWithTrade", {"champ-select draft", "hover 103", "sleep 1500", "lock-in"},
-                 {"swap 20"}},
-        ModeCase{"AramWithReroll", {"champ-select aram 103"}, {"swap 20"}}),
-    [](const ::testing::TestParamInfo<ModeCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, ChampSelectModeTest,
+                         ::testing::Values(
+                             // A hovered champion is not locked in: nothing goes in before
+                             // "lock-in". A trade after it moves the player.
+                             ModeCase{"DraftWithTrade",
+                                      {"champ-select draft", "hover 103", "sleep 1500", "lock-in"},
+                                      {"swap 20"}},
+                             ModeCase{"AramWithReroll", {"champ-select aram 103"}, {"swap 20"}}),
+                         [](const ::testing::TestParamInfo<ModeCase>& param) {
+                           return param.param.name;
+                         });
 
 // Quick-play modes go from the lobby to the game launch without champion
 // select: the set goes in at the launch.
@@ -184,8 +187,9 @@ TEST_F(LockInE2eTest, SlowSettingsServiceLeavesTheSetToTheGameStart) {
   ASSERT_TRUE(sim_->Command("lock-in 103"));
   ASSERT_TRUE(WaitForLog("Champion locked in: Ahri$")) << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("swap 20"));
-  ASSERT_TRUE(WaitForLog("Unable to apply settings at lock-in: Error performing "
-                         "PatchGameSettings request: "))
+  ASSERT_TRUE(
+      WaitForLog("Unable to apply settings at lock-in: Error performing "
+                 "PatchGameSettings request: "))
       << orvik_->Tail();
   ASSERT_TRUE(WaitForLog("Champion locked in: Nunu & Willump$")) << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("game 20"));

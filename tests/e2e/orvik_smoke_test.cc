@@ -23,7 +23,8 @@ TEST_F(OrvikSmokeTest, WithoutAClientAsksToOpenIt) {
   testutil::TempDir home;
   auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(orvik) << error;
-  EXPECT_TRUE(orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
+  EXPECT_TRUE(
+      orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << orvik->Tail();
 }
 

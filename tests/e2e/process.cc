@@ -199,9 +199,9 @@ void Process::CloseStdin() { CloseFd(stdin_fd_); }
 
 bool Process::Signal(int signal) { return !status_ && ::kill(pid_, signal) == 0; }
 
-std::optional<size_t> Process::WaitForLineFrom(
-    Stream stream, size_t first, const std::function<bool(const std::string&)>& match,
-    std::chrono::milliseconds timeout) {
+std::optional<size_t> Process::WaitForLineFrom(Stream stream, size_t first,
+                                               const std::function<bool(const std::string&)>& match,
+                                               std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mu_);
   const Output& output = Of(stream);

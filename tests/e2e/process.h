@@ -115,9 +115,7 @@ class Process {
   Process() = default;
   void ReadLoop(int fd, Output* output);
   Output& Of(Stream stream) { return stream == Stream::kStdout ? stdout_ : stderr_; }
-  const Output& Of(Stream stream) const {
-    return stream == Stream::kStdout ? stdout_ : stderr_;
-  }
+  const Output& Of(Stream stream) const { return stream == Stream::kStdout ? stdout_ : stderr_; }
 
   void CheckForSecrets() const;
 

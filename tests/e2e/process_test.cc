@@ -18,7 +18,8 @@ using ::testing::HasSubstr;
 std::unique_ptr<Process> Shell(const std::string& script, Environment env = InheritedPath(),
                                const std::string& working_dir = "") {
   std::string error;
-  auto process = Process::Start({{"/bin/sh", "-c", script}, std::move(env), working_dir, {}}, &error);
+  auto process =
+      Process::Start({{"/bin/sh", "-c", script}, std::move(env), working_dir, {}}, &error);
   EXPECT_TRUE(process) << error;
   return process;
 }
@@ -104,8 +105,9 @@ TEST(ProcessTest, DestructorEndsARunningChild) {
 // the process.
 void RunWithSecret(const std::string& script) {
   std::string error;
-  ProcessOptions options{{"/bin/sh", "-c", script}, InheritedPath(), "",
-                         [] { return std::vector<std::string>{"", "s3cret"}; }};
+  ProcessOptions options{{"/bin/sh", "-c", script}, InheritedPath(), "", [] {
+                           return std::vector<std::string>{"", "s3cret"};
+                         }};
   auto p = Process::Start(options, &error);
   ASSERT_TRUE(p) << error;
   ASSERT_TRUE(p->Wait(10s));
@@ -127,8 +129,10 @@ TEST(SecretFormsTest, ThePasswordAndItsBase64Forms) {
               ::testing::ElementsAre("s3cretX", "czNjcmV0WA==", "cmlvdDpzM2NyZXRY"));
   // A run that writes the Authorization header's value is caught.
   std::string error;
-  ProcessOptions options{{"/bin/sh", "-c", "echo 'Authorization: Basic cmlvdDpzM2NyZXRY'"},
-                         InheritedPath(), "", [] { return SecretForms("s3cretX"); }};
+  ProcessOptions options{
+      {"/bin/sh", "-c", "echo 'Authorization: Basic cmlvdDpzM2NyZXRY'"}, InheritedPath(), "", [] {
+        return SecretForms("s3cretX");
+      }};
   EXPECT_NONFATAL_FAILURE(
       {
         auto p = Process::Start(options, &error);

@@ -40,11 +40,11 @@ TEST_F(SettingsStoreE2eTest, ASettingsPathThatIsAFileEndsTheProgram) {
 
   // One log line, and on standard output only the directory that was tried:
   // no prompt, no notice to open the client.
-  EXPECT_THAT(orvik->Lines(Stream::kStderr),
-              ElementsAre(MatchesRegex(
-                  "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                  "unable to set up settings db: unable to change into settings "
-                  "directory: chdir .*/Documents/OrvikData: Not a directory")));
+  EXPECT_THAT(
+      orvik->Lines(Stream::kStderr),
+      ElementsAre(MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                               "unable to set up settings db: unable to change into settings "
+                               "directory: chdir .*/Documents/OrvikData: Not a directory")));
   EXPECT_THAT(orvik->Lines(Stream::kStdout), ElementsAre(path));
   EXPECT_EQ(testutil::ReadFile(path), "not a directory");
 }
@@ -57,8 +57,8 @@ TEST_F(SettingsStoreE2eTest, AFreshHomeGetsTheSettingsDirectoryFirst) {
   const std::string path = home.Join("Documents/OrvikData");
   auto orvik = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(orvik) << error;
-  ASSERT_TRUE(orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
-                                 30s))
+  ASSERT_TRUE(
+      orvik->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << orvik->Tail();
   std::vector<std::string> out = orvik->Lines(Stream::kStdout);
   ASSERT_FALSE(out.empty());
@@ -78,8 +78,8 @@ TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
   const std::string path = home.Join("Documents/OrvikData");
   auto first = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(first) << error;
-  ASSERT_TRUE(first->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
-                                 30s))
+  ASSERT_TRUE(
+      first->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << first->Tail();
 
   auto second = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
@@ -99,8 +99,8 @@ TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
   first.reset();  // SIGKILL
   auto third = StartOrvik(OrvikEnvironment(nullptr, home.path()), &error);
   ASSERT_TRUE(third) << error;
-  EXPECT_TRUE(third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$",
-                                 30s))
+  EXPECT_TRUE(
+      third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << third->Tail();
 }
 

@@ -174,8 +174,9 @@ std::unique_ptr<ClientLock> ClientLock::Acquire(std::string* error) {
   if (!AcquireLock(error)) return nullptr;
   auto lock = std::unique_ptr<ClientLock>(new ClientLock());
   if (std::vector<std::string> others = OtherSimulatedClients(); !others.empty()) {
-    *error = "another process looks like a game client, and the program under test could "
-             "find it instead of this test's; stop it and run again:\n";
+    *error =
+        "another process looks like a game client, and the program under test could "
+        "find it instead of this test's; stop it and run again:\n";
     for (const std::string& other : others) *error += "  " + other + "\n";
     return nullptr;
   }

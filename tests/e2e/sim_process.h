@@ -28,9 +28,9 @@
 namespace orvik::e2e {
 
 // Paths given by the build.
-const std::string& SimBinary();     // orvik-sim
-const std::string& TestdataDir();   // the repository's testdata/
-std::string TestCaPath();           // testdata/certs/ca.pem
+const std::string& SimBinary();    // orvik-sim
+const std::string& TestdataDir();  // the repository's testdata/
+std::string TestCaPath();          // testdata/certs/ca.pem
 
 // Holds the machine-wide lock (see above) for a test that needs no
 // simulated client to run anywhere, such as one of "no client running".

@@ -57,9 +57,8 @@ TEST(SimSmokeTest, AuthorizationAndRecord) {
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 401);
 
-  ASSERT_TRUE(sim->process().WaitForLine(Stream::kStdout,
-                                         "^sim: lcu GET /lol-summoner/v1/current-summoner 401$",
-                                         10s));
+  ASSERT_TRUE(sim->process().WaitForLine(
+      Stream::kStdout, "^sim: lcu GET /lol-summoner/v1/current-summoner 401$", 10s));
   std::vector<nlohmann::json> requests = sim->Requests("lcu");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["status"], 200);
@@ -101,16 +100,18 @@ TEST(SimSmokeTest, DrivenThroughItsInput) {
   for (const auto& line : record) {
     if (line["event"] == "command") commands.push_back(line["line"]);
   }
-  EXPECT_THAT(commands, ::testing::ElementsAre("phase ChampSelect", "game 103", "end 0",
-                                               "phase None"));
+  EXPECT_THAT(commands,
+              ::testing::ElementsAre("phase ChampSelect", "game 103", "end 0", "phase None"));
   EXPECT_EQ(sim->Quit(), ExitStatus::Code(0));
 }
 
 TEST(SimSmokeTest, ScriptAndSignals) {
   testutil::TempDir dir;
   // A script runs first; a bad line in it stops the simulator.
-  ASSERT_TRUE(testutil::WriteFile(dir.Join("ok.txt"), "# demo\nphase Lobby\nsleep 1\n\nphase ChampSelect\n"));
-  ASSERT_TRUE(testutil::WriteFile(dir.Join("bad.txt"), "phase Lobby\nfly away\nphase ChampSelect\n"));
+  ASSERT_TRUE(testutil::WriteFile(dir.Join("ok.txt"),
+                                  "# demo\nphase Lobby\nsleep 1\n\nphase ChampSelect\n"));
+  ASSERT_TRUE(
+      testutil::WriteFile(dir.Join("bad.txt"), "phase Lobby\nfly away\nphase ChampSelect\n"));
 
   auto ok = StartSim({{"--script=" + dir.Join("ok.txt")}, ""});
   ASSERT_TRUE(ok);
@@ -125,7 +126,8 @@ TEST(SimSmokeTest, ScriptAndSignals) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->process().Wait(10s), ExitStatus::Code(2));
   std::vector<std::string> lines = bad->process().Lines(Stream::kStdout);
-  EXPECT_THAT(lines, ::testing::Contains("sim: error: unknown command or wrong arguments: fly away"));
+  EXPECT_THAT(lines,
+              ::testing::Contains("sim: error: unknown command or wrong arguments: fly away"));
   EXPECT_THAT(lines, Not(::testing::Contains("sim: phase ChampSelect")));
 }
 

@@ -59,8 +59,9 @@ class WatcherE2eTest : public ::testing::Test {
 
   // Waits for a log line of orvik whose message matches `message`.
   static bool WaitForLog(Process& orvik, const std::string& message) {
-    return orvik.WaitForLine(Stream::kStderr, "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + message,
-                             kWait)
+    return orvik
+        .WaitForLine(Stream::kStderr, "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + message,
+                     kWait)
         .has_value();
   }
 
@@ -96,8 +97,8 @@ TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {
   EXPECT_THAT(PatchBodies(*sim, 1), ElementsAre(kAhriDocument));
   // The game goes on past an end poll; it is not applied again.
   ASSERT_TRUE(sim->process().WaitForLine(Stream::kStdout, "lcu PATCH ", kWait));
-  ASSERT_TRUE(sim->process().WaitForLine(Stream::kStdout, "lcu GET /lol-gameflow/v1/session 200",
-                                         kWait));
+  ASSERT_TRUE(
+      sim->process().WaitForLine(Stream::kStdout, "lcu GET /lol-gameflow/v1/session 200", kWait));
 
   ASSERT_TRUE(sim->Command("end 0"));
   ASSERT_TRUE(WaitForLog(*orvik, "Game finished$")) << orvik->Tail();
@@ -105,8 +106,7 @@ TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {
 
   // Nunu & Willump has no file of its own.
   ASSERT_TRUE(sim->Command("game 20"));
-  ASSERT_TRUE(WaitForLog(*orvik, "Game started\\. Chosen champ: Nunu & Willump$"))
-      << orvik->Tail();
+  ASSERT_TRUE(WaitForLog(*orvik, "Game started\\. Chosen champ: Nunu & Willump$")) << orvik->Tail();
   ASSERT_TRUE(WaitForLog(*orvik, "No champion-specific settings: using default settings$"))
       << orvik->Tail();
   EXPECT_THAT(PatchBodies(*sim, 2), ElementsAre(kAhriDocument, kDefaultDocument));
@@ -130,8 +130,7 @@ TEST_F(WatcherE2eTest, NextCycleFindsTheClientAgainOnAnotherPortAndPassword) {
   ASSERT_TRUE(WaitForLog(*orvik, "Background thread killed$")) << orvik->Tail();
 
   // orvik keeps the static-data address it was started with.
-  std::unique_ptr<SimProcess> second =
-      StartSim({"--ddragon-port=" + std::to_string(ddragon_port)});
+  std::unique_ptr<SimProcess> second = StartSim({"--ddragon-port=" + std::to_string(ddragon_port)});
   ASSERT_TRUE(second);
   EXPECT_NE(second->password(), first_password);
   // A free port is picked afresh; it is another one but for a rare chance.

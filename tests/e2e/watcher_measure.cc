@@ -166,9 +166,10 @@ int Run(int idle_seconds, int games) {
     const double after_poll = std::chrono::duration<double, std::milli>(done - polled).count();
     worst = std::max(worst, delay);
     worst_after_poll = std::max(worst_after_poll, after_poll);
-    std::printf("game %d (champion %s): PATCH answered %.0f ms after the switch, %.0f ms after "
-                "the poll that found the game\n",
-                game + 1, champion, delay, after_poll);
+    std::printf(
+        "game %d (champion %s): PATCH answered %.0f ms after the switch, %.0f ms after "
+        "the poll that found the game\n",
+        game + 1, champion, delay, after_poll);
     if (!sim->Command("end 0", &error) ||
         !orvik->WaitForLine(Stream::kStderr, "Game finished$", 30s) ||
         !orvik->WaitForLine(Stream::kStderr, "No game started$", 30s)) {
@@ -176,9 +177,10 @@ int Run(int idle_seconds, int games) {
       return 1;
     }
   }
-  std::printf("reaction: worst %.0f ms after the switch, %.0f ms after the finding poll, over %d "
-              "games\n",
-              worst, worst_after_poll, games);
+  std::printf(
+      "reaction: worst %.0f ms after the switch, %.0f ms after the finding poll, over %d "
+      "games\n",
+      worst, worst_after_poll, games);
 
   // 3. Lock-in.
   constexpr int kChampSelectSeconds = 5;
@@ -222,9 +224,10 @@ int Run(int idle_seconds, int games) {
     }
     const double delay = std::chrono::duration<double, std::milli>(Clock::now() - locked).count();
     worst_lock_in = std::max(worst_lock_in, delay);
-    std::printf("draft %d (champion %s): %.2f requests/s in champion select; PATCH answered "
-                "%.0f ms after the lock-in\n",
-                game + 1, champion, rate, delay);
+    std::printf(
+        "draft %d (champion %s): %.2f requests/s in champion select; PATCH answered "
+        "%.0f ms after the lock-in\n",
+        game + 1, champion, rate, delay);
     if (!sim->Command(std::string("game ") + champion, &error) ||
         !orvik->WaitForLine(Stream::kStderr, "Game settings already in place", 30s) ||
         !sim->Command("end 0", &error) ||
@@ -235,9 +238,10 @@ int Run(int idle_seconds, int games) {
       return 1;
     }
   }
-  std::printf("lock-in: worst %.0f ms from the lock-in to the PATCH answered, over %d drafts; "
-              "%.2f requests/s in champion select on average\n",
-              worst_lock_in, games, rates / games);
+  std::printf(
+      "lock-in: worst %.0f ms from the lock-in to the PATCH answered, over %d drafts; "
+      "%.2f requests/s in champion select on average\n",
+      worst_lock_in, games, rates / games);
   std::printf("%ld TLS handshakes in all\n", CountRequests(*sim).handshakes);
   return 0;
 }

@@ -72,15 +72,15 @@ class FakeProgramsTest : public ::testing::Test {
 
   // Installs the stand-in as <name>.exe; `out` replaces the echo of its
   // arguments, `code` is its exit status.
-  void Fake(const std::string& name, std::optional<std::string> out = std::nullopt,
-            int code = 0) {
+  void Fake(const std::string& name, std::optional<std::string> out = std::nullopt, int code = 0) {
     fs::copy_file(SelfDirectory() / ORVIK_FAKE_PROGRAM_NAME, dir_ / (name + ".exe"),
                   fs::copy_options::overwrite_existing);
     if (out) WriteAll(dir_ / (name + ".out"), *out);
     if (code != 0) WriteAll(dir_ / (name + ".code"), std::to_string(code));
   }
   void Remove(const std::string& name) {
-    for (const char* ext : {".exe", ".out", ".code", ".asked", ".hang"}) fs::remove(dir_ / (name + ext));
+    for (const char* ext : {".exe", ".out", ".code", ".asked", ".hang"})
+      fs::remove(dir_ / (name + ext));
   }
   bool Asked(const std::string& name) const { return fs::exists(dir_ / (name + ".asked")); }
 
@@ -182,9 +182,10 @@ TEST_F(FakeProgramsTest, DiscoveryReadsWmicOutput) {
        "\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--riotclient-auth-token=x1\" "
        "\"--app-port=50123\" \"--remoting-auth-token=AbC_d-9zz\" \"--app-pid=4242\"  \r\r\n"
        "\r\r\n");
-  discovery::Discovery d(discovery::Discovery::Deps{
-      .windows = [] { return discovery::getProcessesWindows(); }, .sleep = [](std::chrono::seconds) {},
-      .print = [](std::string_view) {}});
+  discovery::Discovery d(
+      discovery::Discovery::Deps{.windows = [] { return discovery::getProcessesWindows(); },
+                                 .sleep = [](std::chrono::seconds) {},
+                                 .print = [](std::string_view) {}});
   Result<discovery::ClientInfo> info = d.waitForPortAndToken(opsys::Current());
   ASSERT_TRUE(info.has_value()) << info.error().message();
   EXPECT_EQ(info->port, "50123");
@@ -198,8 +199,8 @@ TEST(StdinTest, PipedInputKeepsItsBytes) {
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
   const std::string input = "J\xC3\xB6rg\r\nK\xC3\xA4i'Sa\n\xF0\x9F\x98\x80";
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &written,
-                        nullptr));
+  ASSERT_TRUE(
+      WriteFile(write_end, input.data(), static_cast<DWORD>(input.size()), &written, nullptr));
   CloseHandle(write_end);
 
   HANDLE old_stdin = GetStdHandle(STD_INPUT_HANDLE);

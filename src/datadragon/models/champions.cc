@@ -50,7 +50,7 @@ const FieldTable<ChampionInfo>& RecordTraits<ChampionInfo>::Fields() {
 
 const FieldTable<ChampionImage>& RecordTraits<ChampionImage>::Fields() {
   static const FieldTable<ChampionImage> table{
-      Field("full", &ChampionImage::Full),  Field("sprite", &ChampionImage::Sprite),
+      Field("full", &ChampionImage::Full),   Field("sprite", &ChampionImage::Sprite),
       Field("group", &ChampionImage::Group), Field("x", &ChampionImage::X),
       Field("y", &ChampionImage::Y),         Field("w", &ChampionImage::W),
       Field("h", &ChampionImage::H),

@@ -60,16 +60,16 @@ TEST(BuildChampionTest, MembersThatDoNotFitStayZeroWithoutStoppingTheRest) {
     "stats":{"hp":345.0,"hpregen":3.5,"movespeed":1e2,"armorperlevel":4,"mp":true,"crit":null}})"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Key, "62");
-  EXPECT_EQ(c->Name, "");                // a number for a text
+  EXPECT_EQ(c->Name, "");                  // a number for a text
   EXPECT_EQ(c->Title, "the Monkey King");  // key in another case
   EXPECT_THAT(c->Tags, ElementsAre("Fighter", "", "", "Tank"));
-  EXPECT_EQ(c->Info.Attack, 0);          // a text for a record
-  EXPECT_EQ(c->Image.X, 0);              // beyond 64 bits
+  EXPECT_EQ(c->Info.Attack, 0);  // a text for a record
+  EXPECT_EQ(c->Image.X, 0);      // beyond 64 bits
   EXPECT_EQ(c->Image.Y, 0);
-  EXPECT_EQ(c->Image.W, 48);             // whole numbers fit however written
+  EXPECT_EQ(c->Image.W, 48);  // whole numbers fit however written
   EXPECT_EQ(c->Image.H, 0);
   EXPECT_EQ(c->Stats.Hp, 345);
-  EXPECT_EQ(c->Stats.Hpregen, 0);        // a fraction for an integer
+  EXPECT_EQ(c->Stats.Hpregen, 0);  // a fraction for an integer
   EXPECT_EQ(c->Stats.Movespeed, 100);
   EXPECT_EQ(c->Stats.Armorperlevel, 4.0);
   EXPECT_EQ(c->Stats.Mp, 0);
