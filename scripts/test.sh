@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build with warnings as errors, a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer, a build with
-# ThreadSanitizer for the unit and in-process tests, then the Windows
-# build (cross-compiled, its tests and one whole game under Wine; see
-# scripts/test-windows.sh). ORVIK_SKIP_WINDOWS=1 leaves the Windows part out.
+# Checks the formatting (scripts/check-format.sh), then builds and runs every
+# test: a release build with warnings as errors, a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, a build with ThreadSanitizer for the unit
+# and in-process tests, then the Windows build (cross-compiled, its tests and
+# one whole game under Wine; see scripts/test-windows.sh).
+# ORVIK_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -26,6 +27,9 @@ run_suite() {  # build-dir, cmake options... (CTEST_ARGS: extra ctest arguments)
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${CTEST_ARGS:-}
 }
 
+stage "formatting"
+bash scripts/check-format.sh
+stage_done
 stage "release build"
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
 stage_done
