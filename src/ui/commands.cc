@@ -9,6 +9,7 @@
 
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
+#include "http/client.h"
 #include "ui/change_lines.h"
 
 namespace orvik::ui {
@@ -82,8 +83,8 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
   return OkStatus();
 }
 
-// One PATCH and one read-back: the client took the set when the read-back
-// encodes exactly as the set does.
+// One PATCH and one read-back, allowed the usual time of a request: the
+// client took the set when the read-back encodes exactly as the set does.
 Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
              std::FILE* out) {
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
@@ -92,16 +93,9 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
     WriteLine(out, NoSetText(name));
     return OkStatus();
   }
-  Result<std::string> wanted = gamesettings::EncodeGameSettings(*set);
-  if (!wanted) return Errorf("unable to apply settings: %s", wanted.error().message());
-  if (Status patched = client.PatchGameSettings(*set); !patched) {
-    return Errorf("unable to apply settings: %s", patched.error().message());
-  }
-  Result<std::optional<GameSettings>> readBack = client.GetGameSettings();
-  if (!readBack) return Errorf("unable to apply settings: %s", readBack.error().message());
-  Result<std::string> got = gamesettings::EncodeGameSettings(*readBack);
-  if (!got) return Errorf("unable to apply settings: %s", got.error().message());
-  if (*got == *wanted) {
+  Result<bool> took = client.PatchGameSettingsOnce(*set, http::kLocalApiTimeout);
+  if (!took) return Errorf("unable to apply settings: %s", took.error().message());
+  if (*took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
     WriteLine(out,
