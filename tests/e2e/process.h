@@ -136,6 +136,10 @@ class Process {
 // PATH of this process (so that children find the usual programs).
 Environment InheritedPath();
 
+// User plus system CPU time of process `pid` so far, in seconds; -1 when
+// /proc cannot tell.
+double CpuSeconds(pid_t pid);
+
 }  // namespace orvik::e2e
 
 #endif  // ORVIK_TESTS_E2E_PROCESS_H_

@@ -38,19 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// User plus system CPU time of `pid`, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::string stat = testutil::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // Fields after the command name, which is in parentheses and may hold
-  // spaces: state is field 3, utime 14, stime 15.
-  std::istringstream in(stat.substr(stat.rfind(')') + 2));
-  std::vector<std::string> fields;
-  for (std::string field; in >> field;) fields.push_back(field);
-  if (fields.size() < 13) return -1;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
-}
-
 // A "Name:   N kB" line of /proc/<pid>/status, in kB.
 long StatusKb(pid_t pid, const std::string& name) {
   std::istringstream in(testutil::ReadFile("/proc/" + std::to_string(pid) + "/status"));
