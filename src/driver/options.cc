@@ -29,14 +29,17 @@ std::string Absolute(const std::string& path) {
   return error ? path : absolute.string();
 }
 
-Result<std::string> ReadClientCA(const std::string& path) {
+// Reads the PEM file at `path` into `pem`. (An out-parameter rather than a
+// Result<std::string>: GCC 12 warns falsely (-Warray-bounds) when a local
+// string is moved into the result at -O3.)
+Status ReadClientCA(const std::string& path, std::string& pem) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
     return Errorf("cannot read ORVIK_CLIENT_CA file %s: %s", path,
                   std::generic_category().message(errno));
   }
-  std::string pem;
+  pem.clear();
   char buffer[8192];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) pem.append(buffer, n);
@@ -47,7 +50,7 @@ Result<std::string> ReadClientCA(const std::string& path) {
   if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return Errorf("ORVIK_CLIENT_CA file %s holds no PEM certificate", path);
   }
-  return pem;
+  return OkStatus();
 }
 
 }  // namespace
@@ -55,9 +58,7 @@ Result<std::string> ReadClientCA(const std::string& path) {
 Result<Options> ReadOptions() {
   Options options;
   if (std::optional<std::string> path = Variable("ORVIK_CLIENT_CA")) {
-    Result<std::string> pem = ReadClientCA(*path);
-    if (!pem) return pem.error();
-    options.client_ca = std::move(*pem);
+    if (Status read = ReadClientCA(*path, options.client_ca); !read) return read.error();
   } else {
     options.client_ca = std::string(http::BuiltInClientCA());
   }

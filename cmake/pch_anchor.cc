@@ -1,0 +1,1 @@
+// Anchors a set of precompiled headers (see pch.cmake); it has no code of its own.
