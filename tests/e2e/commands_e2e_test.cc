@@ -163,7 +163,11 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
               ElementsAre("Settings \"ahri\" sent, but the client did not take them: its "
                           "settings read back differ"));
   ASSERT_TRUE(sim_->Command("patch-mode normal"));
+  const size_t before_end = orvik_->LineCount(Stream::kStderr);
   ASSERT_TRUE(sim_->Command("end 0"));
+  // The after-game report (the client's settings changed during the game)
+  // is written before the default goes back: the answers below follow it.
+  ASSERT_TRUE(WaitForLog(before_end, "Default settings put back after the game")) << orvik_->Tail();
 
   // Deleted, then brought back.
   EXPECT_THAT(Type("/delete ahri"),
