@@ -12,8 +12,12 @@
 #      orvik writes the default set into the client during champion select;
 #      once the game runs it finds the set in place;
 #   4. an ARAM game: the player is given Aatrox and rerolls into Ahri: orvik
-#      writes the default set, then Ahri's, during champion select;
-#   5. we type "exit".
+#      writes the default set, then Ahri's, during champion select; after
+#      the game it puts the default set back;
+#   5. a game of Ahri in which the player rebinds a key: after the game
+#      orvik reports the change, the player types "/keep" to save it for
+#      Ahri, and the default set goes back into the client;
+#   6. we type "exit".
 #
 # Lines from the simulator start with "sim:", orvik's console output with
 # "orvik>", orvik's log with "orvik log>", and this script's narration with
@@ -171,8 +175,29 @@ sim game 103
 wait_for "$dir/orvik.err" 'Game settings already in place' 30 2
 sim end 2000
 wait_for "$dir/orvik.err" 'Game finished' 30 2
+say "   after the game, orvik puts the default set back into the client"
+wait_for "$dir/orvik.err" 'Default settings put back after the game' 30 1
 
-say "5. done"
+say "5. a game of Ahri; during it the player rebinds E"
+sim phase Lobby
+sim champ-select draft
+sim lock-in 103
+wait_for "$dir/orvik.err" "Applied Ahri's settings at lock-in" 30 2
+sim game 103
+wait_for "$dir/orvik.err" 'Game settings already in place' 30 3
+sleep 1
+sim rebind GameEvents evtCastSpell3 [Alt][e]
+sim end 2000
+say "   after the game orvik shows the change and offers to keep it"
+wait_for "$dir/orvik.out" 'Type "/keep"' 30
+sleep 1
+type_line "/keep"
+wait_for "$dir/orvik.out" 'Champion settings overwritten' 30
+wait_for "$dir/orvik.err" 'Default settings put back after the game' 30 2
+say "   Ahri's set now has the new E; the client holds the default set again"
+sleep 1
+
+say "6. done"
 type_line "exit"
 status=0
 wait "$orvik_pid" || status=$?

@@ -26,6 +26,8 @@ constexpr const char* kSummonerPath = "/lol-summoner/v1/current-summoner";
 constexpr const char* kSessionPath = "/lol-gameflow/v1/session";
 constexpr const char* kSettingsPath = "/lol-game-settings/v1/input-settings";
 constexpr const char* kChampSelectPath = "/lol-champ-select/v1/session";
+constexpr const char* kReadyPath = "/lol-game-settings/v1/ready";
+constexpr const char* kSavePath = "/lol-game-settings/v1/save";
 constexpr const char* kJsonType = "application/json";
 
 // Connections left idle are kept for a minute, far longer than the longest
@@ -114,6 +116,13 @@ std::optional<PatchMode> ParsePatchMode(const std::string& name) {
   if (name == "ignore") return PatchMode::kIgnore;
   if (name == "204") return PatchMode::kNoContent;
   if (name == "close-connection") return PatchMode::kCloseConnection;
+  return std::nullopt;
+}
+
+std::optional<ReadyMode> ParseReadyMode(const std::string& name) {
+  if (name == "true") return ReadyMode::kTrue;
+  if (name == "false") return ReadyMode::kFalse;
+  if (name == "missing") return ReadyMode::kMissing;
   return std::nullopt;
 }
 
@@ -299,6 +308,9 @@ struct Simulator::Impl {
   PatchMode patch_mode = PatchMode::kNormal;
   DataDragonMode ddragon_mode = DataDragonMode::kNormal;
   HostileMode hostile_mode = HostileMode::kNone;
+  ReadyMode ready_mode = ReadyMode::kTrue;
+  bool refuse_saves = false;
+  int64_t saves = 0;
   std::vector<RequestRecord> requests;
 
   std::mutex emit_mu;  // keeps printed and recorded lines in one order
@@ -400,6 +412,25 @@ struct Simulator::Impl {
       } else {
         response.status = 200;
         response.set_content(Dump(settings), kJsonType);
+      }
+    } else if (request.method == "GET" && request.path == kReadyPath) {
+      std::lock_guard<std::mutex> lock(mu);
+      if (ready_mode == ReadyMode::kMissing) {
+        response.status = 404;
+        response.set_content(Dump(error_bodies[1]), kJsonType);
+      } else {
+        response.status = 200;
+        response.set_content(ready_mode == ReadyMode::kTrue ? "true" : "false", kJsonType);
+      }
+    } else if (request.method == "POST" && request.path == kSavePath) {
+      std::lock_guard<std::mutex> lock(mu);
+      if (refuse_saves) {
+        response.status = 500;
+        response.set_content(Dump(ErrorBody(500, "Failed to save settings")), kJsonType);
+        detail = "refused";
+      } else {
+        response.status = 204;
+        detail = fmt::format("save {}", ++saves);
       }
     } else if (request.method == "PATCH" && request.path == kSettingsPath) {
       std::chrono::milliseconds delay;
@@ -763,6 +794,31 @@ void Simulator::SetInputSetting(const std::string& section, const std::string& n
   Json& target = impl_->settings[section];
   if (!target.is_object()) target = Json::object();
   target[name] = value;
+}
+
+bool Simulator::RebindInGame(const std::string& section, const std::string& name,
+                             const std::string& value) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (impl_->session.phase != "InProgress") return false;
+  Json& target = impl_->settings[section];
+  if (!target.is_object()) target = Json::object();
+  target[name] = value;
+  return true;
+}
+
+void Simulator::SetReadyMode(ReadyMode mode) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->ready_mode = mode;
+}
+
+void Simulator::SetRefuseSaves(bool refuse) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->refuse_saves = refuse;
+}
+
+int64_t Simulator::Saves() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->saves;
 }
 
 void Simulator::Note(const std::string& line) {

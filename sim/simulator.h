@@ -19,6 +19,11 @@
 //   PATCH /lol-game-settings/v1/input-settings merges the body's sections
 //                                              into them, as set by the
 //                                              patch mode
+//   GET   /lol-game-settings/v1/ready          true or false, as set; 404
+//                                              for an older client without
+//                                              the route
+//   POST  /lol-game-settings/v1/save           counted; 204, or 500 when
+//                                              saves are refused
 // Any other path gets 404 with the client's "Invalid URI format" body.
 //
 // The static-data service:
@@ -58,6 +63,16 @@ enum class PatchMode {
   kNoContent,        // merged; 204 without a body
   kCloseConnection,  // not merged; the connection is closed without an answer
 };
+
+// How the local API answers GET /lol-game-settings/v1/ready.
+enum class ReadyMode {
+  kTrue,     // the account's settings are loaded
+  kFalse,    // not yet
+  kMissing,  // an older client without the route: 404
+};
+
+// "true", "false", "missing".
+std::optional<ReadyMode> ParseReadyMode(const std::string& name);
 
 // How the static-data service answers.
 enum class DataDragonMode {
@@ -156,6 +171,13 @@ class Simulator {
   // is stored as a JSON string.
   void SetInputSetting(const std::string& section, const std::string& name,
                        const std::string& value);
+  // The same, made in the game: only while the phase is InProgress (the
+  // client takes over what the game wrote when it ends). False, and nothing
+  // changed, in any other phase.
+  bool RebindInGame(const std::string& section, const std::string& name, const std::string& value);
+  void SetReadyMode(ReadyMode mode);
+  // Whether POST /lol-game-settings/v1/save is refused (500).
+  void SetRefuseSaves(bool refuse);
   // Prints and records a line without changing anything (command echoes).
   void Note(const std::string& line);
 
@@ -164,6 +186,8 @@ class Simulator {
   Json InputSettings() const;
   Json Session() const;  // the body served now; null while there is none
   std::vector<RequestRecord> Requests() const;
+  // Saves answered with success.
+  int64_t Saves() const;
   // Connections accepted and TLS handshakes completed, per server.
   int64_t LcuConnections() const;
   int64_t LcuHandshakes() const;

@@ -168,6 +168,37 @@ TEST_F(SimulatorTest, ChampSelectFollowsThePhase) {
 }
 
 // A slow settings service answers the PATCH late, then takes it.
+TEST_F(SimulatorTest, ReadyFlagAndSaves) {
+  auto lcu = Lcu();
+  const struct {
+    ReadyMode mode;
+    int status;
+    std::string body;
+  } cases[] = {{ReadyMode::kTrue, 200, "true"},
+               {ReadyMode::kFalse, 200, "false"},
+               {ReadyMode::kMissing, 404, ""}};
+  for (const auto& c : cases) {
+    sim_->SetReadyMode(c.mode);
+    auto ready = lcu->Get("/lol-game-settings/v1/ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(ready->body, c.body);
+    }
+  }
+
+  auto saved = lcu->Post("/lol-game-settings/v1/save");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 204);
+  sim_->SetRefuseSaves(true);
+  auto refused = lcu->Post("/lol-game-settings/v1/save");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(sim_->Saves(), 1);
+  EXPECT_EQ(Lcu("wrong")->Post("/lol-game-settings/v1/save")->status, 401);
+  EXPECT_EQ(sim_->Saves(), 1);
+}
+
 TEST_F(SimulatorTest, PatchDelay) {
   sim_->SetPatchDelay(std::chrono::milliseconds(300));
   auto lcu = Lcu();

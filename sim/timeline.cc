@@ -146,6 +146,17 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     if (!simulator_->SetSummoner(RestAfterWords(line, 1), &why)) return fail(why);
   } else if (verb == "set" && words.size() >= 4) {
     simulator_->SetInputSetting(words[1], words[2], RestAfterWords(line, 3));
+  } else if (verb == "rebind" && words.size() >= 4) {
+    if (!simulator_->RebindInGame(words[1], words[2], RestAfterWords(line, 3))) {
+      return fail("rebind needs a game in progress");
+    }
+  } else if (verb == "ready" && one_argument()) {
+    std::optional<ReadyMode> mode = ParseReadyMode(words[1]);
+    if (!mode) return fail("ready takes true, false or missing");
+    simulator_->SetReadyMode(*mode);
+  } else if (verb == "save-mode" && one_argument()) {
+    if (words[1] != "normal" && words[1] != "refuse") return fail("save modes: normal refuse");
+    simulator_->SetRefuseSaves(words[1] == "refuse");
   } else if (verb == "quit" && words.size() == 1) {
     simulator_->Note(canonical);
     return Outcome::kQuit;

@@ -31,6 +31,12 @@
 //                             changes one input setting as the player would
 //                             in the client; the value is the rest of the
 //                             line, stored as a string
+//   rebind <section> <setting> <value...>
+//                             the same, made in the game: only while the
+//                             phase is InProgress
+//   ready true|false|missing  what GET lol-game-settings/v1/ready answers
+//                             (missing: 404, an older client)
+//   save-mode normal|refuse   POST lol-game-settings/v1/save: 204, or 500
 //   quit                      ends the simulator
 //
 // Blank lines and lines starting with "#" are skipped. Each command prints

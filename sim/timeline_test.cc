@@ -102,6 +102,24 @@ TEST_F(TimelineTest, ChampionSelectCommands) {
                           "champ-select aram 20", "swap 62", "game-start 62", "patch-delay 1500"));
 }
 
+TEST_F(TimelineTest, RebindOnlyDuringAGameReadyAndSaveModes) {
+  EXPECT_EQ(Run("rebind GameEvents evtCastSpell1 [j]"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("game 103"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("phase Reconnect"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("rebind GameEvents evtCastSpell1 [j]"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("phase InProgress"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("rebind GameEvents evtCastSpell1 [Shift] [j]"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[Shift] [j]");
+  EXPECT_EQ(Run("ready false"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("ready missing"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("ready maybe"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("save-mode refuse"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("save-mode never"), Timeline::Outcome::kError);
+  EXPECT_THAT(Printed(), ElementsAre("game 103", "phase Reconnect", "phase InProgress",
+                                     "rebind GameEvents evtCastSpell1 [Shift] [j]", "ready false",
+                                     "ready missing", "save-mode refuse"));
+}
+
 TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
   // Another thread (a second command source) starts the next game while
   // "end" waits.

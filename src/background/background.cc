@@ -7,9 +7,12 @@
 
 #include <fmt/printf.h>
 
+#include "aftergame/aftergame.h"
 #include "champselect/champselect.h"
 #include "gamesettings/gamesettings.h"
+#include "http/client.h"
 #include "plog/plog.h"
+#include "ui/change_lines.h"
 
 namespace orvik::background {
 namespace {
@@ -31,17 +34,22 @@ void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(dura
 
 Background::Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                        const summoner::Summoner& summoner,
-                       const datadragon::ChampionMap& championMap, SleepFn sleep)
+                       const datadragon::ChampionMap& championMap, SleepFn sleep,
+                       std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out)
     : lolClient_(lolClient),
       settingsDB_(settingsDB),
       summoner_(summoner),
       championMap_(championMap),
-      sleep_(sleep ? std::move(sleep) : SleepFn(RealSleep)) {}
+      sleep_(sleep ? std::move(sleep) : SleepFn(RealSleep)),
+      kept_(kept ? std::move(kept) : std::make_shared<aftergame::KeptSettings>()),
+      out_(out) {}
 
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
-                         const datadragon::ChampionMap& championMap, SleepFn sleep) {
-  return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep));
+                         const datadragon::ChampionMap& championMap, SleepFn sleep,
+                         std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out) {
+  return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
+                    out);
 }
 
 Status Background::Loop() {
@@ -50,6 +58,8 @@ Status Background::Loop() {
     if (!champion) {
       return Errorf("failed to wait for game start: %s", champion.error().message());
     }
+    // A new game: what the last one changed is no longer offered.
+    kept_->Forget();
 
     Result<std::optional<gamesettings::GameSettings>> settings =
         settingsDB_.GetSettings((*champion)->Name);
@@ -70,15 +80,18 @@ Status Background::Loop() {
       document = std::move(*defaults);
     }
 
-    Status patched = lolClient_.PatchGameSettingsMultiple(document);
+    std::optional<gamesettings::GameSettings> readBack;
+    Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
     if (!patched) {
       return Errorf("unable to change game settings: %s", patched.error().message());
     }
+    startedWith_ = std::move(readBack);
 
     Status ended = WaitForGameEnd();
     if (!ended) {
       return Errorf("failed to wait for game to end: %s", ended.error().message());
     }
+    afterGame((*champion)->Name);
   }
 }
 
@@ -217,18 +230,80 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     document = std::move(*defaults);
   }
 
-  Result<bool> confirmed = lolClient_.PatchGameSettingsOnce(document, kEarlyRequestTimeout);
+  Result<lolclient::LoLClient::ReadBack> confirmed =
+      lolClient_.PatchGameSettingsOnce(document, kEarlyRequestTimeout);
   if (!confirmed) {
     plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
                            confirmed.error().message());
     return false;
   }
-  if (*confirmed) {
+  if (confirmed->took) {
     plog::Infof("Applied %s at %s: confirmed\n", what, when);
-  } else {
+  } else if (confirmed->settings) {
     plog::Infof("Applied %s at %s: not confirmed yet\n", what, when);
+  } else {
+    plog::ErrorfWithBackup(
+        "Applied %s at %s, but the client's settings could not be read back: %s\n", what, when,
+        confirmed->settings.error().message());
   }
+  if (confirmed->settings) startedWith_ = std::move(*confirmed->settings);
+  saveToAccount(kEarlyRequestTimeout);
   return true;
+}
+
+void Background::afterGame(const std::string& champion) {
+  aftergame::GameEnd end{champion, std::move(startedWith_), lolClient_.GetGameSettings(),
+                         settingsDB_.GetDefaultSettings()};
+  startedWith_.reset();
+  if (!end.afterEnd) {
+    plog::ErrorfWithBackup("Unable to read your settings after the game: %s\n",
+                           end.afterEnd.error().message());
+  }
+  if (!end.defaults) {
+    plog::ErrorfWithBackup("Unable to read the default settings after the game: %s\n",
+                           end.defaults.error().message());
+  }
+
+  aftergame::Decision decision = aftergame::Decide(end);
+  if (decision.changed) {
+    const aftergame::Changed& changed = *decision.changed;
+    // Kept before the report shows, so a "/keep" typed in answer finds it.
+    kept_->Remember(changed);
+    std::string report = fmt::sprintf(
+        "Settings changed during the game with %s. Type \"/keep\" to save these settings for "
+        "%s (\"/keep default\" saves them as your default):\n",
+        changed.champion, changed.champion);
+    report += ui::FormatChangeLines(changed.changes, changed.before, changed.after);
+    report += "\n";
+    (void)std::fwrite(report.data(), 1, report.size(), out_);
+    (void)std::fflush(out_);
+  }
+  if (decision.putBack) putDefaultBack(*decision.putBack);
+}
+
+void Background::putDefaultBack(const gamesettings::GameSettings& defaults) {
+  Result<lolclient::LoLClient::ReadBack> written =
+      lolClient_.PatchGameSettingsOnce(defaults, http::kLocalApiTimeout);
+  if (!written) {
+    plog::ErrorfWithBackup("Unable to put the default settings back after the game: %s\n",
+                           written.error().message());
+    return;
+  }
+  if (written->took) {
+    plog::Infof("Default settings put back after the game: confirmed\n");
+  } else if (written->settings) {
+    plog::Infof("Default settings put back after the game: not confirmed yet\n");
+  } else {
+    plog::Infof("Default settings put back after the game: not confirmed (%s)\n",
+                written->settings.error().message());
+  }
+  saveToAccount(http::kLocalApiTimeout);
+}
+
+void Background::saveToAccount(std::chrono::milliseconds timeout) {
+  if (Status saved = lolClient_.SaveGameSettings(timeout); !saved) {
+    plog::ErrorfWithBackup("Unable to save settings to the account: %s\n", saved.error().message());
+  }
 }
 
 void Background::forgetPreparedGame() {
@@ -259,7 +334,7 @@ Status Background::WaitForGameEnd() {
   for (;;) {
     Result<game::Game> session = lolClient_.GetGameSession();
     if (!session) return session.error();
-    if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
+    if (aftergame::EndsGame(session->Phase)) break;
     sleep_(kEndPollInterval);
   }
   plog::Infof("Game finished\n");

@@ -9,10 +9,10 @@
 //                        meanwhile
 //     - in champion select, the champion-select session is read with each
 //       fetch; whenever the player's champion becomes known or changes
-//       (lock-in, trade, reroll, bench swap) its set is written: one PATCH
-//       and one read-back, each allowed kEarlyRequestTimeout, so that a
-//       lock-in apply holds the watcher up for less than two seconds; the
-//       next fetch then comes at once;
+//       (lock-in, trade, reroll, bench swap) its set is written: one PATCH,
+//       one read-back and the save to the account, each allowed
+//       kEarlyRequestTimeout, so that a lock-in apply holds the watcher up
+//       for less than three seconds; the next fetch then comes at once;
 //     - at "GameStart" (modes without champion select), when the session
 //       names the player's champion and its set was not written at lock-in,
 //       the same;
@@ -25,7 +25,21 @@
 //   applying             the champion's document (or "default") from the
 //                        store, patched in by PatchGameSettingsMultiple,
 //                        which confirms at once a set already in place
-//   waiting for end      one session fetch at once, then one every 10 s
+//   waiting for end      one session fetch at once, then one every 10 s,
+//                        while the phase is "InProgress" or "Reconnect" (the
+//                        game relaunched after a crash goes on)
+//   after the game       the client's settings are read once and compared
+//                        with those read back after the game's last apply;
+//                        what the player changed meanwhile is printed as a
+//                        report and kept for "/keep" until the next game
+//                        starts. Then the default set, when there is one
+//                        and the client does not hold it, is written back
+//                        (one PATCH, one read-back). Nothing here ends Loop:
+//                        failures are logged.
+//
+// Every write outside a running game (lock-in, game launch, the default put
+// back) is followed by a request that the client save its settings to the
+// account; a failure there is logged only.
 //
 // When the cycle's summoner was empty (the client answered before the
 // player logged in), it is read again when a game starts, before the
@@ -39,9 +53,12 @@
 #define ORVIK_BACKGROUND_BACKGROUND_H_
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "aftergame/kept.h"
 #include "base/result.h"
 #include "datadragon/datadragon.h"
 #include "datadragon/models/champions.h"
@@ -66,7 +83,7 @@ class Background {
   // See NewBackground.
   Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
-             SleepFn sleep);
+             SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out);
 
   // Runs game after game on the calling thread. Returns only with an error,
   // which names the step that failed (waiting for the game to start, reading
@@ -101,8 +118,8 @@ class Background {
   Result<const datadragon::models::Champion*> WaitForGameStart();
 
   // Fetches the session at once and then every 10 seconds until its phase
-  // is no longer Phase_IN_PROGRESS; then logs at info level that the game
-  // finished. A failed session fetch is returned unchanged.
+  // is neither Phase_IN_PROGRESS nor "Reconnect"; then logs at info level
+  // that the game finished. A failed session fetch is returned unchanged.
   Status WaitForGameEnd();
 
  private:
@@ -118,6 +135,13 @@ class Background {
   bool applyEarly(const datadragon::models::Champion& champion, const char* when);
   // Forgets the champion of the game being prepared.
   void forgetPreparedGame();
+  // After the game with `champion` ended: the report of what the player
+  // changed, and the default put back (see the file comment).
+  void afterGame(const std::string& champion);
+  // Writes the default set back with one PATCH and one read-back.
+  void putDefaultBack(const gamesettings::GameSettings& defaults);
+  // Asks the client to save its settings to the account; logs a failure.
+  void saveToAccount(std::chrono::milliseconds timeout);
   // Reads the current summoner again if the one held is empty.
   void refreshEmptySummoner();
   // The champion of a game just seen in progress, or nothing when the game
@@ -129,6 +153,8 @@ class Background {
   summoner::Summoner summoner_;
   const datadragon::ChampionMap& championMap_;
   const SleepFn sleep_;
+  const std::shared_ptr<aftergame::KeptSettings> kept_;
+  std::FILE* const out_;  // the after-game report
 
   // The game being prepared: the number of the champion whose set was last
   // written early (empty: none) and whether the client took it; whether the
@@ -137,6 +163,9 @@ class Background {
   bool preparedTaken_ = false;
   bool launchHandled_ = false;
   const datadragon::models::Champion* lockedIn_ = nullptr;
+  // The client's settings as read back after the last apply of this game;
+  // nothing before the first.
+  std::optional<std::optional<gamesettings::GameSettings>> startedWith_;
 };
 
 // A watcher for one client cycle over the connection, the settings store,
@@ -145,10 +174,14 @@ class Background {
 // none of them: the other three must outlive it. Does no input or output.
 // `sleep` is the pause between polls; empty means a real sleep. To keep a
 // test free of real pauses, give the connection the same one for its patch
-// attempts.
+// attempts. `kept` receives what the player changed during a game (shared
+// with the console editor; empty: the watcher's own); the after-game report
+// goes to `out`.
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
-                         const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr);
+                         const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
+                         std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+                         std::FILE* out = stdout);
 
 }  // namespace orvik::background
 

@@ -16,7 +16,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aftergame/kept.h"
 #include "gamesettings/gamesettings.h"
+#include "gamesettings/helpers.h"
+#include "json/value.h"
 #include "opsys/opsys.h"
 #include "plog/log_capture_for_test.h"
 #include "sim/simulator.h"
@@ -47,6 +50,7 @@ constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
 
 // Ahri and Wukong have stored documents in some tests; Nunu & Willump never.
 constexpr int kAhri = 103;
+constexpr char kNoGameLine[] = "No game started";
 constexpr int kNunu = 20;
 
 datadragon::models::Champion MakeChampion(const std::string& key, const std::string& name) {
@@ -160,7 +164,11 @@ class WatcherTest : public ::testing::Test {
                                        "Applied ",
                                        "Unable to apply",
                                        "The game does not name",
-                                       "unable to get current summoner"};
+                                       "unable to get current summoner",
+                                       "Default settings put back",
+                                       "Unable to put the default",
+                                       "Unable to save settings",
+                                       "Unable to read your settings"};
     std::vector<std::string> own;
     for (const std::string& line : log_.Messages()) {
       for (const char* prefix : kOwn) {
@@ -281,22 +289,29 @@ TEST_F(WatcherTest, PlaysGameAfterGameWithTheDefaultAsFallback) {
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
   EXPECT_THAT(sleeps_, ElementsAre(10, 10, 1, 1, 10));
-  EXPECT_THAT(WatcherLines(),
-              ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied",
-                          "Game finished", "No game started", "No game started",
-                          "Game started. Chosen champ: Nunu & Willump",
-                          "No champion-specific settings: using default settings"));
-  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied", "Game finished",
+                  "Default settings put back after the game: confirmed", "No game started",
+                  "No game started", "Game started. Chosen champ: Nunu & Willump",
+                  "No champion-specific settings: using default settings"));
+  // The default went back after the first game; the second finds it in
+  // place.
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json"),
+                                         StoredBytes("default.json")));
+  EXPECT_THAT(log_.Messages(), Contains("Game settings already in place: patched once"));
 }
 
 // Which document goes out, and which line says so. The client ignores the
-// patches here, so every case runs all 50 attempts; each sends the same body.
+// patches here, so every case runs all 50 attempts (but for a document the
+// client holds already); each sends the same body.
 struct DocumentCase {
   const char* name;
   const char* champion_file;  // content of ahri.json; nullptr: no file
   const char* default_file;   // content of default.json; nullptr: no file
   std::string body;
   const char* line;
+  size_t patches = 50;
 };
 
 class DocumentTest : public WatcherTest, public ::testing::WithParamInterface<DocumentCase> {};
@@ -321,7 +336,7 @@ TEST_P(DocumentTest, PatchesTheDocumentThatTheStoreGives) {
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
   EXPECT_THAT(WatcherLines(), ElementsAre("Game started. Chosen champ: Ahri", c.line));
-  EXPECT_THAT(PatchBodies(), AllOf(SizeIs(50), Each(Eq(c.body))));
+  EXPECT_THAT(PatchBodies(), AllOf(SizeIs(c.patches), Each(Eq(c.body))));
 }
 
 constexpr char kApplied[] = "Champion settings applied";
@@ -334,8 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"NoFile", nullptr, kDefaultDocument, kDefaultDocument, kFallback},
         DocumentCase{"EmptyFile", "", kDefaultDocument, kDefaultDocument, kFallback},
         DocumentCase{"NullFile", "null", kDefaultDocument, kDefaultDocument, kFallback},
-        // An empty document is a document.
-        DocumentCase{"EmptyDocument", "{}", kDefaultDocument, "{}", kApplied},
+        // An empty document is a document; asking for no setting, it is
+        // held by any client: patched once.
+        DocumentCase{"EmptyDocument", "{}", kDefaultDocument, "{}", kApplied, 1},
         // Neither: the patch carries no document, the body null.
         DocumentCase{"NeitherDocument", nullptr, nullptr, "null", kFallback},
         DocumentCase{"NeitherDocumentEmptyDefault", nullptr, "", "null", kFallback}),
@@ -552,6 +568,128 @@ TEST_F(WatcherTest, GameEndingDuringThePatchAttemptsIsSeenAtOnce) {
               ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied",
                           "Game finished", "No game started"));
   EXPECT_THAT(PatchBodies(), SizeIs(50));
+}
+
+// ---------------------------------------------------------------------------
+// After the game.
+
+std::string ReadAllOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fseek(f, 0, SEEK_END);
+  return out;
+}
+
+// A rebind during the game, a reconnect (not an end), the end: the report,
+// what is kept for "/keep" until the next game starts, and the default put
+// back. The client refuses to save to the account: logged, and the watcher
+// goes on.
+TEST_F(WatcherTest, AfterTheGameReportsKeepsAndPutsTheDefaultBack) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetRefuseSaves(true);
+  sim_->StartGame(kAhri);
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  std::optional<aftergame::Changed> keptBetweenGames;
+  std::string reportBetweenGames;
+  std::vector<std::string> patchesBetweenGames;
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    switch (n) {
+      case 1:
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+        sim_->SetPhase("Reconnect");
+        break;
+      case 2:
+        sim_->SetPhase("InProgress");
+        break;
+      case 3:
+        EXPECT_THAT(PatchBodies(), SizeIs(1));
+        sim_->SetPhase("EndOfGame");
+        break;
+      case 4:  // the first start poll after the game
+        keptBetweenGames = kept->Get();
+        reportBetweenGames = ReadAllOf(out);
+        patchesBetweenGames = PatchBodies();
+        sim_->StartGame(kAhri);
+        break;
+      case 5:
+        EXPECT_FALSE(kept->Get().has_value());  // the next game started
+        sim_->Stop();
+        break;
+      default:
+        break;
+    }
+  };
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(sleeps_, ElementsAre(10, 10, 10, 1, 10));
+  EXPECT_EQ(reportBetweenGames,
+            "Settings changed during the game with Ahri. Type \"/keep\" to save these settings "
+            "for Ahri (\"/keep default\" saves them as your default):\n"
+            "CastSpell2: [s] -> [Alt][e]\n"
+            "\n");
+  ASSERT_TRUE(keptBetweenGames.has_value());
+  EXPECT_EQ(keptBetweenGames->champion, "Ahri");
+  EXPECT_EQ(keptBetweenGames->changes,
+            (gamesettings::ChangeSet{{"GameEvents", {{"evtCastSpell2", true}}}}));
+  const json::Value* rebound = &keptBetweenGames->after.at("GameEvents")->at("evtCastSpell2");
+  EXPECT_EQ(*rebound, json::Value("[Alt][e]"));
+  EXPECT_THAT(patchesBetweenGames,
+              ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied", "Game finished",
+                  "Default settings put back after the game: confirmed",
+                  "Unable to save settings to the account: SaveGameSettings response code "
+                  "is not 2xx: 500 Internal Server Error",
+                  kNoGameLine, "Game started. Chosen champ: Ahri", "Champion settings applied"));
+  // The save follows the default put back; the game's own apply has none.
+  EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 1);
+  std::fclose(out);
+}
+
+// The read after the end fails: no report and nothing kept, but the default
+// goes back all the same (the client may hold the champion's set).
+TEST_F(WatcherTest, UnreadableSettingsAfterTheGameStillPutTheDefaultBack) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    if (n == 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetHostileMode(sim::HostileMode::kInvalidUtf8);
+      sim_->SetPhase("EndOfGame");
+    }
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), "");
+  EXPECT_FALSE(kept->Get().has_value());
+  EXPECT_THAT(log_.Messages(),
+              Contains(StartsWith("Unable to read your settings after the game: ")));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 1);
+  std::fclose(out);
 }
 
 // ---------------------------------------------------------------------------

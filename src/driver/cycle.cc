@@ -43,7 +43,7 @@ class LiveStaticData : public StaticData {
 class LiveConnection : public ClientConnection {
  public:
   LiveConnection(const Process& process, const discovery::ClientInfo& info)
-      : settingsDB_(process.settingsDB), console_(process.ioPublisher) {
+      : settingsDB_(process.settingsDB), console_(process.ioPublisher), kept_(process.kept) {
     lolclient::LoLClientOptions options;
     options.ca_pem = process.options.client_ca;
     lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
@@ -55,7 +55,8 @@ class LiveConnection : public ClientConnection {
 
   Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
       const datadragon::ChampionMap& championMap) override {
-    Result<std::shared_ptr<ui::UI>> ui = ui::NewUI(lolClient_, settingsDB_, championMap, console_);
+    Result<std::shared_ptr<ui::UI>> ui =
+        ui::NewUI(lolClient_, settingsDB_, championMap, console_, stdout, kept_);
     if (!ui) return ui.error();
     return std::shared_ptr<iopublisher::IOListener>(std::move(*ui));
   }
@@ -63,7 +64,7 @@ class LiveConnection : public ClientConnection {
   Status RunWatcher(const summoner::Summoner& summoner,
                     const datadragon::ChampionMap& championMap) override {
     background::Background b =
-        background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap);
+        background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_);
     return b.Loop();
   }
 
@@ -71,6 +72,7 @@ class LiveConnection : public ClientConnection {
   std::shared_ptr<const lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   iopublisher::IOPublisher* console_;
+  std::shared_ptr<aftergame::KeptSettings> kept_;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "aftergame/kept.h"
 #include "base/result.h"
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
@@ -57,6 +58,9 @@ struct Process {
   discovery::Discovery* discovery = nullptr;
   // What the environment configures, read at start-up.
   Options options;
+  // What the player changed during the last game, for "/keep"; kept across
+  // client cycles, so that a client restart after a game loses nothing.
+  std::shared_ptr<aftergame::KeptSettings> kept = std::make_shared<aftergame::KeptSettings>();
 };
 
 // The static-data service, as one pass uses it.

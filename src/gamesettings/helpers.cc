@@ -60,4 +60,19 @@ std::map<std::string, bool> safeMapBoolAdd(std::optional<std::map<std::string, b
   return std::move(*m);
 }
 
+bool Holds(const std::optional<GameSettings>& held, const std::optional<GameSettings>& set) {
+  if (!set) return !held;
+  if (!held) return false;
+  for (const auto& [sectionName, section] : *set) {
+    if (!section || section->empty()) continue;
+    auto heldSection = held->find(sectionName);
+    if (heldSection == held->end() || !heldSection->second) return false;
+    for (const auto& [name, value] : *section) {
+      auto heldValue = heldSection->second->find(name);
+      if (heldValue == heldSection->second->end() || !(heldValue->second == value)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace orvik::gamesettings

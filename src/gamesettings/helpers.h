@@ -27,6 +27,13 @@ using ChangeSet = std::map<std::string, std::map<std::string, bool>>;
 ChangeSet GetChanges(const std::optional<GameSettings>& old,
                      const std::optional<GameSettings>& current);
 
+// Whether the document `held` holds every setting of `set` with an equal
+// value (json::Value equality). Settings of `held` that `set` lacks (a
+// section a client update added) do not matter; a null or empty section of
+// `set` asks for nothing. No document holds no document only, and is held
+// by none.
+bool Holds(const std::optional<GameSettings>& held, const std::optional<GameSettings>& set);
+
 // Sets `k` to `v` in `m` and returns the map; when `m` is absent a new empty
 // map is made first.
 std::map<std::string, bool> safeMapBoolAdd(std::optional<std::map<std::string, bool>> m,

@@ -114,5 +114,28 @@ TEST(SafeMapBoolAddTest, MakesTheMapWhenAbsentAndKeepsOtherEntries) {
   EXPECT_EQ(m, (std::map<std::string, bool>{{"a", false}, {"b", true}}));
 }
 
+TEST(HoldsTest, EverySettingOfTheSetWithAnEqualValue) {
+  const std::optional<GameSettings> set = Doc(R"({"A":{"x":"1","y":true},"N":null,"E":{}})");
+  const struct {
+    const char* held;
+    bool holds;
+  } cases[] = {
+      {R"({"A":{"x":"1","y":true}})", true},
+      // A section the set lacks (such as WASD) and extra settings.
+      {R"({"A":{"x":"1","y":true,"z":0},"WASD":{"Up":"[ ]"}})", true},
+      {R"({"A":{"x":"1","y":"true"}})", false},  // another kind
+      {R"({"A":{"x":"1"}})", false},
+      {R"({"A":null})", false},
+      {"null", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Holds(Doc(c.held), set), c.holds) << c.held;
+  }
+  EXPECT_FALSE(Holds(std::nullopt, Doc("{}")));
+  EXPECT_TRUE(Holds(Doc(R"({"B":{}})"), Doc("{}")));
+  EXPECT_TRUE(Holds(std::nullopt, std::nullopt));
+  EXPECT_FALSE(Holds(Doc("{}"), std::nullopt));
+}
+
 }  // namespace
 }  // namespace orvik::gamesettings

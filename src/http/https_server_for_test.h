@@ -80,6 +80,7 @@ class HttpsTestServer {
     }
     server_.Get(".*", serve);
     server_.Patch(".*", serve);
+    server_.Post(".*", serve);
     port_ = server_.bind_to_any_port(host_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is lost on a server that is not yet running: wait for it, so

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "gamesettings/helpers.h"
 #include "http/client_ca.h"
 #include "http/decode.h"
 #include "json/reader.h"
@@ -134,9 +135,11 @@ Status LoLClient::patchGameSettings(const std::optional<gamesettings::GameSettin
 }
 
 Status LoLClient::PatchGameSettingsMultiple(
-    const std::optional<gamesettings::GameSettings>& gameSettings) const {
+    const std::optional<gamesettings::GameSettings>& gameSettings,
+    std::optional<gamesettings::GameSettings>* readBack) const {
   Result<std::optional<gamesettings::GameSettings>> startGameSettings = GetGameSettings();
   if (!startGameSettings) return startGameSettings.error();
+  if (readBack != nullptr) *readBack = *startGameSettings;
   Result<std::string> startGameSettingsJson = gamesettings::EncodeGameSettings(*startGameSettings);
   if (!startGameSettingsJson) return startGameSettingsJson.error();
   Result<std::string> wantedJson = gamesettings::EncodeGameSettings(gameSettings);
@@ -145,8 +148,10 @@ Status LoLClient::PatchGameSettingsMultiple(
   }
 
   // Put in earlier (at lock-in, or the same champion's set last game): a
-  // read-back could never show a change.
-  if (*startGameSettingsJson == *wantedJson) {
+  // read-back could never show a change. Settings the client holds besides
+  // (a section a client update added) do not count.
+  if (*startGameSettingsJson == *wantedJson ||
+      gamesettings::Holds(*startGameSettings, gameSettings)) {
     if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
     plog::Debugf("Game settings already in place: patched once");
     return OkStatus();
@@ -156,6 +161,7 @@ Status LoLClient::PatchGameSettingsMultiple(
     if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
     Result<std::optional<gamesettings::GameSettings>> afterGameSettings = GetGameSettings();
     if (!afterGameSettings) return afterGameSettings.error();
+    if (readBack != nullptr) *readBack = *afterGameSettings;
     Result<std::string> afterGameSettingsJson =
         gamesettings::EncodeGameSettings(*afterGameSettings);
     if (!afterGameSettingsJson) return afterGameSettingsJson.error();
@@ -172,19 +178,40 @@ Status LoLClient::PatchGameSettingsMultiple(
   return OkStatus();
 }
 
-Result<bool> LoLClient::PatchGameSettingsOnce(
+Result<LoLClient::ReadBack> LoLClient::PatchGameSettingsOnce(
     const std::optional<gamesettings::GameSettings>& gameSettings,
     std::chrono::milliseconds timeout) const {
-  Result<std::string> wantedJson = gamesettings::EncodeGameSettings(gameSettings);
-  if (!wantedJson) {
-    return Errorf("Unable to marshal gameSettings into JSON: %s", wantedJson.error().message());
-  }
   if (Status patched = patchGameSettings(gameSettings, timeout); !patched) return patched.error();
   Result<std::optional<gamesettings::GameSettings>> after = getGameSettings(timeout);
-  if (!after) return after.error();
-  Result<std::string> afterJson = gamesettings::EncodeGameSettings(*after);
-  if (!afterJson) return afterJson.error();
-  return *afterJson == *wantedJson;
+  const bool took = after && gamesettings::Holds(*after, gameSettings);
+  return ReadBack{std::move(after), took};
+}
+
+Status LoLClient::SaveGameSettings(std::chrono::milliseconds timeout) const {
+  Result<http::Response> response =
+      send("POST", "lol-game-settings/v1/save", {}, "Error creating SaveGameSettings request: %s",
+           "Error performing SaveGameSettings request: %s", timeout);
+  if (!response) return response.error();
+  if (response->status_code < 200 || response->status_code > 299) {
+    return Errorf("SaveGameSettings response code is not 2xx: %s", response->status);
+  }
+  return OkStatus();
+}
+
+Result<bool> LoLClient::GetGameSettingsReady() const {
+  Result<http::Response> response = send("GET", "lol-game-settings/v1/ready", {},
+                                         "Error creating GetGameSettingsReady request: %s",
+                                         "Error performing GetGameSettingsReady request: %s");
+  if (!response) return response.error();
+  // Older clients have no such route: they load the settings before they
+  // answer at all.
+  if (response->status_code == 404) return true;
+  bool ready = false;
+  if (Status decoded = DecodeStream(response->body, &ready); !decoded) {
+    return Errorf("Error decoding bool from GetGameSettingsReady response: %s",
+                  decoded.error().message());
+  }
+  return ready;
 }
 
 Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() const {

@@ -89,23 +89,53 @@ class LoLClient {
   Status PatchGameSettings(const std::optional<gamesettings::GameSettings>& gameSettings) const;
 
   // Writes `gameSettings` and confirms it by reading back. Reads the current
-  // settings first; when they already equal `gameSettings` (canonical
-  // encoding), sends one PATCH and reports success at once. Otherwise, for
+  // settings first; when they already hold `gameSettings` (equal canonical
+  // encoding, or every setting of it with an equal value:
+  // gamesettings::Holds), sends one PATCH and reports success at once. Otherwise, for
   // attempts 1 to 50: patches, reads back, and stops with success as soon as
   // the canonical encoding of the read-back differs from that of the first
   // reading (so also when it equals that of `gameSettings`); otherwise pauses
   // 1 second. Each outcome is logged at debug level. After 50 unconfirmed
   // read-backs it reports success all the same. The first error of any step
   // is returned unchanged.
+  // When `readBack` is given, it receives the client's settings as last
+  // read: the last read-back, or the first reading when the document was
+  // already in place.
   Status PatchGameSettingsMultiple(
-      const std::optional<gamesettings::GameSettings>& gameSettings) const;
+      const std::optional<gamesettings::GameSettings>& gameSettings,
+      std::optional<gamesettings::GameSettings>* readBack = nullptr) const;
+
+  // What PatchGameSettingsOnce read back after the client took the PATCH.
+  struct ReadBack {
+    // The client's settings right after the PATCH, or why they could not be
+    // read (the messages of GetGameSettings).
+    Result<std::optional<gamesettings::GameSettings>> settings;
+    // Whether they hold every setting of the document sent, with an equal
+    // value (gamesettings::Holds); settings the document lacks do not count.
+    // False when they could not be read.
+    bool took = false;
+  };
 
   // One PATCH of `gameSettings` and one read-back, each allowed at most
-  // `timeout`, for callers that must not be held up. Returns whether the
-  // read-back equals `gameSettings` (canonical encoding). Fails with the
-  // messages of PatchGameSettings and GetGameSettings.
-  Result<bool> PatchGameSettingsOnce(const std::optional<gamesettings::GameSettings>& gameSettings,
-                                     std::chrono::milliseconds timeout) const;
+  // `timeout`, for callers that must not be held up. Fails with the
+  // messages of PatchGameSettings when the PATCH was not taken; a failed
+  // read-back is reported inside the result, so that the caller knows the
+  // client has the document either way.
+  Result<ReadBack> PatchGameSettingsOnce(
+      const std::optional<gamesettings::GameSettings>& gameSettings,
+      std::chrono::milliseconds timeout) const;
+
+  // POST "lol-game-settings/v1/save": the client pushes its current settings
+  // to the player's account and writes its files at once. Any 2xx status
+  // succeeds; another one fails with a message that holds the status line's
+  // text. `timeout` zero: the connection's own.
+  Status SaveGameSettings(std::chrono::milliseconds timeout = {}) const;
+
+  // GET "lol-game-settings/v1/ready": whether the client has loaded the
+  // account's settings, so that what it holds is the player's. An older
+  // client without the route answers 404: taken as ready. A body that is
+  // not true or false fails with the decoding message.
+  Result<bool> GetGameSettingsReady() const;
 
   // GET "lol-champ-select/v1/session". Outside champion select the client
   // answers 404: no session (nullopt), no error. Any other answer is decoded

@@ -460,9 +460,17 @@ TEST(PatchGameSettingsMultipleTest, ClientTakesThePatchAtOnce) {
   HttpsTestServer server(kCerts, "server", endpoint.Handler());
   SleepLog sleeps;
   LogCapture log;
-  Status status = ClientFor(server.port_text(), "tok", sleeps.Fn())
-                      ->PatchGameSettingsMultiple(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"));
+  // The client answers the read-back with a setting of its own besides.
+  endpoint.get_override = [](int n) -> std::optional<std::string> {
+    if (n == 1) return std::nullopt;
+    return std::string(R"({"GameEvents":{"evtCast":"[w]"},"WASD":{"Up":"[w]"}})");
+  };
+  std::optional<gamesettings::GameSettings> readBack;
+  Status status =
+      ClientFor(server.port_text(), "tok", sleeps.Fn())
+          ->PatchGameSettingsMultiple(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"), &readBack);
   ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(readBack, Doc(R"({"GameEvents":{"evtCast":"[w]"},"WASD":{"Up":"[w]"}})"));
   EXPECT_EQ(endpoint.patches(), 1);
   EXPECT_EQ(endpoint.gets(), 2);
   EXPECT_TRUE(sleeps.pauses.empty());
@@ -500,21 +508,28 @@ TEST(PatchGameSettingsMultipleTest, ClientThatIgnoresThePatchTakesFiftyAttemptsA
 }
 
 // The client already holds the document (put in at lock-in, or the same
-// champion as last game), whatever the order of its members: one PATCH, no
-// read-back, no pause.
+// champion as last game), whatever the order of its members and whatever it
+// holds besides: one PATCH, no read-back, no pause.
 TEST(PatchGameSettingsMultipleTest, DocumentTheClientHoldsIsPatchedOnce) {
   for (const char* held : {R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})",
-                           R"({"HUDEvents":{"evtShow":"[c]"},"GameEvents":{"evtCast":"[q]"}})"}) {
+                           R"({"HUDEvents":{"evtShow":"[c]"},"GameEvents":{"evtCast":"[q]"}})",
+                           // A section the document lacks, as current clients add.
+                           R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"},)"
+                           R"("WASD":{"Up":"[ ]"}})"}) {
     SCOPED_TRACE(held);
     SettingsEndpoint endpoint;
     endpoint.state = held;
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     SleepLog sleeps;
     LogCapture log;
-    Status status = ClientFor(server.port_text(), "tok", sleeps.Fn())
-                        ->PatchGameSettingsMultiple(Doc(
-                            R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})"));
+    std::optional<gamesettings::GameSettings> readBack;
+    Status status =
+        ClientFor(server.port_text(), "tok", sleeps.Fn())
+            ->PatchGameSettingsMultiple(
+                Doc(R"({"GameEvents":{"evtCast":"[q]"},"HUDEvents":{"evtShow":"[c]"}})"),
+                &readBack);
     ASSERT_TRUE(status) << status.error().message();
+    EXPECT_EQ(readBack, Doc(held));
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_EQ(endpoint.gets(), 1);
     EXPECT_TRUE(sleeps.pauses.empty());
@@ -644,11 +659,14 @@ TEST(PatchGameSettingsOnceTest, ReportsWhetherTheReadBackShowsTheDocument) {
     endpoint.apply = apply;
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     LogCapture log;
-    Result<bool> confirmed = ClientFor(server.port_text())
-                                 ->PatchGameSettingsOnce(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"),
-                                                         std::chrono::milliseconds(2000));
+    Result<LoLClient::ReadBack> confirmed =
+        ClientFor(server.port_text())
+            ->PatchGameSettingsOnce(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"),
+                                    std::chrono::milliseconds(2000));
     ASSERT_TRUE(confirmed) << confirmed.error().message();
-    EXPECT_EQ(*confirmed, apply);
+    EXPECT_EQ(confirmed->took, apply);
+    ASSERT_TRUE(confirmed->settings);
+    EXPECT_EQ(*confirmed->settings, Doc(endpoint.state));
     EXPECT_EQ(endpoint.patches(), 1);
     EXPECT_EQ(endpoint.gets(), 1);
     EXPECT_TRUE(log.Messages().empty());
@@ -660,8 +678,9 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
     SettingsEndpoint endpoint;
     endpoint.patch_status = 500;
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
-    Result<bool> r = ClientFor(server.port_text())
-                         ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+    Result<LoLClient::ReadBack> r =
+        ClientFor(server.port_text())
+            ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
               "PatchGameSettings response code is not 200: 500 Internal Server Error");
@@ -671,11 +690,16 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
     SettingsEndpoint endpoint;
     endpoint.get_override = [](int) -> std::optional<std::string> { return std::string("[]"); };
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
-    Result<bool> r = ClientFor(server.port_text())
-                         ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
-    ASSERT_FALSE(r);
-    EXPECT_THAT(r.error().message(),
+    Result<LoLClient::ReadBack> r =
+        ClientFor(server.port_text())
+            ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+    // The PATCH was taken: only the read-back failed.
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(endpoint.patches(), 1);
+    ASSERT_FALSE(r->settings);
+    EXPECT_THAT(r->settings.error().message(),
                 StartsWith("Error decoding GameSettings object from GetGameSettings response: "));
+    EXPECT_FALSE(r->took);
   }
 }
 
@@ -690,11 +714,73 @@ TEST(PatchGameSettingsOnceTest, SlowClientRunsOutOfTime) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(600));
                            inner(req, res);
                          });
-  Result<bool> r = ClientFor(server.port_text())
-                       ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::milliseconds(100));
+  Result<LoLClient::ReadBack> r =
+      ClientFor(server.port_text())
+          ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::milliseconds(100));
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().message(), StartsWith("Error performing PatchGameSettings request: "));
   EXPECT_EQ(endpoint.gets(), 0);
+}
+
+TEST(LoLClientTest, SettingsReadyAnswers) {
+  const struct {
+    int status;
+    std::string body;
+    bool ready;
+    std::string error;  // empty: no error
+  } cases[] = {
+      {200, "true", true, ""},
+      {200, "false", false, ""},
+      // An older client without the route.
+      {404, R"({"errorCode":"RESOURCE_NOT_FOUND","httpStatus":404})", true, ""},
+      {200, R"({"ready":true})", false, "Error decoding bool from GetGameSettingsReady response: "},
+      {200, "", false, "Error decoding bool from GetGameSettingsReady response: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    HttpsTestServer server(kCerts, "server", Reply(c.status, c.body));
+    Result<bool> ready = ClientFor(server.port_text())->GetGameSettingsReady();
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].method, "GET");
+    EXPECT_EQ(server.seen()[0].path, "/lol-game-settings/v1/ready");
+    if (c.error.empty()) {
+      ASSERT_TRUE(ready) << ready.error().message();
+      EXPECT_EQ(*ready, c.ready);
+    } else {
+      ASSERT_FALSE(ready);
+      EXPECT_THAT(ready.error().message(), StartsWith(c.error));
+    }
+  }
+}
+
+TEST(LoLClientTest, SaveSucceedsOnAny2xx) {
+  const struct {
+    int status;
+    std::string error;
+  } cases[] = {
+      {200, ""},
+      {204, ""},
+      {500, "SaveGameSettings response code is not 2xx: 500 Internal Server Error"},
+      {404, "SaveGameSettings response code is not 2xx: 404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    HttpsTestServer server(kCerts, "server", Reply(c.status, ""));
+    Status saved = ClientFor(server.port_text())->SaveGameSettings();
+    ASSERT_EQ(server.seen().size(), 1u);
+    EXPECT_EQ(server.seen()[0].method, "POST");
+    EXPECT_EQ(server.seen()[0].path, "/lol-game-settings/v1/save");
+    if (c.error.empty()) {
+      EXPECT_TRUE(saved) << saved.error().message();
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().message(), c.error);
+    }
+  }
+  // No client listening: the sending message.
+  Status saved = ClientFor("1")->SaveGameSettings();
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().message(), StartsWith("Error performing SaveGameSettings request: "));
 }
 
 // Outside champion select the client answers 404 "No active delegate".

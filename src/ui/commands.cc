@@ -10,6 +10,7 @@
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "http/client.h"
+#include "plog/plog.h"
 #include "ui/change_lines.h"
 
 namespace orvik::ui {
@@ -85,6 +86,8 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
 
 // One PATCH and one read-back, allowed the usual time of a request: the
 // client took the set when the read-back encodes exactly as the set does.
+// Then the client is asked to save its settings to the account; a failure
+// there is logged only.
 Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
              std::FILE* out) {
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
@@ -93,9 +96,18 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
     WriteLine(out, NoSetText(name));
     return OkStatus();
   }
-  Result<bool> took = client.PatchGameSettingsOnce(*set, http::kLocalApiTimeout);
+  Result<lolclient::LoLClient::ReadBack> took =
+      client.PatchGameSettingsOnce(*set, http::kLocalApiTimeout);
   if (!took) return Errorf("unable to apply settings: %s", took.error().message());
-  if (*took) {
+  // The client keeps what it holds on the player's account: have it saved
+  // there now, not only when the next match starts.
+  if (Status saved = client.SaveGameSettings(); !saved) {
+    plog::ErrorfWithBackup("Unable to save settings to the account: %s\n", saved.error().message());
+  }
+  if (!took->settings) {
+    return Errorf("unable to apply settings: %s", took->settings.error().message());
+  }
+  if (took->took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
     WriteLine(out,
@@ -151,6 +163,8 @@ std::string HelpText() {
          "  /apply NAME    put the set NAME into the client now\n"
          "  /delete NAME   remove the set NAME (\"/undo NAME\" brings it back)\n"
          "  /undo NAME     put the set NAME back as it was before its last save or delete\n"
+         "  /keep          save the settings you changed during the last game for its "
+         "champion (\"/keep default\": as the default set)\n"
          "Any other text is a champion name: the client's current settings are saved under "
          "it, and applied when a game with that champion starts.\n"
          "\"default\" saves them as the default set, applied for every champion without a set "

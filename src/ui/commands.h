@@ -8,6 +8,7 @@
 //   /apply NAME    puts the set into the client now and reads it back
 //   /delete NAME   removes the set (never "default"); /undo brings it back
 //   /undo NAME     puts the set back as it was before its last save or delete
+//   (/keep is the editor's own: keep.h)
 //
 // Anything else that begins with "/" is answered as an unknown command,
 // with the list of commands.

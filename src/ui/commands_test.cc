@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
+#include "plog/log_capture_for_test.h"
 #include "testutil/temp_dir.h"
 
 namespace orvik::ui {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
@@ -44,6 +46,10 @@ class CommandsTest : public ::testing::Test {
     server_ = std::make_unique<testing::HttpsTestServer>(
         kCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
           std::lock_guard<std::mutex> lock(mu_);
+          if (req.method == "POST" && req.path == "/lol-game-settings/v1/save") {
+            res.status = save_status_;
+            return;
+          }
           if (req.path != kSettingsPath) {
             res.status = 404;
             return;
@@ -113,6 +119,7 @@ class CommandsTest : public ::testing::Test {
   std::mutex mu_;
   std::string client_settings_ = "{}";
   PatchMode patch_mode_ = PatchMode::kTake;
+  int save_status_ = 204;
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::FILE* out_ = nullptr;
@@ -194,20 +201,20 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
        "/apply ahri",
        PatchMode::kTake,
        "Settings \"ahri\" applied: the client took them\n",
-       {"PATCH", "GET"},
+       {"PATCH", "GET", "POST"},
        ahri},
       {"default",
        "/apply default",
        PatchMode::kTake,
        "Settings \"default\" applied: the client took them\n",
-       {"PATCH", "GET"},
+       {"PATCH", "GET", "POST"},
        R"({"A":{"b":"[1]"}})"},
       {"ignored",
        "/apply ahri",
        PatchMode::kIgnore,
        "Settings \"ahri\" sent, but the client did not take them: its settings read back "
        "differ\n",
-       {"PATCH", "GET"},
+       {"PATCH", "GET", "POST"},
        "{}"},
       {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
@@ -228,6 +235,24 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
     }
     EXPECT_EQ(ClientSettings(), c.client_after);
   }
+
+  // Each PATCH was followed by a save to the account. One that the client
+  // refuses is logged; the answer stands.
+  for (const testing::SeenRequest& r : Requests()) {
+    if (r.method == "POST") {
+      EXPECT_EQ(r.path, "/lol-game-settings/v1/save");
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    save_status_ = 500;
+  }
+  plog::LogCapture log;
+  SetClient("{}", PatchMode::kTake);
+  EXPECT_EQ(Run("/apply ahri"), "Settings \"ahri\" applied: the client took them\n");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre("Unable to save settings to the account: SaveGameSettings "
+                          "response code is not 2xx: 500 Internal Server Error"));
 
   // A refused PATCH is an error, answered with nothing.
   SetClient("{}", PatchMode::kRefuse);

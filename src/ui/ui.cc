@@ -7,6 +7,7 @@
 #include "settingsdb/file_name.h"
 #include "ui/change_lines.h"
 #include "ui/commands.h"
+#include "ui/keep.h"
 #include "ui/parse_string.h"
 #include "ui/suggest.h"
 
@@ -28,26 +29,33 @@ bool HoldsNoSettings(const std::optional<GameSettings>& settings) {
 
 Error NothingSaved() { return Errorf("the client returned no settings; nothing was saved"); }
 
+constexpr char kNotReadyAnswer[] =
+    "The client has not loaded your settings yet, so nothing was saved. Try again in a moment";
+constexpr char kNotReadyFirstRun[] =
+    "The client has not loaded your settings yet. Wait a moment, then press \"Enter\"";
+
 }  // namespace
 
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
        std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
-       std::FILE* out)
+       std::FILE* out, std::shared_ptr<const aftergame::KeptSettings> kept)
     : console_(console),
       lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
       championNames_(std::move(championNames)),
-      out_(out) {}
+      out_(out),
+      kept_(std::move(kept)) {}
 
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
-                                  iopublisher::IOPublisher* console, std::FILE* out) {
+                                  iopublisher::IOPublisher* console, std::FILE* out,
+                                  std::shared_ptr<const aftergame::KeptSettings> kept) {
   std::vector<std::string> names;
   names.reserve(championMap.size());
   for (const auto& [key, champion] : championMap) names.push_back(champion.Name);
   auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB),
-                                 std::move(names), out);
+                                 std::move(names), out, std::move(kept));
   if (Status s = ui->checkDefault(); !s) {
     return Errorf("unable to check default settings: %s", s.error().message());
   }
@@ -62,11 +70,22 @@ Status UI::checkDefault() {
   // The line is claimed before the prompt is shown, so an answer typed at
   // once is not handed elsewhere. Any line ends the wait, "exit" included;
   // so does the end of input.
-  (void)console_->TakeNextLine([this] {
-    WriteLine(
-        "No default settings detected. Change your settings to a good default, then press "
-        "\"Enter\"");
-  });
+  std::string prompt =
+      "No default settings detected. Change your settings to a good default, then press "
+      "\"Enter\"";
+  for (;;) {
+    iopublisher::LineRead line = console_->TakeNextLine([this, &prompt] { WriteLine(prompt); });
+    // Captured before the client has loaded the account's settings, the
+    // default would be whatever the client held.
+    Result<bool> ready = lolClient_->GetGameSettingsReady();
+    if (!ready) return Errorf("unable to get default settings: %s", ready.error().message());
+    if (*ready) break;
+    if (line.error) {
+      return Errorf("unable to get default settings: %s",
+                    "the client has not loaded your settings yet");
+    }
+    prompt = kNotReadyFirstRun;
+  }
 
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("unable to get default settings: %s", current.error().message());
@@ -92,10 +111,22 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {OkStatus(), true};
   }
   if (name.empty()) return {};
+  if (std::string_view argument; IsKeepCommand(name, &argument)) {
+    Status s = keep(argument);
+    WriteLine("");
+    return {std::move(s)};
+  }
   if (IsCommand(name)) {
     Status s = RunCommand(name, *lolClient_, *settingsDB_, out_);
     WriteLine("");
     return {std::move(s)};
+  }
+
+  Result<bool> ready = clientSettingsReady();
+  if (!ready) return {ready.error()};
+  if (!*ready) {
+    WriteLine("");
+    return {};
   }
 
   Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(name);
@@ -108,34 +139,51 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
   return {std::move(s)};
 }
 
+Result<bool> UI::clientSettingsReady() {
+  Result<bool> ready = lolClient_->GetGameSettingsReady();
+  if (!ready) {
+    return Errorf("unable to ask whether the client has loaded your settings: %s",
+                  ready.error().message());
+  }
+  if (!*ready) WriteLine(kNotReadyAnswer);
+  return ready;
+}
+
 Status UI::saveNewChampionSettings(const std::string& champion) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
-  if (HoldsNoSettings(*current)) return NothingSaved();
-  if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
-  WriteLine("Champion settings saved");
-
-  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
-  if (!defaults) {
-    return Errorf("Unable to get default game settings: %s", defaults.error().message());
-  }
-  const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, *current);
-  WriteLine("Differences from default settings:");
-  Write(FormatChangeLines(changes, *defaults, *current));
-  return OkStatus();
+  return saveSettings(champion, std::nullopt, *current);
 }
 
 Status UI::overwriteChampionSettings(const std::string& champion,
                                      const std::optional<GameSettings>& previous) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
-  if (HoldsNoSettings(*current)) return NothingSaved();
-  if (Status s = settingsDB_->PutSettings(champion, *current); !s) return s;
-  WriteLine("Champion settings overwritten");
+  return saveSettings(champion, std::optional<std::optional<GameSettings>>(std::in_place, previous),
+                      *current);
+}
 
-  const gamesettings::ChangeSet changes = gamesettings::GetChanges(previous, *current);
-  WriteLine("Differences from previously saved settings:");
-  Write(FormatChangeLines(changes, previous, *current));
+Status UI::saveSettings(const std::string& champion,
+                        const std::optional<std::optional<GameSettings>>& previous,
+                        const std::optional<GameSettings>& current) {
+  if (HoldsNoSettings(current)) return NothingSaved();
+  if (Status s = settingsDB_->PutSettings(champion, current); !s) return s;
+  if (previous.has_value()) {
+    WriteLine("Champion settings overwritten");
+    const gamesettings::ChangeSet changes = gamesettings::GetChanges(*previous, current);
+    WriteLine("Differences from previously saved settings:");
+    Write(FormatChangeLines(changes, *previous, current));
+    return OkStatus();
+  }
+
+  WriteLine("Champion settings saved");
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  if (!defaults) {
+    return Errorf("Unable to get default game settings: %s", defaults.error().message());
+  }
+  const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, current);
+  WriteLine("Differences from default settings:");
+  Write(FormatChangeLines(changes, *defaults, current));
   return OkStatus();
 }
 

@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "aftergame/kept.h"
 #include "base/result.h"
 #include "datadragon/datadragon.h"
 #include "gamesettings/gamesettings.h"
@@ -32,7 +34,7 @@ class UI : public iopublisher::IOListener {
   // Use NewUI.
   UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
      std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
-     std::FILE* out);
+     std::FILE* out, std::shared_ptr<const aftergame::KeptSettings> kept);
 
   // Ends the process at once with exit status 0, flushing standard output
   // and standard error first; whatever the other thread is doing.
@@ -41,12 +43,20 @@ class UI : public iopublisher::IOListener {
   // One console line, normalised with parseString:
   //  - "exit": logs a goodbye and asks to quit;
   //  - empty: nothing;
-  //  - "/..." is a command (commands.h), answered followed by an empty line;
+  //  - "/keep" saves the settings the player changed during the last game
+  //    (kept by the watcher) as a name is saved: under the champion's name,
+  //    or with "/keep default" as the default set; with nothing kept it says
+  //    so. Answered followed by an empty line;
+  //  - other "/..." lines are commands (commands.h), answered followed by an
+  //    empty line;
   //  - anything else, "default" included, is a name: the client's current
   //    settings are stored under it, followed by the change report and an
   //    empty line. When the name is not "default" and no champion of the
   //    catalogue has it (compared as the store compares names), one more
   //    line says so before the empty line, with the closest champion names.
+  //    First the client is asked whether it has loaded the player's
+  //    settings; while it has not, nothing is stored and the answer says to
+  //    try again in a moment.
   // A capture that holds no setting (the client answered null, {}, or only
   // empty sections) is never stored, under any name.
   // Errors (logged by the publisher), each naming the step around its cause:
@@ -62,15 +72,32 @@ class UI : public iopublisher::IOListener {
   friend Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient>,
                                            std::shared_ptr<settingsdb::SettingsDB>,
                                            const datadragon::ChampionMap&,
-                                           iopublisher::IOPublisher*, std::FILE*);
+                                           iopublisher::IOPublisher*, std::FILE*,
+                                           std::shared_ptr<const aftergame::KeptSettings>);
 
   // Makes sure a default document is stored: when none is, prompts, waits
   // for one console line (any content; the end of input also ends the
-  // wait) and stores the client's current settings as the default.
+  // wait) and stores the client's current settings as the default. While
+  // the client has not loaded the player's settings, says so and waits for
+  // another line; at the end of input that fails instead.
   Status checkDefault();
+  // Reads the client's current settings and stores them under `champion`,
+  // with the report (saveSettings).
   Status saveNewChampionSettings(const std::string& champion);
   Status overwriteChampionSettings(const std::string& champion,
                                    const std::optional<gamesettings::GameSettings>& previous);
+  // Stores `current` under `champion` and writes the save's answer: "saved"
+  // and the differences from the default set when nothing was stored under
+  // it (`previous` empty), else "overwritten" and the differences from the
+  // document stored before. A capture that holds no setting is refused.
+  Status saveSettings(const std::string& champion,
+                      const std::optional<std::optional<gamesettings::GameSettings>>& previous,
+                      const std::optional<gamesettings::GameSettings>& current);
+  // "/keep" with its argument (empty, or "default"); keep.cc.
+  Status keep(std::string_view argument);
+  // Whether the client has loaded the player's settings; when it has not,
+  // the answer saying so is written.
+  Result<bool> clientSettingsReady();
 
   // After a name was saved: the line saying that no champion has that name,
   // when none has and it is not "default".
@@ -85,6 +112,8 @@ class UI : public iopublisher::IOListener {
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const std::vector<std::string> championNames_;  // the catalogue of this cycle
   std::FILE* const out_;
+  // What the player changed during the last game (written by the watcher).
+  const std::shared_ptr<const aftergame::KeptSettings> kept_;
 };
 
 // Builds the editor for one client cycle and runs checkDefault, which may
@@ -95,11 +124,14 @@ class UI : public iopublisher::IOListener {
 // meanwhile. Output goes to `out`. Fails when the default set can be neither
 // read from the store nor captured from the client (also when the client's
 // answer holds no setting) or stored; the message says that the check of
-// the default settings failed, around the cause.
+// the default settings failed, around the cause. `kept` is where the watcher
+// keeps what the player changed during the last game, for "/keep" (empty:
+// nothing is ever kept).
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
-                                  iopublisher::IOPublisher* console, std::FILE* out = stdout);
+                                  iopublisher::IOPublisher* console, std::FILE* out = stdout,
+                                  std::shared_ptr<const aftergame::KeptSettings> kept = nullptr);
 
 }  // namespace orvik::ui
 

@@ -29,6 +29,11 @@ using ::testing::StartsWith;
 
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+constexpr char kReadyPath[] = "/lol-game-settings/v1/ready";
+constexpr char kNotReady[] =
+    "The client has not loaded your settings yet, so nothing was saved. Try again in a moment\n";
+constexpr char kNothingToKeep[] =
+    "Nothing to keep: no settings were changed during the last game\n";
 constexpr char kFirstRunPrompt[] =
     "No default settings detected. Change your settings to a good default, then press "
     "\"Enter\"\n";
@@ -63,6 +68,11 @@ class UITest : public ::testing::Test {
     server_ = std::make_unique<testing::HttpsTestServer>(
         kCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
           std::lock_guard<std::mutex> lock(mu_);
+          if (req.path == kReadyPath && !ready_body_.empty()) {
+            res.status = 200;
+            res.set_content(ready_body_, "application/json");
+            return;
+          }
           if (req.path != kSettingsPath) {
             res.status = 404;
             return;
@@ -114,13 +124,26 @@ class UITest : public ::testing::Test {
     return fresh;
   }
 
-  size_t SettingsRequests() { return server_->seen().size(); }
+  // Reads and writes of the client's input settings.
+  size_t SettingsRequests() {
+    size_t n = 0;
+    for (const testing::SeenRequest& r : server_->seen()) n += r.path == kSettingsPath;
+    return n;
+  }
+
+  // What the client answers to the ready question; empty: 404, as older
+  // clients without the route.
+  void SetReady(std::string body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    ready_body_ = std::move(body);
+  }
 
   testutil::TempDir home_;
   std::shared_ptr<settingsdb::SettingsDB> db_;
   std::string dir_;
   std::mutex mu_;
   std::string client_settings_ = "{}";
+  std::string ready_body_;
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
@@ -162,6 +185,119 @@ TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
   ASSERT_TRUE(ui.has_value()) << ui.error().message();
   EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+}
+
+// Until the client has loaded the player's settings, the first-run wait
+// asks again; the end of input then ends it with an error.
+TEST_F(UITest, FirstRunAsksAgainUntilTheClientIsReady) {
+  SetClientSettings(R"({"A":{"b":1}})");
+  SetReady("false");
+  auto built = std::async(std::launch::async,
+                          [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+  ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+  input_->Push("\n");
+  ASSERT_TRUE(iopublisher::EventuallyTrue([&] {
+    return TakeOutput().find("not loaded") != std::string::npos && console_->WaitingForTesting();
+  }));
+  EXPECT_EQ(SettingsRequests(), 0u);
+  SetReady("true");
+  input_->Push("\n");
+  auto ui = built.get();
+  ASSERT_TRUE(ui.has_value()) << ui.error().message();
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+
+  // Not ready, then the end of input.
+  std::filesystem::remove(dir_ + "/default.json");
+  SetReady("false");
+  input_->Close();
+  auto failed = NewUI(client_, db_, champions_, console_.get(), out_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "unable to check default settings: unable to get default settings: the client has not "
+            "loaded your settings yet");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
+}
+
+TEST_F(UITest, NamesAreSavedOnlyOnceTheClientIsReady) {
+  auto ui = ReadyUI(R"({"A":{"b":"[1]"}})");
+  SetClientSettings(R"({"A":{"b":"[2]"}})");
+  SetReady("false");
+  for (const char* name : {"Ahri", "default"}) {
+    ASSERT_TRUE(ui->HandleInput(name).status.has_value());
+    EXPECT_EQ(TakeOutput(), std::string(kNotReady) + "\n");
+  }
+  EXPECT_EQ(SettingsRequests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ahri.json"));
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[1]"}})");
+
+  SetReady("true");
+  ASSERT_TRUE(ui->HandleInput("Ahri").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Champion settings saved\n"));
+  SetReady("");  // an older client: 404
+  ASSERT_TRUE(ui->HandleInput("Ahri").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
+  SetReady("maybe");
+  iopublisher::HandleResult r = ui->HandleInput("Ahri");
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(),
+              StartsWith("unable to ask whether the client has loaded your settings: Error "
+                         "decoding bool from GetGameSettingsReady response: "));
+  EXPECT_EQ(TakeOutput(), "");
+}
+
+// "/keep" saves what the watcher kept as a name is saved: under the
+// champion's name (with history) or as the default; it reads nothing from
+// the client.
+TEST_F(UITest, KeepSavesTheSettingsChangedDuringTheLastGame) {
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  std::shared_ptr<UI> ui = *built;
+  SetReady("false");  // no capture is made: the ready question is not asked
+
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(), std::string(kNothingToKeep) + "\n");
+
+  aftergame::Changed changed;
+  changed.champion = "Kai'Sa";
+  changed.before =
+      gamesettings::GameSettings{{"A", gamesettings::Section{{"b", json::Value("[2]")}}}};
+  changed.after =
+      gamesettings::GameSettings{{"A", gamesettings::Section{{"b", json::Value("[3]")}}}};
+  changed.changes["A"]["b"] = true;
+  kept->Remember(changed);
+
+  ASSERT_TRUE(ui->HandleInput("  /KEEP ").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings saved\nDifferences from default settings:\nb: [1] -> [3]\n\n");
+  EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"b":"[3]"}})");
+  // Kept again after a change of the stored set: overwritten, with history.
+  Store("kai'sa.json", R"({"A":{"b":"[2]"}})");
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\nb: [2] -> "
+            "[3]\n\n");
+  ASSERT_TRUE(ui->HandleInput("/undo kai'sa").status.has_value());
+  EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"b":"[2]"}})");
+  TakeOutput();
+
+  ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\nb: [1] -> "
+            "[3]\n\n");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[3]"}})");
+
+  ASSERT_TRUE(ui->HandleInput("/keep ahri").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("\"/keep\" saves the settings you changed"));
+  // "/keeps" is no "/keep": an unknown command.
+  ASSERT_TRUE(ui->HandleInput("/keeps").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Unknown command \"/keeps\""));
+  EXPECT_EQ(SettingsRequests(), 0u);
+
+  kept->Forget();
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(), std::string(kNothingToKeep) + "\n");
 }
 
 TEST_F(UITest, StoredDefaultMeansNoPromptAndNoRequest) {

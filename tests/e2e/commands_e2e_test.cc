@@ -163,7 +163,13 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
               ElementsAre("Settings \"ahri\" sent, but the client did not take them: its "
                           "settings read back differ"));
   ASSERT_TRUE(sim_->Command("patch-mode normal"));
+  const size_t before_end = orvik_->LineCount(Stream::kStderr);
   ASSERT_TRUE(sim_->Command("end 0"));
+  // The after-game step (here a report: "/apply default" changed the
+  // client's settings during the game) comes before the watcher waits for
+  // the next game: the answers below follow it.
+  ASSERT_TRUE(WaitForLog(before_end, "Game finished")) << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(orvik_->LineCount(Stream::kStderr), "No game started")) << orvik_->Tail();
 
   // Deleted, then brought back.
   EXPECT_THAT(Type("/delete ahri"),

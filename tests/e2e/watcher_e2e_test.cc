@@ -109,7 +109,9 @@ TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {
   ASSERT_TRUE(WaitForLog(*orvik, "Game started\\. Chosen champ: Nunu & Willump$")) << orvik->Tail();
   ASSERT_TRUE(WaitForLog(*orvik, "No champion-specific settings: using default settings$"))
       << orvik->Tail();
-  EXPECT_THAT(PatchBodies(*sim, 2), ElementsAre(kAhriDocument, kDefaultDocument));
+  // The default went back after the first game, and goes in again (the
+  // client holds it already: one PATCH).
+  EXPECT_THAT(PatchBodies(*sim, 3), ElementsAre(kAhriDocument, kDefaultDocument, kDefaultDocument));
 }
 
 TEST_F(WatcherE2eTest, NextCycleFindsTheClientAgainOnAnotherPortAndPassword) {

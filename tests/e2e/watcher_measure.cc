@@ -13,8 +13,14 @@
 //     the pick is completed at an arbitrary moment of the poll cycle; the
 //     time from just before the simulator completes it until it has
 //     answered the PATCH; then the game, whose start finds the set in place.
+//  4. After the game: as many games of a champion with a set of its own,
+//     each ended at an arbitrary moment of the 10-second end poll cycle; the
+//     time from just before the simulator ends the game until it has
+//     answered the PATCH that puts the default back (and the save that
+//     follows it), and the part of it after the poll that saw the end.
 //
-// Usage: e2e_watcher_measure [idle seconds] [games]
+// Usage: e2e_watcher_measure [idle seconds] [games] [games after which the
+// default goes back]
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +69,7 @@ Counts CountRequests(const SimProcess& sim) {
   return counts;
 }
 
-int Run(int idle_seconds, int games) {
+int Run(int idle_seconds, int games, int games_after) {
   if (!HaveOrvik()) {
     std::fprintf(stderr, "the build has no orvik program\n");
     return 2;
@@ -229,6 +235,78 @@ int Run(int idle_seconds, int games) {
       "lock-in: worst %.0f ms from the lock-in to the PATCH answered, over %d drafts; "
       "%.2f requests/s in champion select on average\n",
       worst_lock_in, games, rates / games);
+
+  // 4. After the game.
+  std::uniform_int_distribution<int> end_offset_ms(0, 9999);
+  std::vector<double> back_delays;
+  double worst_back_after_poll = 0;
+  for (int game = 0; game < games_after; ++game) {
+    if (!sim->Command("game 103", &error) ||
+        !orvik->WaitForLine(Stream::kStderr, "Champion settings applied$", 30s) ||
+        !orvik->WaitForLine(Stream::kStderr, "patch", 30s)) {
+      std::fprintf(stderr, "the game did not start: %s\n%s\n", error.c_str(),
+                   orvik->Tail().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(end_offset_ms(random)));
+    const size_t first_line = sim_output.LineCount(Stream::kStdout);
+    const auto ended = Clock::now();
+    if (!sim->Command("end 0", &error)) {
+      std::fprintf(stderr, "end: %s\n", error.c_str());
+      return 1;
+    }
+    // The first session answered after the end with another phase: the
+    // simulator answers 404 once the phase is None.
+    auto polled = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu GET /lol-gameflow/v1/session 404") != std::string::npos;
+        },
+        30s);
+    const auto poll_time = Clock::now();
+    auto patched = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu PATCH /lol-game-settings/v1/input-settings 200") !=
+                 std::string::npos;
+        },
+        30s);
+    const auto patch_time = Clock::now();
+    auto saved = sim_output.WaitForLineFrom(
+        Stream::kStdout, first_line,
+        [](const std::string& line) {
+          return line.find("lcu POST /lol-game-settings/v1/save 204") != std::string::npos;
+        },
+        30s);
+    const auto save_time = Clock::now();
+    if (!polled || !patched || !saved) {
+      std::fprintf(stderr, "the default did not go back\n%s\n", sim_output.Tail().c_str());
+      return 1;
+    }
+    const double back = std::chrono::duration<double, std::milli>(patch_time - ended).count();
+    const double after_poll =
+        std::chrono::duration<double, std::milli>(patch_time - poll_time).count();
+    const double save = std::chrono::duration<double, std::milli>(save_time - ended).count();
+    back_delays.push_back(back);
+    worst_back_after_poll = std::max(worst_back_after_poll, after_poll);
+    std::printf(
+        "after game %d: default back (PATCH answered) %.0f ms after the end, %.0f ms after the "
+        "poll that saw it; saved to the account %.0f ms after the end\n",
+        game + 1, back, after_poll, save);
+    if (!orvik->WaitForLine(Stream::kStderr, "No game started$", 30s)) {
+      std::fprintf(stderr, "orvik did not wait for the next game\n%s\n", orvik->Tail().c_str());
+      return 1;
+    }
+  }
+  if (!back_delays.empty()) {
+    double sum = 0;
+    for (double d : back_delays) sum += d;
+    std::printf(
+        "after the game: default back on average %.0f ms, at worst %.0f ms after the end; at "
+        "worst %.0f ms after the poll that saw it, over %zu games\n",
+        sum / back_delays.size(), *std::max_element(back_delays.begin(), back_delays.end()),
+        worst_back_after_poll, back_delays.size());
+  }
   std::printf("%ld TLS handshakes in all\n", CountRequests(*sim).handshakes);
   return 0;
 }
@@ -239,5 +317,6 @@ int Run(int idle_seconds, int games) {
 int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int games = argc > 2 ? std::atoi(argv[2]) : 6;
-  return orvik::e2e::Run(idle_seconds, games);
+  const int games_after = argc > 3 ? std::atoi(argv[3]) : 5;
+  return orvik::e2e::Run(idle_seconds, games, games_after);
 }

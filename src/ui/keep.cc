@@ -1,0 +1,49 @@
+#include "ui/keep.h"
+
+#include <fmt/printf.h>
+
+#include <optional>
+
+#include "ui/ui.h"
+
+namespace orvik::ui {
+
+namespace {
+
+constexpr std::string_view kKeep = "/keep";
+constexpr std::string_view kDefaultName = "default";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool IsKeepCommand(std::string_view line, std::string_view* argument) {
+  if (line.substr(0, kKeep.size()) != kKeep) return false;
+  std::string_view rest = line.substr(kKeep.size());
+  if (!rest.empty() && !IsBlank(rest.front())) return false;
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  *argument = rest;
+  return true;
+}
+
+Status UI::keep(std::string_view argument) {
+  if (!argument.empty() && argument != kDefaultName) {
+    WriteLine(
+        "\"/keep\" saves the settings you changed during the last game for its champion; "
+        "\"/keep default\" saves them as your default settings");
+    return OkStatus();
+  }
+  std::optional<aftergame::Changed> changed = kept_ ? kept_->Get() : std::nullopt;
+  if (!changed) {
+    WriteLine("Nothing to keep: no settings were changed during the last game");
+    return OkStatus();
+  }
+  const std::string name = argument.empty() ? changed->champion : std::string(kDefaultName);
+  Result<std::optional<gamesettings::GameSettings>> stored = settingsDB_->GetSettings(name);
+  if (!stored) return Errorf("unable to keep settings: %s", stored.error().message());
+  std::optional<std::optional<gamesettings::GameSettings>> previous;
+  if (stored->has_value()) previous.emplace(std::move(*stored));
+  return saveSettings(name, previous, changed->after);
+}
+
+}  // namespace orvik::ui

@@ -1,0 +1,305 @@
+// What the orvik program does around a game against the simulated client:
+// the default set goes back after the game, a rebind made during the game is
+// reported and kept with "/keep", the client is asked to save its settings
+// to the account after each write outside a game, a capture waits until the
+// client has loaded the player's settings, and a reconnect is no end.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/orvik.h"
+#include "tests/e2e/sim_process.h"
+#include "testutil/temp_dir.h"
+
+namespace orvik::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// The watcher's 10-second end polls bound every wait; the margins are for a
+// loaded machine.
+constexpr auto kWait = 40s;
+constexpr char kPrompt[] =
+    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
+    "\"default\" to change default settings";
+constexpr char kFirstRunPrompt[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"";
+constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+constexpr char kSavePath[] = "/lol-game-settings/v1/save";
+constexpr char kReportHeading[] =
+    "Settings changed during the game with Ahri. Type \"/keep\" to save these settings for Ahri "
+    "(\"/keep default\" saves them as your default):";
+
+// Stored sets, in the store's canonical encoding. Each changes the
+// simulator's starting settings, so every write is confirmed at once.
+constexpr char kAhriDocument[] =
+    R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"[Ctrl][w]"}})";
+constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
+
+class AfterGameE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
+    settings_dir_ = home_.Join("Documents/OrvikData");
+    std::string error;
+    sim_ = SimProcess::Start({}, &error);
+    ASSERT_TRUE(sim_) << error;
+  }
+
+  void TearDown() override {
+    if (orvik_) {
+      (void)orvik_->WriteLine("exit");
+      (void)orvik_->Wait(kWait);
+    }
+  }
+
+  // Starts orvik over a store holding Ahri's set and the default set.
+  void StartWithSets() {
+    std::filesystem::create_directories(settings_dir_);
+    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/ahri.json", kAhriDocument));
+    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
+    StartOrvikHere();
+    ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+    ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
+  }
+
+  void StartOrvikHere() {
+    std::string error;
+    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
+    ASSERT_TRUE(orvik_) << error;
+  }
+
+  std::optional<size_t> WaitForOutput(size_t first, const std::string& text) {
+    return orvik_->WaitForLineFrom(
+        Stream::kStdout, first, [&](const std::string& line) { return line == text; }, kWait);
+  }
+
+  // Whether a log line from line `first` on matches `pattern` already.
+  bool WaitForLogNow(size_t first, const std::string& pattern) {
+    const std::regex re(pattern);
+    const std::vector<std::string> lines = orvik_->Lines(Stream::kStderr);
+    for (size_t i = first; i < lines.size(); ++i) {
+      if (std::regex_search(lines[i], re)) return true;
+    }
+    return false;
+  }
+
+  bool WaitForLog(size_t first, const std::string& pattern) {
+    const std::regex re(pattern);
+    return orvik_
+        ->WaitForLineFrom(
+            Stream::kStderr, first,
+            [&](const std::string& line) { return std::regex_search(line, re); }, kWait)
+        .has_value();
+  }
+
+  // Types `line` and returns the lines of its answer, up to the empty line
+  // that ends it (and the prompt that follows).
+  std::vector<std::string> Type(const std::string& line) {
+    const size_t first = orvik_->LineCount(Stream::kStdout);
+    EXPECT_TRUE(orvik_->WriteLine(line));
+    std::optional<size_t> empty = WaitForOutput(first, "");
+    if (!empty || !WaitForOutput(*empty + 1, kPrompt)) {
+      ADD_FAILURE() << "no answer to " << line << "\n" << orvik_->Tail();
+      return {};
+    }
+    const std::vector<std::string> lines = orvik_->Lines(Stream::kStdout);
+    return std::vector<std::string>(lines.begin() + static_cast<long>(first),
+                                    lines.begin() + static_cast<long>(*empty));
+  }
+
+  std::string Stored(const std::string& name) {
+    return testutil::ReadFile(settings_dir_ + "/" + name + ".json");
+  }
+
+  // Plays a game of Ahri up to the confirmation of her set.
+  void StartGame() {
+    const size_t log = orvik_->LineCount(Stream::kStderr);
+    ASSERT_TRUE(sim_->Command("game 103"));
+    ASSERT_TRUE(WaitForLog(log, "Champion settings applied")) << orvik_->Tail();
+    ASSERT_TRUE(
+        WaitForLog(log, "Successfully patched game settings|Game settings already in place"))
+        << orvik_->Tail();
+  }
+
+  // Ends the game and waits until the default is back and saved.
+  void EndGame() {
+    const size_t log = orvik_->LineCount(Stream::kStderr);
+    const size_t saves = Saves();
+    ASSERT_TRUE(sim_->Command("end 0"));
+    ASSERT_TRUE(WaitForLog(log, "Game finished")) << orvik_->Tail();
+    ASSERT_TRUE(WaitForLog(log, "Default settings put back after the game: confirmed"))
+        << orvik_->Tail();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (Saves() == saves && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(Saves(), saves) << orvik_->Tail();
+  }
+
+  size_t Saves() {
+    std::vector<std::string> writes = Writes();
+    return static_cast<size_t>(std::count(writes.begin(), writes.end(), "SAVE"));
+  }
+
+  // The writes and saves the client received, in order: "PATCH <body>" and
+  // "SAVE".
+  std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (const nlohmann::json& r : sim_->Requests("lcu")) {
+      const std::string method = r.value("method", "");
+      const std::string path = r.value("path", "");
+      if (method == "PATCH" && path == kSettingsPath)
+        writes.push_back("PATCH " + r.value("body", ""));
+      if (method == "POST" && path == kSavePath) writes.push_back("SAVE");
+    }
+    return writes;
+  }
+
+  testutil::TempDir home_;
+  std::string settings_dir_;
+  std::unique_ptr<SimProcess> sim_;
+  std::unique_ptr<Process> orvik_;
+};
+
+const std::string kPatchAhri = std::string("PATCH ") + kAhriDocument;
+const std::string kPatchDefault = std::string("PATCH ") + kDefaultDocument;
+
+// Lock-in, game, end, /apply: every PATCH but the one of the running game is
+// followed by a save; after the game the default goes back; with no rebind
+// there is no report.
+TEST_F(AfterGameE2eTest, DefaultGoesBackAndEveryWriteOutsideAGameIsSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSets());
+  size_t log = orvik_->LineCount(Stream::kStderr);
+  ASSERT_TRUE(sim_->Command("champ-select draft"));
+  ASSERT_TRUE(sim_->Command("lock-in 103"));
+  ASSERT_TRUE(WaitForLog(log, "Applied Ahri's settings at lock-in: confirmed")) << orvik_->Tail();
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_NO_FATAL_FAILURE(EndGame());
+  EXPECT_THAT(Type("/apply ahri"), ElementsAre("Settings \"ahri\" applied: the client took them"));
+
+  EXPECT_THAT(Writes(), ElementsAre(kPatchAhri, "SAVE",     // lock-in
+                                    kPatchAhri,             // the game: already in place
+                                    kPatchDefault, "SAVE",  // after the game
+                                    kPatchAhri, "SAVE"));   // /apply
+  EXPECT_THAT(orvik_->Lines(Stream::kStdout), Not(Contains(HasSubstr("changed during the game"))));
+  EXPECT_THAT(Type("/keep"),
+              ElementsAre("Nothing to keep: no settings were changed during the last game"));
+}
+
+// Sets captured from the client at the console, as a player makes them:
+// whole documents, so reports show only what changed.
+TEST_F(AfterGameE2eTest, RebindDuringTheGameIsReportedAndKeptWithHistory) {
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->WriteLine(""));
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [z]"));
+  EXPECT_THAT(Type("Ahri"), Contains("CastSpell1: [a] -> [z]"));
+  const std::string ahri = Stored("ahri");
+  EXPECT_THAT(Type("/keep"),
+              ElementsAre("Nothing to keep: no settings were changed during the last game"));
+
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(sim_->Command("rebind GameEvents evtCastSpell2 [Alt][e]"));
+  const size_t out = orvik_->LineCount(Stream::kStdout);
+  ASSERT_NO_FATAL_FAILURE(EndGame());
+  std::optional<size_t> heading = WaitForOutput(out, kReportHeading);
+  ASSERT_TRUE(heading) << orvik_->Tail();
+  const std::vector<std::string> lines = orvik_->Lines(Stream::kStdout);
+  ASSERT_GT(lines.size(), *heading + 2);
+  EXPECT_EQ(lines[*heading + 1], "CastSpell2: [s] -> [Alt][e]");
+  EXPECT_EQ(lines[*heading + 2], "");
+  EXPECT_EQ(Writes().back(), "SAVE");
+
+  // Kept under Ahri's name, answered as a save; the earlier set stays in
+  // the history.
+  EXPECT_THAT(Type("/keep"), ElementsAre("Champion settings overwritten",
+                                         "Differences from previously saved settings:",
+                                         "CastSpell2: [s] -> [Alt][e]"));
+  EXPECT_THAT(Stored("ahri"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
+  EXPECT_THAT(Type("/undo ahri"),
+              ElementsAre("Settings \"ahri\" put back as they were before their last save or "
+                          "delete"));
+  EXPECT_EQ(Stored("ahri"), ahri);
+
+  // As the default set instead.
+  EXPECT_THAT(Type("/keep default"),
+              ElementsAre("Champion settings overwritten",
+                          "Differences from previously saved settings:", "CastSpell1: [a] -> [z]",
+                          "CastSpell2: [s] -> [Alt][e]"));
+  EXPECT_THAT(Stored("default"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
+
+  // The next game starts: nothing is kept any more.
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  EXPECT_THAT(Type("/keep"),
+              ElementsAre("Nothing to keep: no settings were changed during the last game"));
+}
+
+// A game whose process crashed goes on in Reconnect: the watcher keeps
+// polling and puts nothing back until the game really ends.
+TEST_F(AfterGameE2eTest, ReconnectInTheMiddleOfAGamePutsNothingBack) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSets());
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  const size_t writes = Writes().size();
+  const size_t log = orvik_->LineCount(Stream::kStderr);
+  for (const char* phase : {"Reconnect", "InProgress"}) {
+    SCOPED_TRACE(phase);
+    ASSERT_TRUE(sim_->Command(std::string("phase ") + phase));
+    ASSERT_TRUE(
+        sim_->process().WaitForLine(Stream::kStdout, std::string("phase ") + phase + "$", kWait));
+    // The watcher's next end poll sees the phase.
+    ASSERT_TRUE(sim_->process().WaitForLine(Stream::kStdout, "lcu GET /lol-gameflow/v1/session 200",
+                                            kWait));
+  }
+  EXPECT_FALSE(WaitForLogNow(log, "Game finished"));
+  EXPECT_EQ(Writes().size(), writes);
+  ASSERT_NO_FATAL_FAILURE(EndGame());
+  EXPECT_EQ(Writes().back(), "SAVE");
+}
+
+// Captures wait until the client has loaded the player's settings: the
+// first-run default asks again, a name is refused with a word to try again;
+// an older client without the route is taken as ready.
+TEST_F(AfterGameE2eTest, CaptureWaitsUntilTheClientHasLoadedTheSettings) {
+  ASSERT_TRUE(sim_->Command("ready false"));
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
+  size_t out = orvik_->LineCount(Stream::kStdout);
+  ASSERT_TRUE(orvik_->WriteLine(""));
+  ASSERT_TRUE(WaitForOutput(out,
+                            "The client has not loaded your settings yet. Wait a moment, "
+                            "then press \"Enter\""))
+      << orvik_->Tail();
+  EXPECT_FALSE(std::filesystem::exists(settings_dir_ + "/default.json"));
+  ASSERT_TRUE(sim_->Command("ready true"));
+  out = orvik_->LineCount(Stream::kStdout);
+  ASSERT_TRUE(orvik_->WriteLine(""));
+  ASSERT_TRUE(WaitForOutput(out, kPrompt)) << orvik_->Tail();
+  EXPECT_FALSE(Stored("default").empty());
+
+  ASSERT_TRUE(sim_->Command("ready false"));
+  EXPECT_THAT(Type("Ahri"), ElementsAre("The client has not loaded your settings yet, so nothing "
+                                        "was saved. Try again in a moment"));
+  EXPECT_FALSE(std::filesystem::exists(settings_dir_ + "/ahri.json"));
+  ASSERT_TRUE(sim_->Command("ready missing"));
+  EXPECT_THAT(Type("Ahri"), Contains("Champion settings saved"));
+  ASSERT_TRUE(sim_->Command("ready true"));
+  EXPECT_THAT(Type("default"), Contains("Champion settings overwritten"));
+}
+
+}  // namespace
+}  // namespace orvik::e2e
