@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,14 @@ class ProcessReader : public LockfileSource {
 // memory.
 std::unique_ptr<ProcessReader> NewProcessReader();
 
-// Splits a command line into arguments with CommandLineToArgvW.
+// The reader's two ways to a command line, open to tests. The first uses
+// ProcessCommandLineInformation and gives none when the system lacks that
+// class; the second reads the process's environment block.
+std::optional<CommandLine> ReadCommandLineByQuery(uint32_t pid);
+CommandLine ReadCommandLineFromEnvironmentBlock(uint32_t pid);
+
+// Splits a command line (UTF-8) into arguments with CommandLineToArgvW; an
+// empty text has none.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 #endif
 
