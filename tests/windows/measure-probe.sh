@@ -121,7 +121,8 @@ for name in wmic powershell; do
 done
 # What the earlier orvik.exe did while it waited: the wmic probe at once,
 # then one every 10 seconds.
-probes_in_run=$(((settle + minute) / 10 + 1))
+# One more than fit, so that it is still probing when the window closes.
+probes_in_run=$(((settle + minute) / 10 + 2))
 WINEPATH=$(winpath "$dir/standin-wmic") \
   share "earlier way, wmic stand-in (probe every 10 s)" "${pc[@]}" wmic "$probes_in_run" 10000
 if "${pc[@]}" wmic 1 | grep -q 'failed=0'; then
