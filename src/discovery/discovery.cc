@@ -1,9 +1,11 @@
 #include "discovery/discovery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
 
+#include "discovery/windows_probe.h"
 #include "platform/proc_listing.h"
 #include "platform/run_program.h"
 #include "plog/plog.h"
@@ -13,44 +15,34 @@ namespace {
 
 constexpr std::chrono::seconds kProbeInterval{10};
 
-bool IsPortChar(char c) { return c >= '0' && c <= '9'; }
-
-bool IsTokenChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-         c == '-';
-}
-
-// The port in `digits` (ASCII digits), without leading zeros, when it is one
-// that can be connected to: 1 to 65535.
-bool UsablePort(std::string_view digits, std::string* port) {
-  while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 5) return false;
-  if (digits.size() == 5 && digits > "65535") return false;
-  port->assign(digits);
-  return true;
-}
-
-enum class Found { kNoPort, kNoPassword, kClient };
-
 // Searches `listing` line by line for the first command line that holds
-// both a usable port and the password argument.
-Found FindClient(std::string_view listing, ClientInfo* info) {
-  Found found = Found::kNoPort;
+// both a usable port and the password argument; a line with a usable port
+// but no password may take both from the lockfile its install directory
+// holds.
+Sighting FindClient(std::string_view listing, LockfileSource& lockfiles) {
+  Sighting sighting;
   while (!listing.empty()) {
     const size_t end = listing.find('\n');
     const std::string_view line = listing.substr(0, end);
     listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
 
     std::string digits;
+    ClientInfo info;
     if (!FindArgument(line, "--app-port=", &IsPortChar, &digits)) continue;
-    if (!UsablePort(digits, &info->port)) continue;
-    found = Found::kNoPassword;
-    if (FindArgument(line, "--remoting-auth-token=", &IsTokenChar, &info->authToken)) {
-      return Found::kClient;
+    if (!UsablePort(digits, &info.port)) continue;
+    sighting.found = Found::kNoPassword;
+    if (FindArgument(line, "--remoting-auth-token=", &IsTokenChar, &info.authToken)) {
+      return Sighting{Found::kClient, std::move(info)};
     }
+    std::string directory;
+    if (!FindInstallDirectory(line, &directory)) continue;
+    const std::string path = LockfilePath(directory);
+    Result<ClientInfo> from_lockfile = ClientFromLockfile(lockfiles, path);
+    if (from_lockfile) return Sighting{Found::kClient, std::move(*from_lockfile)};
+    plog::Debugf("command line without a password, lockfile %s not used: %s\n", path,
+                 from_lockfile.error().message());
   }
-  *info = ClientInfo{};
-  return found;
+  return sighting;
 }
 
 void SleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
@@ -73,24 +65,35 @@ bool FindArgument(std::string_view listing, std::string_view prefix, bool (*allo
   return true;
 }
 
-Result<std::string> getProcessesWindows(std::chrono::milliseconds time_limit) {
-  bool started = false;
-  Result<std::string> wmic = platform::RunProgram(
-      "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"}, &started,
-      time_limit);
-  if (wmic) return wmic;
-  if (started) return Errorf("Unable to get current windows processes: %s", wmic.error().message());
+bool FindInstallDirectory(std::string_view line, std::string* directory) {
+  constexpr std::string_view kName = "--install-directory=";
+  const size_t at = line.find(kName);
+  if (at == std::string_view::npos) return false;
+  // The whole argument may be quoted ("--install-directory=C:/x y"), or
+  // just its value.
+  const bool quoted_argument = at > 0 && line[at - 1] == '"';
+  std::string_view value = line.substr(at + kName.size());
+  value = value.substr(0, std::min(value.find(" --"), value.find(" \"--")));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+    value.remove_suffix(1);
+  }
+  if (quoted_argument && value.ends_with('"')) {
+    value.remove_suffix(1);
+  } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.empty()) return false;
+  directory->assign(value);
+  return true;
+}
 
-  // wmic is off by default from Windows 11 24H2 and gone in 25H2.
-  Result<std::string> powershell =
-      platform::RunProgram("powershell",
-                           {"-NoProfile", "-NonInteractive", "-Command",
-                            "Get-CimInstance Win32_Process -Filter \"name='LeagueClientUx.exe'\" | "
-                            "Select-Object -ExpandProperty CommandLine"},
-                           nullptr, time_limit);
-  if (powershell) return powershell;
-  return Errorf("Unable to get current windows processes: %s",
-                wmic.error().message() + "; " + powershell.error().message());
+Result<Sighting> getProcessesWindows() {
+#if defined(_WIN32)
+  static ProcessReader* reader = NewProcessReader().release();  // lives until the process ends
+  return ProbeWindows(*reader);
+#else
+  return Error("Unable to get current windows processes: not a Windows build");
+#endif
 }
 
 Result<std::string> getProcessesMac(std::chrono::milliseconds time_limit) {
@@ -112,6 +115,7 @@ Result<std::string> getProcessesLinux() {
 Discovery::Discovery() : Discovery(Deps{}) {}
 
 Discovery::Discovery(Deps deps) : deps_(std::move(deps)) {
+  if (deps_.lockfiles == nullptr) deps_.lockfiles = &SystemLockfileSource();
   if (!deps_.sleep) deps_.sleep = &SleepFor;
   if (!deps_.print) deps_.print = &PrintToStdout;
 }
@@ -126,21 +130,19 @@ Result<ClientInfo> Discovery::waitForPortAndToken(const opsys::OpSys& opSys) {
 }
 
 Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys) {
-  Result<std::string> listing = Error("");
+  Result<Sighting> sighting = Error("");
   if (opSys.IsWindows()) {
-    listing = deps_.windows();
-  } else if (opSys.IsMac()) {
-    listing = deps_.mac();
-  } else if (opSys.IsLinux()) {
-    listing = deps_.linux();
+    sighting = deps_.windows();
+  } else if (opSys.IsMac() || opSys.IsLinux()) {
+    Result<std::string> listing = opSys.IsMac() ? deps_.mac() : deps_.linux();
+    if (!listing) return listing.error();
+    sighting = FindClient(*listing, *deps_.lockfiles);
   } else {
     return Errorf("unrecognized OS: %s", opSys.String());
   }
-  if (!listing) return listing.error();
+  if (!sighting) return sighting.error();
 
-  ClientInfo info;
-  const Found found = FindClient(*listing, &info);
-  if (found == Found::kNoPort) {
+  if (sighting->found == Found::kNoPort) {
     if (!clientErrorDisplayed_) {
       deps_.print("Please open the League of Legends client\n");
       clientErrorDisplayed_ = true;
@@ -151,11 +153,11 @@ Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys) {
   }
   clientErrorDisplayed_ = false;
 
-  if (found == Found::kNoPassword) {
+  if (sighting->found == Found::kNoPassword) {
     plog::Periodicf("League of Legends client must be running (authMatch)\n");
     return ClientInfo{};
   }
-  return info;
+  return std::move(sighting->info);
 }
 
 Discovery& DefaultDiscovery() {

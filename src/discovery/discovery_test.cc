@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "discovery/listing_args_for_test.h"
 #include "platform/proc_listing.h"
 #include "plog/log_capture_for_test.h"
 #include "testutil/scoped_env.h"
@@ -80,7 +80,6 @@ class ScriptedDiscovery {
       script_.pop_front();
       return r;
     };
-    deps.windows = next;
     deps.mac = next;
     deps.linux = next;
     deps.sleep = [this](std::chrono::seconds s) { sleeps_.push_back(static_cast<int>(s.count())); };
@@ -161,7 +160,7 @@ TEST(DiscoveryTest, NoticeFlagStates) {
 TEST(DiscoveryTest, ListingChosenByIdentity) {
   std::vector<std::string> asked;
   Discovery::Deps deps;
-  deps.windows = [&] { return asked.push_back("windows"), Result<std::string>(std::string()); };
+  deps.windows = [&] { return asked.push_back("windows"), Result<Sighting>(Sighting{}); };
   deps.mac = [&] { return asked.push_back("mac"), Result<std::string>(std::string()); };
   deps.linux = [&] { return asked.push_back("linux"), Result<std::string>(std::string()); };
   deps.print = [](std::string_view) {};
@@ -187,7 +186,7 @@ TEST(DiscoveryTest, WaitProbesEveryTenSecondsUntilAValue) {
     s.Then(std::string("--app-port=1"));  // no password yet
     s.Then(std::string("--app-port=1 --remoting-auth-token=t"));
     s.Then(std::string("never reached"));
-    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Windows());
+    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Linux());
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->port, "1");
     EXPECT_EQ(r->authToken, "t");
@@ -248,7 +247,7 @@ TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
        "x --app-port=0 --remoting-auth-token=a\nx --app-port=99999999999999999999 "
        "--remoting-auth-token=b\nx --app-port=0080 --remoting-auth-token=c\n",
        "80", "c", "", ""},
-      {"wmic's lines end in CR LF",
+      {"lines that end in CR LF",
        "CommandLine\r\n\"C:/LeagueClientUx.exe\" \"--app-port=5\" "
        "\"--remoting-auth-token=t\"\r\n",
        "5", "t", "", ""},
@@ -263,7 +262,7 @@ TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
     LogCapture log;
     ScriptedDiscovery s;
     s.Then(c.listing);
-    Result<ClientInfo> r = s.discovery().getClientInfo(opsys::Windows());
+    Result<ClientInfo> r = s.discovery().getClientInfo(opsys::Linux());
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->port, c.port);
     EXPECT_EQ(r->authToken, c.token);
@@ -313,42 +312,6 @@ class ListingProgramsTest : public ::testing::Test {
   testutil::ScopedEnv path_;
 };
 
-TEST_F(ListingProgramsTest, WindowsAsksWmic) {
-  FakeEcho("wmic");
-  dir_.WriteScript("powershell", "echo asked > \"$0.asked\"");
-  Result<std::string> r = getProcessesWindows();
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, kWmicArgs);
-
-  // A wmic that runs and fails is the answer; PowerShell is not asked.
-  dir_.WriteScript("wmic", "echo partial; exit 5");
-  r = getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Unable to get current windows processes: exit status 5");
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/powershell.asked"));
-}
-
-TEST_F(ListingProgramsTest, WindowsFallsBackToPowershell) {
-  FakeEcho("powershell");
-  Result<std::string> r = getProcessesWindows();
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, kPowershellArgs);
-
-  dir_.WriteScript("powershell", "exit 1");
-  r = getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
-            "in $PATH; exit status 1");
-
-  std::filesystem::remove(dir_.path() + "/powershell");
-  r = getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
-            "in $PATH; exec: \"powershell\": executable file not found in $PATH");
-}
-
 TEST_F(ListingProgramsTest, MacAsksBash) {
   FakeEcho("bash");
   Result<std::string> r = getProcessesMac();
@@ -372,53 +335,158 @@ TEST_F(ListingProgramsTest, MacAsksBash) {
 // goes on with the next probe.
 TEST_F(ListingProgramsTest, HungListingProgramFailsTheProbe) {
   constexpr std::chrono::milliseconds kLimit(200);
-  dir_.WriteScript("wmic", "exec /bin/sleep 1000");
-  Result<std::string> r = getProcessesWindows(kLimit);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: wmic timed out after 200 ms");
-
-  std::filesystem::remove(dir_.path() + "/wmic");
-  dir_.WriteScript("powershell", "/bin/sleep 1000");
-  r = getProcessesWindows(kLimit);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
-            "in $PATH; powershell timed out after 200 ms");
-
-  dir_.WriteScript("bash", "/bin/sleep 1000");
-  r = getProcessesMac(kLimit);
+  dir_.WriteScript("bash", "exec /bin/sleep 1000");
+  Result<std::string> r = getProcessesMac(kLimit);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
             "Unable to get current mac processes: bash timed out after 200 ms");
 
   Discovery::Deps deps;
-  deps.windows = [&] { return getProcessesWindows(kLimit); };
+  deps.mac = [&] { return getProcessesMac(kLimit); };
   deps.print = [](std::string_view) {};
   Discovery d(std::move(deps));
-  Result<ClientInfo> info = d.waitForPortAndToken(opsys::Windows());
+  Result<ClientInfo> info = d.waitForPortAndToken(opsys::Mac());
   ASSERT_FALSE(info.has_value());
-  dir_.WriteScript("powershell", "echo 'LeagueClientUx --app-port=9 --remoting-auth-token=t'");
-  info = d.waitForPortAndToken(opsys::Windows());
+  dir_.WriteScript("bash", "echo 'LeagueClientUx --app-port=9 --remoting-auth-token=t'");
+  info = d.waitForPortAndToken(opsys::Mac());
   ASSERT_TRUE(info.has_value()) << info.error().message();
   EXPECT_EQ(info->port, "9");
 }
 
-// Discovery end to end on the Windows path: a wmic answer in its usual shape.
-TEST_F(ListingProgramsTest, FindsTheClientThroughWmic) {
-  dir_.WriteScript(
-      "wmic",
-      "printf 'CommandLine\\r\\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
-      "\"--riotclient-auth-token=other\" \"--app-port=50123\" "
-      "\"--remoting-auth-token=Xy_z-123\" \"--app-pid=4\"\\r\\n'");
-  Discovery::Deps deps;
-  deps.print = [](std::string_view) {};
-  deps.sleep = [](std::chrono::seconds) { FAIL() << "should not wait"; };
-  Discovery d(std::move(deps));
-  Result<ClientInfo> r = d.waitForPortAndToken(opsys::Windows());
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->port, "50123");
-  EXPECT_EQ(r->authToken, "Xy_z-123");
+// The Windows probe exists only in the Windows build.
+TEST(DiscoveryTest, WindowsProbeFailsElsewhere) {
+  Result<Sighting> r = getProcessesWindows();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "Unable to get current windows processes: not a Windows build");
+}
+
+TEST(FindInstallDirectoryTest, ValueUpToTheNextArgument) {
+  struct Case {
+    const char* line;
+    const char* directory;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"LeagueClientUx --app-port=1 --install-directory=/Applications/League of "
+       "Legends.app/Contents/LoL --app-pid=5",
+       "/Applications/League of Legends.app/Contents/LoL"},
+      {"x --install-directory=C:\\Riot Games\\League of Legends",
+       "C:\\Riot Games\\League of Legends"},
+      {"x \"--install-directory=C:/Riot Games/LoL\" \"--app-port=1\"", "C:/Riot Games/LoL"},
+      {"x --install-directory=\"/opt/lol\" --app-port=1", "/opt/lol"},
+      {"x --install-directory=/opt/lol \r", "/opt/lol"},
+      {"x --install-directory= --app-port=1", nullptr},
+      {"x --app-port=1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string directory = "unset";
+    EXPECT_EQ(FindInstallDirectory(c.line, &directory), c.directory != nullptr);
+    if (c.directory != nullptr) {
+      EXPECT_EQ(directory, c.directory);
+    }
+  }
+}
+
+// Lockfiles by path, and the ids of the running processes.
+class FakeLockfiles : public LockfileSource {
+ public:
+  Result<std::string> ReadLockfile(const std::string& path) override {
+    read.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) return Errorf("open %s: No such file or directory", path);
+    return it->second;
+  }
+  bool IsRunning(uint32_t pid) override { return pid == 7000; }
+
+  std::map<std::string, std::string> files;
+  std::vector<std::string> read;
+};
+
+// On macOS and Linux a command line with a port but no password takes both
+// from the lockfile in its install directory, when there is a good one.
+TEST(DiscoveryTest, LockfileStandsInForAMissingPassword) {
+  constexpr char kLine[] =
+      "LeagueClientUx --app-port=1111 --install-directory=/Applications/League of "
+      "Legends.app/Contents/LoL --app-pid=3\n";
+  constexpr char kPath[] = "/Applications/League of Legends.app/Contents/LoL/lockfile";
+  struct Case {
+    const char* what;
+    std::string listing;
+    const char* lockfile;  // nullptr: none
+    const char* port;
+    const char* token;
+    bool flag_after;
+    std::vector<std::string> logged;  // ends of the log lines
+  };
+  const Case cases[] = {
+      {"a good lockfile",
+       kLine,
+       "LeagueClient:7000:2222:pw_from_file:https\n",
+       "2222",
+       "pw_from_file",
+       false,
+       {}},
+      {"a stale lockfile",
+       kLine,
+       "LeagueClient:6999:2222:pw_from_file:https",
+       "",
+       "",
+       false,
+       {std::string("lockfile ") + kPath + " not used: the process 6999 it names is not running",
+        "League of Legends client must be running (authMatch)"}},
+      {"no lockfile",
+       kLine,
+       nullptr,
+       "",
+       "",
+       false,
+       {std::string("not used: cannot read it: open ") + kPath + ": No such file or directory",
+        "League of Legends client must be running (authMatch)"}},
+      {"a password on the line wins",
+       "x --app-port=1 --remoting-auth-token=t --install-directory=/a\n",
+       "LeagueClient:7000:2222:pw_from_file:https",
+       "1",
+       "t",
+       false,
+       {}},
+      {"no install directory",
+       "x --app-port=1\n",
+       "LeagueClient:7000:2222:pw_from_file:https",
+       "",
+       "",
+       false,
+       {"League of Legends client must be running (authMatch)"}},
+      {"no port: no lockfile either",
+       "x --install-directory=/Applications/League of "
+       "Legends.app/Contents/LoL\n",
+       "LeagueClient:7000:2222:pw_from_file:https",
+       "",
+       "",
+       true,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    FakeLockfiles lockfiles;
+    if (c.lockfile != nullptr) lockfiles.files[kPath] = c.lockfile;
+    Discovery::Deps deps;
+    deps.mac = [&] { return Result<std::string>(c.listing); };
+    deps.lockfiles = &lockfiles;
+    deps.print = [](std::string_view) {};
+    Discovery d(std::move(deps));
+    Result<ClientInfo> r = d.getClientInfo(opsys::Mac());
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->port, c.port);
+    EXPECT_EQ(r->authToken, c.token);
+    EXPECT_EQ(d.clientErrorDisplayed(), c.flag_after);
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), c.logged.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_THAT(messages[i], EndsWith(c.logged[i]));
+      EXPECT_THAT(messages[i], Not(HasSubstr("pw_from_file")));
+    }
+  }
 }
 
 }  // namespace

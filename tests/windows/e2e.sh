@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # One whole game with the Windows build: orvik.exe under Wine against the
-# simulated client running natively, found through a stand-in wmic.exe that
-# prints the simulator's command line.
+# simulated client running natively. orvik.exe finds it as it finds the real
+# client: a stand-in LeagueClientUx.exe runs under Wine with the simulator's
+# port and password among the client's arguments, and orvik.exe reads its
+# command line natively. No wmic and no PowerShell can be reached: the only
+# programs by those names on its search path (and in its own folder) are
+# tripwires, and the test fails if either is ever run.
 #
 #   1. orvik.exe asks for default settings on its first run; Enter captures
 #      them;
@@ -21,6 +25,7 @@ build=$(cd "$1" && pwd)
 sim_bin=$2
 orvik_exe=$build/src/orvik.exe
 fake_exe=$build/tests/windows/fake_program.exe
+standin_exe=$build/tests/windows/LeagueClientUx.exe
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=${WINEPREFIX:-$build/wine}
 export WINEDEBUG=-all
@@ -89,19 +94,40 @@ if [ -L "$documents" ]; then
 fi
 rm -rf "$settings_dir"
 
-# --- orvik.exe and its wmic.exe -----------------------------------------------
-# wmic's table: a header, then the command line, rows ended by "\r\r\n".
+# --- the client's process under Wine -----------------------------------------
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+port=$(sed -n 's|^sim: ready lcu=https://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/sim.log")
+token=$(tr '\0' '\n' <"/proc/$sim_pid/cmdline" | sed -n 's/^--remoting-auth-token=//p')
+[ -n "$port" ] && [ -n "$token" ] || fail "no port or password from the simulator (pid $sim_pid)"
+client_dir="$dir/League of Legends"
+mkdir -p "$client_dir"
+cp "$standin_exe" "$client_dir/LeagueClientUx.exe"
+# The folder's name has a space, so Wine quotes that argument.
+"$wine" "$client_dir/LeagueClientUx.exe" --riotclient-auth-token=decoy --riotclient-app-port=1 \
+  "--app-port=$port" "--remoting-auth-token=$token" "--install-directory=$(winpath "$client_dir")" \
+  </dev/null >/dev/null 2>&1 9>&- &
+programs+=($!)
+for _ in $(seq 300); do
+  pgrep -f -- "LeagueClientUx.exe .*--app-port=$port" >/dev/null && break
+  sleep 0.1
+done
+pgrep -f -- "LeagueClientUx.exe .*--app-port=$port" >/dev/null || fail "the stand-in client did not start"
+
+# --- orvik.exe, and tripwires for wmic.exe and powershell.exe ----------------
+# The tripwires answer nothing and fail; each leaves <name>.asked when run.
 mkdir -p "$dir/bin"
 cp "$orvik_exe" "$dir/bin/orvik.exe"
-cp "$fake_exe" "$dir/bin/wmic.exe"
-{
-  printf 'CommandLine  \r\r\n'
-  tr '\0' ' ' <"/proc/$sim_pid/cmdline"
-  printf '\r\r\n\r\r\n'
-} >"$dir/bin/wmic.out"
-grep -q -- '--app-port=' "$dir/bin/wmic.out" || fail "no client command line from pid $sim_pid"
+for name in wmic powershell; do
+  cp "$fake_exe" "$dir/bin/$name.exe"
+  printf '' >"$dir/bin/$name.out"
+  printf '1' >"$dir/bin/$name.code"
+done
+tripwires_untouched() {
+  for name in wmic powershell; do
+    [ ! -e "$dir/bin/$name.asked" ] || fail "orvik.exe ran $name"
+  done
+}
 
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 : >"$dir/orvik.out"
 : >"$dir/orvik.err"
 : >"$dir/orvik.in"
@@ -123,6 +149,7 @@ awk -v a="$started" -v b="$(date +%s.%N)" \
   'BEGIN { printf "== orvik.exe asked for defaults %.1f s after start\n", b - a }'
 type_line ""
 wait_for "$dir/orvik.out" 'Please enter a champion name' 30
+tripwires_untouched
 [ -f "$settings_dir/default.json" ] || fail "no default.json in $settings_dir"
 
 say "2. Ahri's settings, and a name outside ASCII"
@@ -160,5 +187,8 @@ status=0
 wait "$orvik_pid" || status=$?
 ((status == 0)) || fail "orvik.exe ended with status $status"
 grep -aq 'Goodbye!' "$dir/orvik.err" || fail "no Goodbye! in the log"
+tripwires_untouched
+! grep -aq 'Unable to get current windows processes' "$dir/orvik.err" ||
+  fail "a probe failed: $(grep -a 'Unable to get' "$dir/orvik.err" | head -n 1)"
 sim quit
 say "passed: orvik.exe under Wine played one game"

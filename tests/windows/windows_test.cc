@@ -1,7 +1,6 @@
-// The Windows-only paths, against the real system (under Wine in CI): the
-// process listing through stand-ins for wmic.exe and powershell.exe found on
-// PATH, programs started with CreateProcessW, and the settings directory
-// built from USERNAME.
+// The Windows-only paths, against the real system (under Wine in CI):
+// programs started with CreateProcessW, and the settings directory built
+// from USERNAME.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "discovery/discovery.h"
-#include "discovery/listing_args_for_test.h"
 #include "iopublisher/input_source.h"
 #include "iopublisher/line_reader.h"
 #include "opsys/opsys.h"
@@ -117,47 +114,7 @@ TEST_F(FakeProgramsTest, RunProgramFailures) {
   EXPECT_EQ(r.error().message(), "exec: \"absent\": executable file not found in %PATH%");
 }
 
-TEST_F(FakeProgramsTest, ListingAsksWmicFirst) {
-  Fake("wmic");
-  Fake("powershell");
-  Result<std::string> r = discovery::getProcessesWindows();
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, discovery::kWmicArgs);
-  EXPECT_FALSE(Asked("powershell"));
-
-  // A wmic that runs and fails is the answer; PowerShell is not asked.
-  Remove("wmic");
-  Fake("wmic", "partial", 5);
-  r = discovery::getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "Unable to get current windows processes: exit status 5");
-  EXPECT_FALSE(Asked("powershell"));
-}
-
-TEST_F(FakeProgramsTest, ListingFallsBackToPowershell) {
-  Fake("powershell");
-  Result<std::string> r = discovery::getProcessesWindows();
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(*r, discovery::kPowershellArgs);
-
-  Remove("powershell");
-  Fake("powershell", "", 1);
-  r = discovery::getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
-            "in %PATH%; exit status 1");
-
-  Remove("powershell");
-  r = discovery::getProcessesWindows();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: exec: \"wmic\": executable file not found "
-            "in %PATH%; exec: \"powershell\": executable file not found in %PATH%");
-}
-
-// A listing program that hangs is ended at the time limit, and the listing
-// fails saying so.
+// A program that hangs is ended at the time limit.
 TEST_F(FakeProgramsTest, HungProgramEndsAtTheTimeLimit) {
   constexpr std::chrono::milliseconds kLimit(500);
   Fake("wmic", "partial");
@@ -167,29 +124,6 @@ TEST_F(FakeProgramsTest, HungProgramEndsAtTheTimeLimit) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(started);
   EXPECT_EQ(r.error().message(), "wmic timed out after 500 ms");
-
-  r = discovery::getProcessesWindows(kLimit);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "Unable to get current windows processes: wmic timed out after 500 ms");
-}
-
-TEST_F(FakeProgramsTest, DiscoveryReadsWmicOutput) {
-  // wmic's table: a header, then each command line padded with spaces, rows
-  // ended by "\r\r\n"; some regional builds quote every argument.
-  Fake("wmic",
-       "CommandLine  \r\r\n"
-       "\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--riotclient-auth-token=x1\" "
-       "\"--app-port=50123\" \"--remoting-auth-token=AbC_d-9zz\" \"--app-pid=4242\"  \r\r\n"
-       "\r\r\n");
-  discovery::Discovery d(
-      discovery::Discovery::Deps{.windows = [] { return discovery::getProcessesWindows(); },
-                                 .sleep = [](std::chrono::seconds) {},
-                                 .print = [](std::string_view) {}});
-  Result<discovery::ClientInfo> info = d.waitForPortAndToken(opsys::Current());
-  ASSERT_TRUE(info.has_value()) << info.error().message();
-  EXPECT_EQ(info->port, "50123");
-  EXPECT_EQ(info->authToken, "AbC_d-9zz");
 }
 
 // Redirected standard input (a pipe, as when another program drives orvik)

@@ -1,0 +1,53 @@
+#include "discovery/windows_probe.h"
+
+#include "discovery/client_args.h"
+#include "plog/plog.h"
+
+namespace orvik::discovery {
+namespace {
+
+const char* Why(const CommandLine& command_line) {
+  switch (command_line.status) {
+    case CommandLine::Status::kRead:
+      return "empty";
+    case CommandLine::Status::kAccessDenied:
+      return "access denied";
+    default:
+      return command_line.error.c_str();
+  }
+}
+
+}  // namespace
+
+Result<Sighting> ProbeWindows(ProcessReader& reader) {
+  Result<std::vector<uint32_t>> pids = reader.ListClientProcesses();
+  if (!pids) return Errorf("Unable to get current windows processes: %s", pids.error().message());
+
+  Sighting sighting;
+  for (uint32_t pid : *pids) {
+    const CommandLine command_line = reader.ReadCommandLine(pid);
+    if (command_line.status == CommandLine::Status::kGone) continue;
+    if (command_line.status == CommandLine::Status::kRead && !command_line.args.empty()) {
+      ClientInfo info;
+      const Found found = FindClientArgs(command_line.args, &info);
+      if (found == Found::kClient) return Sighting{found, std::move(info)};
+      if (found == Found::kNoPassword) sighting.found = Found::kNoPassword;
+      continue;
+    }
+
+    Result<std::string> directory = reader.ImageDirectory(pid);
+    if (!directory) {
+      plog::Debugf("LeagueClientUx.exe %d: command line %s, folder unknown: %s\n", pid,
+                   Why(command_line), directory.error().message());
+      continue;
+    }
+    const std::string path = LockfilePath(*directory);
+    Result<ClientInfo> info = ClientFromLockfile(reader, path);
+    if (info) return Sighting{Found::kClient, std::move(*info)};
+    plog::Debugf("LeagueClientUx.exe %d: command line %s, lockfile %s not used: %s\n", pid,
+                 Why(command_line), path, info.error().message());
+  }
+  return sighting;
+}
+
+}  // namespace orvik::discovery
