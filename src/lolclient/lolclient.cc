@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "gamesettings/helpers.h"
 #include "http/client_ca.h"
 #include "http/decode.h"
 #include "json/reader.h"
@@ -182,9 +183,9 @@ Result<bool> LoLClient::PatchGameSettingsOnce(
   if (Status patched = patchGameSettings(gameSettings, timeout); !patched) return patched.error();
   Result<std::optional<gamesettings::GameSettings>> after = getGameSettings(timeout);
   if (!after) return after.error();
-  Result<std::string> afterJson = gamesettings::EncodeGameSettings(*after);
-  if (!afterJson) return afterJson.error();
-  return *afterJson == *wantedJson;
+  if (!gameSettings) return !after->has_value();
+  // A client newer than the set holds settings that the set lacks.
+  return after->has_value() && gamesettings::SettingsThatDiffer(*after, *gameSettings).empty();
 }
 
 Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() const {

@@ -102,8 +102,11 @@ class LoLClient {
 
   // One PATCH of `gameSettings` and one read-back, each allowed at most
   // `timeout`, for callers that must not be held up. Returns whether the
-  // read-back equals `gameSettings` (canonical encoding). Fails with the
-  // messages of PatchGameSettings and GetGameSettings.
+  // client took the document: the read-back holds every setting of
+  // `gameSettings` with an equal value, whatever other settings it holds (a
+  // client update adds settings that older sets lack); for no document,
+  // whether the read-back is none too. Fails with the messages of
+  // PatchGameSettings and GetGameSettings.
   Result<bool> PatchGameSettingsOnce(const std::optional<gamesettings::GameSettings>& gameSettings,
                                      std::chrono::milliseconds timeout) const;
 

@@ -42,11 +42,13 @@ class UI : public iopublisher::IOListener {
   //  - "exit": logs a goodbye and asks to quit;
   //  - empty: nothing;
   //  - "/..." is a command (commands.h), answered followed by an empty line;
-  //  - anything else, "default" included, is a name: the client's current
-  //    settings are stored under it, followed by the change report and an
-  //    empty line. When the name is not "default" and no champion of the
-  //    catalogue has it (compared as the store compares names), one more
-  //    line says so before the empty line, with the closest champion names.
+  //  - anything else, "default" included, is a name, taken by the name rule
+  //    (champion_name.h: "kaisa" is Kai'Sa): the client's current settings
+  //    are stored under it, followed by the change report and an empty line.
+  //    Before the empty line, one more line (NoticeAfterSave) says when the
+  //    typed name was taken for a champion's own ("Saved as \"Kai'Sa\""),
+  //    or, when no champion of the catalogue has the name, that the set will
+  //    not be used, with the closest champion names.
   // A capture that holds no setting (the client answered null, {}, or only
   // empty sections) is never stored, under any name.
   // Errors (logged by the publisher), each naming the step around its cause:
@@ -71,10 +73,6 @@ class UI : public iopublisher::IOListener {
   Status saveNewChampionSettings(const std::string& champion);
   Status overwriteChampionSettings(const std::string& champion,
                                    const std::optional<gamesettings::GameSettings>& previous);
-
-  // After a name was saved: the line saying that no champion has that name,
-  // when none has and it is not "default".
-  void warnIfNoChampion(const std::string& name);
 
   // Writes `text` followed by a line end.
   void WriteLine(const std::string& text);
