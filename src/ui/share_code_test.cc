@@ -238,5 +238,21 @@ TEST(ShareCodeTest, BadCodesAreRefusedSayingWhy) {
   EXPECT_TRUE(decoded) << decoded.error().message();
 }
 
+// The example in the README is a real code.
+TEST(ShareCodeTest, TheReadmeExampleDecodes) {
+  const std::string readme = testutil::ReadFile(ORVIK_SOURCE_DIR "/README.md");
+  const std::string marker = "> /import ahri ";
+  const size_t at = readme.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = at + marker.size();
+  const std::string code = readme.substr(start, readme.find('\n', start) - start);
+  Result<GameSettings> decoded = DecodeShareCode(code);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(Json(*decoded),
+            R"({"GameEvents":{"evtCastSpell1":"[Ctrl][q]","evtCastSpell3":"[Ctrl][e]"}})");
+  EXPECT_NE(readme.find("    " + code + "\n"), std::string::npos)
+      << "the export shows the same code";
+}
+
 }  // namespace
 }  // namespace orvik::ui
