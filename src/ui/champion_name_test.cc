@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,17 +13,18 @@
 namespace orvik::ui {
 namespace {
 
-// Every champion name of the real catalogue in testdata.
+// Every champion name of the real catalogue in testdata: the value of each
+// "name" member (no other member of the catalogue has that name).
 std::vector<std::string> CatalogueNames() {
   std::ifstream in(ORVIK_TESTDATA_DIR "/ddragon/champion.json", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
+  const std::string key = R"("name":")";
   std::vector<std::string> names;
-  const std::regex name(R"re("name":"([^"]*)")re");
-  for (auto it = std::sregex_iterator(content.begin(), content.end(), name);
-       it != std::sregex_iterator(); ++it) {
-    names.push_back((*it)[1]);
+  for (size_t at = content.find(key); at != std::string::npos; at = content.find(key, at)) {
+    at += key.size();
+    names.push_back(content.substr(at, content.find('"', at) - at));
   }
   return names;
 }

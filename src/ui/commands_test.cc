@@ -293,8 +293,9 @@ TEST_F(CommandsTest, DeleteAndUndo) {
 TEST_F(CommandsTest, HelpAndUnknownCommands) {
   const std::string help = Run("/help");
   EXPECT_THAT(help, StartsWith("Commands:\n"));
-  for (const char* command : {"/help", "/list", "/show NAME", "/apply NAME", "/delete NAME",
-                              "/undo NAME", "\"default\"", "\"exit\""}) {
+  for (const char* command :
+       {"/help", "/list", "/show NAME", "/apply NAME", "/delete NAME", "/undo NAME", "/export NAME",
+        "/import NAME CODE", "\"default\"", "\"exit\""}) {
     EXPECT_THAT(help, ::testing::HasSubstr(command));
   }
   EXPECT_EQ(help, HelpText());
