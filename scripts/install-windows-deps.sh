@@ -21,7 +21,7 @@ host=x86_64-w64-mingw32
 
 packages=(
   cmake ninja-build pkg-config make dpkg-dev
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
   googletest libfmt-dev python3
 )
 

@@ -10,11 +10,22 @@
 
 namespace orvik {
 
+// Whether `code` is a Unicode format character that changes the direction
+// in which the text around it is shown: the marks U+200E and U+200F, the
+// embeddings and overrides U+202A-U+202E and the isolates U+2066-U+2069.
+// One of them can make a name or a value read as something else.
+inline bool IsDirectionalFormat(char32_t code) {
+  return code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 // `text` with every control character written as an escape, so that it can
-// neither move the cursor, clear the screen nor start a terminal command:
+// neither move the cursor, clear the screen nor start a terminal command,
+// nor turn the text around it (directional format characters):
 //   \n \r \t                  as "\n", "\r", "\t"
 //   other C0 controls, DEL    as "\x1b", "\x7f", ...
 //   C1 controls U+0080-U+009F as "\u009b", ...
+//   IsDirectionalFormat       as "\u202e", "\u200f", ...
 //   a byte that is not part of valid UTF-8 as "\xff", ...
 // Everything else, other characters outside ASCII and the backslash
 // included, is kept as it is, so ordinary text reads unchanged.
@@ -60,7 +71,7 @@ inline std::string EscapeControlCharacters(std::string_view text) {
     if (length == 0 || overlong || invalid) {
       out += fmt::format("\\x{:02x}", c);
       ++i;
-    } else if (code <= 0x9f) {
+    } else if (code <= 0x9f || IsDirectionalFormat(code)) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(code));
       i += length;
     } else {

@@ -22,6 +22,14 @@ TEST(EscapeControlCharactersTest, ControlsAreEscapedOtherTextIsKept) {
       // C1 controls, the single-character CSI among them.
       {"\u009b2J\u0085", "\\u009b2J\\u0085"},
       {"\u00a0", "\u00a0"},
+      // Directional format characters: a name that would read "ahri.exe"
+      // backwards, the marks, every embedding, override and isolate.
+      {"ahri\u202eexe.json", "ahri\\u202eexe.json"},
+      {"\u200e\u200f", "\\u200e\\u200f"},
+      {"\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      // Their neighbours are ordinary text.
+      {"\u200d\u2029\u202f\u2065\u206a", "\u200d\u2029\u202f\u2065\u206a"},
       // Bytes that are not UTF-8: lone, cut short, overlong, a surrogate.
       {"\x9b"
        "2J",

@@ -53,6 +53,25 @@ ChangeSet GetChanges(const std::optional<GameSettings>& old,
   return changes;
 }
 
+GameSettings SettingsThatDiffer(const std::optional<GameSettings>& base,
+                                const GameSettings& settings) {
+  GameSettings differ;
+  for (const auto& [section_name, section] : settings) {
+    if (!section.has_value()) continue;
+    const Section* base_section = FindSection(base, section_name);
+    Section changed;
+    for (const auto& [setting, value] : *section) {
+      if (base_section != nullptr) {
+        auto found = base_section->find(setting);
+        if (found != base_section->end() && found->second == value) continue;
+      }
+      changed.emplace(setting, value);
+    }
+    if (!changed.empty()) differ.emplace(section_name, std::move(changed));
+  }
+  return differ;
+}
+
 std::map<std::string, bool> safeMapBoolAdd(std::optional<std::map<std::string, bool>> m,
                                            std::string_view k, bool v) {
   if (!m.has_value()) m.emplace();

@@ -34,6 +34,15 @@ ChangeSet GetChanges(const std::optional<GameSettings>& old,
 // by none.
 bool Holds(const std::optional<GameSettings>& held, const std::optional<GameSettings>& set);
 
+// The settings of `settings` that `base` lacks or holds with another value
+// (json::Value equality, as GetChanges compares), each in its section with
+// its value from `settings`. Sections left with no such setting, and null
+// sections, are left out; no document as `base` counts as one without
+// sections. Empty exactly when every setting of `settings` is in `base` with
+// an equal value, whatever else `base` holds.
+GameSettings SettingsThatDiffer(const std::optional<GameSettings>& base,
+                                const GameSettings& settings);
+
 // Sets `k` to `v` in `m` and returns the map; when `m` is absent a new empty
 // map is made first.
 std::map<std::string, bool> safeMapBoolAdd(std::optional<std::map<std::string, bool>> m,

@@ -137,5 +137,33 @@ TEST(HoldsTest, EverySettingOfTheSetWithAnEqualValue) {
   EXPECT_FALSE(Holds(Doc("{}"), std::nullopt));
 }
 
+TEST(SettingsThatDifferTest, KeepsWhatTheBaseLacksOrHoldsOtherwise) {
+  struct Case {
+    const char* base;
+    const char* settings;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"A":{"a":"[1]","b":"[2]"}})", R"({"A":{"a":"[1]","b":"[3]"}})", R"({"A":{"b":"[3]"}})"},
+      // Extra settings of the base do not count.
+      {R"({"A":{"a":"[1]","z":0},"B":{"c":1}})", R"({"A":{"a":"[1]"}})", "{}"},
+      // Missing from the base: the setting, its section, a null section, no base.
+      {R"({"A":{}})", R"({"A":{"a":1}})", R"({"A":{"a":1}})"},
+      {R"({"B":{"a":1}})", R"({"A":{"a":1}})", R"({"A":{"a":1}})"},
+      {R"({"A":null})", R"({"A":{"a":1}})", R"({"A":{"a":1}})"},
+      {"null", R"({"A":{"a":1},"B":{}})", R"({"A":{"a":1}})"},
+      // Another kind is another value; 0 and -0 are one value.
+      {R"({"A":{"a":"1","b":0}})", R"({"A":{"a":1,"b":-0}})", R"({"A":{"a":1}})"},
+      // Null sections hold nothing.
+      {R"({"A":{"a":1}})", R"({"A":null})", "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " " + c.settings);
+    Result<std::string> got = EncodeGameSettings(SettingsThatDiffer(Doc(c.base), *Doc(c.settings)));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace orvik::gamesettings

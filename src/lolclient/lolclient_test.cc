@@ -673,6 +673,37 @@ TEST(PatchGameSettingsOnceTest, ReportsWhetherTheReadBackShowsTheDocument) {
   }
 }
 
+// The client took the set when every setting of it reads back as sent; a
+// client newer than the set holds more settings.
+TEST(PatchGameSettingsOnceTest, TakenWhenEverySettingReadsBackAsSent) {
+  const std::string sent = R"({"GameEvents":{"evtCast":"[w]","evtMove":"[m]"},"HUDEvents":null})";
+  struct Case {
+    const char* read_back;
+    bool taken;
+  };
+  const Case cases[] = {
+      {R"({"GameEvents":{"evtCast":"[w]","evtMove":"[m]"}})", true},
+      {R"({"GameEvents":{"evtCast":"[w]","evtMove":"[m]","evtNew":"[n]"},)"
+       R"("HUDEvents":{"evtShow":"[c]"},"WASD":{"Up":"[w]"}})",
+       true},
+      {R"({"GameEvents":{"evtCast":"[w]"},"HUDEvents":{"evtShow":"[c]"}})", false},
+      {R"({"GameEvents":{"evtCast":"[q]","evtMove":"[m]","evtNew":"[n]"}})", false},
+      {R"({"GameEvents":{"evtCast":"[w]","evtMove":true}})", false},
+      {"{}", false},
+      {"null", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read_back);
+    SettingsEndpoint endpoint;
+    endpoint.get_override = [&c](int) -> std::optional<std::string> { return c.read_back; };
+    HttpsTestServer server(kCerts, "server", endpoint.Handler());
+    Result<LoLClient::ReadBack> r =
+        ClientFor(server.port_text())->PatchGameSettingsOnce(Doc(sent), std::chrono::seconds(2));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->took, c.taken);
+  }
+}
+
 TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
   {
     SettingsEndpoint endpoint;

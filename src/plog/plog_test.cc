@@ -54,6 +54,9 @@ TEST(PlogTest, ControlCharactersInValuesAreEscaped) {
   EXPECT_EQ(Sprintf("%s|%s|%s", std::string_view("a\rb"), "c\u009bd", "Nunu & Willump"),
             "a\\rb|c\\u009bd|Nunu & Willump");
   EXPECT_EQ(Sprintf("%d %g", 7, 0.5), "7 0.5");
+  // A right-to-left override would show the rest of the line backwards.
+  EXPECT_EQ(Sprintf("Chosen champ: %s, done", "Ahri\u202e\u2066"),
+            "Chosen champ: Ahri\\u202e\\u2066, done");
 
   LogCapture log;
   ASSERT_TRUE(log.ok());

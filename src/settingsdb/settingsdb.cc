@@ -5,10 +5,12 @@
 
 #include "json/reader.h"
 #include "platform/home.h"
+#include "plog/plog.h"
 #include "settingsdb/directory.h"
 #include "settingsdb/file_name.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
+#include "settingsdb/leftovers.h"
 
 namespace orvik::settingsdb {
 
@@ -61,6 +63,17 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
   if (!lock) return Errorf("unable to lock the settings directory: %s", lock.error().message());
   if (*lock == nullptr) {
     return Errorf("another Orvik is already running with the settings directory %s", *path);
+  }
+  // Under the lock no other writer is alive: a temporary file of the store
+  // that is still here belongs to one that was killed. Not fatal: such
+  // files are never read.
+  Result<int> cleared = RemoveLeftoverTempFiles();
+  if (!cleared) {
+    plog::ErrorfWithBackup("Unable to remove temporary files left in the settings directory: %s\n",
+                           cleared.error().message());
+  } else if (*cleared > 0) {
+    plog::Infof("Removed %d temporary files left in the settings directory by an earlier run\n",
+                *cleared);
   }
   return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(*path), opSys, std::move(*lock)));
 }

@@ -136,7 +136,9 @@ Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environme
 // missing parents when it does not exist, makes it the working directory,
 // and takes the exclusive lock on kLockFileName there, which the store holds
 // for its whole life (and so, for the one store of the process, until the
-// process ends). Call once, before other threads exist (it changes the
+// process ends). Under the lock it removes the temporary files that a
+// killed writer left (leftovers.h), logging how many; failing to is logged,
+// not fatal. Call once, before other threads exist (it changes the
 // working directory). Fails, besides as settingsDirectory does, when the
 // directory cannot be created or entered, when another process (or another
 // store of this one) holds the lock (the message names the directory), and

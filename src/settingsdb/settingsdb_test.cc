@@ -532,6 +532,13 @@ TEST_F(StoreTest, AWriterKilledAtAnyMomentLeavesAWholeDocument) {
   std::set<std::string> entries = DirectoryEntries(settings_dir_);
   EXPECT_EQ(EraseTempFiles(&entries), torn_writes);
   EXPECT_EQ(entries, std::set<std::string>{"ahri.json"});
+  // The next start clears them, under the directory's lock.
+  db_.reset();
+  Result<std::shared_ptr<SettingsDB>> reopened =
+      NewSettingsDB(opsys::Linux(), FakeEnvironment(std::nullopt, dir_.path(), output_.file()));
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
+  EXPECT_EQ(*(*reopened)->GetSettings("ahri"), docs[1]);
 }
 
 // Two processes write the same name in a loop, as two copies of the program

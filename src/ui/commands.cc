@@ -11,7 +11,9 @@
 #include "gamesettings/helpers.h"
 #include "http/client.h"
 #include "plog/plog.h"
+#include "ui/champion_name.h"
 #include "ui/change_lines.h"
+#include "ui/share_code.h"
 
 namespace orvik::ui {
 namespace {
@@ -39,15 +41,6 @@ std::string LocalTime(std::int64_t seconds) {
 
 std::string NoSetText(std::string_view name) {
   return fmt::sprintf("No saved settings for \"%s\"", name);
-}
-
-// The number of settings in all sections of `doc`.
-size_t CountSettings(const GameSettings& doc) {
-  size_t n = 0;
-  for (const auto& [section, settings] : doc) {
-    if (settings) n += settings->size();
-  }
-  return n;
 }
 
 Status List(settingsdb::SettingsDB& db, std::FILE* out) {
@@ -85,7 +78,8 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
 }
 
 // One PATCH and one read-back, allowed the usual time of a request: the
-// client took the set when the read-back encodes exactly as the set does.
+// client took the set when every setting of it reads back as sent, whatever
+// else the client holds.
 // Then the client is asked to save its settings to the account; a failure
 // there is logged only.
 Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
@@ -149,6 +143,71 @@ Status Undo(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
   return OkStatus();
 }
 
+// The settings in which the set differs from the default (all of the
+// default's for "default"), as a code on a line of its own after a line
+// that says what it holds.
+Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
+  Result<std::optional<GameSettings>> set = db.GetSettings(name);
+  if (!set) return Errorf("unable to export settings: %s", set.error().message());
+  if (!set->has_value()) {
+    WriteLine(out, NoSetText(name));
+    return OkStatus();
+  }
+  GameSettings shared;
+  std::string heading;
+  if (name == kDefaultName) {
+    shared = gamesettings::SettingsThatDiffer(std::nullopt, **set);
+    heading = fmt::sprintf("%d settings: your whole default", CountSettings(shared));
+  } else {
+    Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
+    if (!defaults) return Errorf("unable to export settings: %s", defaults.error().message());
+    shared = gamesettings::SettingsThatDiffer(*defaults, **set);
+    heading = fmt::sprintf("%d settings that differ from your default", CountSettings(shared));
+  }
+  Result<std::string> code = EncodeShareCode(shared);
+  if (!code) return Errorf("unable to export settings: %s", code.error().message());
+  WriteLine(out, heading);
+  WriteLine(out, *code);
+  return OkStatus();
+}
+
+// Lays the settings of `code` over the default set and saves the result
+// under the name, answering as a save from the client does. A code that
+// does not decode is refused before anything is read or written.
+Status Import(const TypedName& name, std::string_view code, settingsdb::SettingsDB& db,
+              const std::vector<std::string>& championNames, std::FILE* out) {
+  Result<GameSettings> shared = DecodeShareCode(code);
+  if (!shared) {
+    WriteLine(out, fmt::sprintf("Nothing imported: %s", shared.error().message()));
+    return OkStatus();
+  }
+  Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
+  if (!defaults) return Errorf("unable to import settings: %s", defaults.error().message());
+  if (!defaults->has_value()) {
+    WriteLine(out,
+              "Nothing imported: a code is laid over your default settings, and none are saved. "
+              "Set up your defaults in the client and type \"default\" first");
+    return OkStatus();
+  }
+  Result<std::optional<GameSettings>> previous = db.GetSettings(name.name);
+  if (!previous) return Errorf("unable to import settings: %s", previous.error().message());
+
+  const GameSettings imported = LayOver(**defaults, *shared);
+  if (Status s = db.PutSettings(name.name, imported); !s) {
+    return Errorf("unable to import settings: %s", s.error().message());
+  }
+  const std::optional<GameSettings>& old = previous->has_value() ? *previous : *defaults;
+  WriteLine(out,
+            previous->has_value() ? "Champion settings overwritten" : "Champion settings saved");
+  WriteLine(out, previous->has_value() ? "Differences from previously saved settings:"
+                                       : "Differences from default settings:");
+  Write(out, FormatChangeLines(gamesettings::GetChanges(old, imported), old, imported));
+  if (std::string notice = NoticeAfterSave(name, championNames); !notice.empty()) {
+    WriteLine(out, notice);
+  }
+  return OkStatus();
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -163,6 +222,8 @@ std::string HelpText() {
          "  /apply NAME    put the set NAME into the client now\n"
          "  /delete NAME   remove the set NAME (\"/undo NAME\" brings it back)\n"
          "  /undo NAME     put the set NAME back as it was before its last save or delete\n"
+         "  /export NAME   a code that holds how the set NAME differs from the default set\n"
+         "  /import NAME CODE  save the settings of a code, laid over your default set, as NAME\n"
          "  /keep          save the settings you changed during the last game for its "
          "champion (\"/keep default\": as the default set)\n"
          "Any other text is a champion name: the client's current settings are saved under "
@@ -172,7 +233,8 @@ std::string HelpText() {
 }
 
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
-                  settingsdb::SettingsDB& settingsDB, std::FILE* out) {
+                  settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
+                  std::FILE* out) {
   size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
   const std::string_view command = line.substr(0, end);
@@ -185,21 +247,38 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   }
   if (command == "/list") return List(settingsDB, out);
 
-  const bool takesName =
-      command == "/show" || command == "/apply" || command == "/delete" || command == "/undo";
+  const bool takesName = command == "/show" || command == "/apply" || command == "/delete" ||
+                         command == "/undo" || command == "/export" || command == "/import";
   if (!takesName) {
     WriteLine(out, fmt::sprintf("Unknown command \"%s\"", command));
     Write(out, HelpText());
     return OkStatus();
   }
+  // The code of /import is its last word: codes hold no blanks, names may.
+  std::string_view code;
+  if (command == "/import") {
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    size_t start = name.size();
+    while (start > 0 && !IsBlank(name[start - 1])) --start;
+    code = name.substr(start);
+    name = name.substr(0, start);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    if (name.empty()) {
+      WriteLine(out, "/import needs a name and a code: /import NAME CODE");
+      return OkStatus();
+    }
+  }
   if (name.empty()) {
     WriteLine(out, fmt::sprintf("%s needs a name: %s NAME", command, command));
     return OkStatus();
   }
-  if (command == "/show") return Show(name, settingsDB, out);
-  if (command == "/apply") return Apply(name, lolClient, settingsDB, out);
-  if (command == "/delete") return Delete(name, settingsDB, out);
-  return Undo(name, settingsDB, out);
+  const TypedName typed = ResolveTypedName(name, championNames, settingsDB);
+  if (command == "/show") return Show(typed.name, settingsDB, out);
+  if (command == "/apply") return Apply(typed.name, lolClient, settingsDB, out);
+  if (command == "/delete") return Delete(typed.name, settingsDB, out);
+  if (command == "/export") return Export(typed.name, settingsDB, out);
+  if (command == "/import") return Import(typed, code, settingsDB, championNames, out);
+  return Undo(typed.name, settingsDB, out);
 }
 
 }  // namespace orvik::ui

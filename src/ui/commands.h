@@ -8,8 +8,11 @@
 //   /apply NAME    puts the set into the client now and reads it back
 //   /delete NAME   removes the set (never "default"); /undo brings it back
 //   /undo NAME     puts the set back as it was before its last save or delete
+//   /export NAME   prints a code holding how the set differs from the default
+//   /import NAME CODE  saves the settings of a code, laid over the default
 //   (/keep is the editor's own: keep.h)
 //
+// A NAME is taken by the name rule (champion_name.h): "kaisa" is Kai'Sa.
 // Anything else that begins with "/" is answered as an unknown command,
 // with the list of commands.
 #ifndef ORVIK_UI_COMMANDS_H_
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "lolclient/lolclient.h"
@@ -33,12 +37,14 @@ bool IsCommand(std::string_view line);
 std::string HelpText();
 
 // Runs the normalised command line `line` (IsCommand holds) against the
-// connection and the store. The answer goes to `out`, flushed. Failures of
-// the connection or the store are returned for the error log, after what was
+// connection and the store; `championNames` is the cycle's catalogue, for
+// the name rule and the warning about names that no champion has. The answer goes to `out`,
+// flushed. Failures of the connection or the store are returned for the error log, after what was
 // answered before them, in a message that names the command's action
 // around the cause.
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
-                  settingsdb::SettingsDB& settingsDB, std::FILE* out);
+                  settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
+                  std::FILE* out);
 
 }  // namespace orvik::ui
 

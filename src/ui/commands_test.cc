@@ -15,6 +15,7 @@
 #include "http/https_server_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "testutil/temp_dir.h"
+#include "ui/share_code.h"
 
 namespace orvik::ui {
 namespace {
@@ -26,7 +27,7 @@ const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 
 // How the fake client answers a PATCH of its settings.
-enum class PatchMode { kTake, kIgnore, kRefuse };
+enum class PatchMode { kTake, kIgnore, kRefuse, kTakeAndAddASetting };
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -60,6 +61,11 @@ class CommandsTest : public ::testing::Test {
               return;
             }
             if (patch_mode_ == PatchMode::kTake) client_settings_ = req.body;
+            if (patch_mode_ == PatchMode::kTakeAndAddASetting) {
+              // A client newer than the set: one more section it never had.
+              client_settings_ = req.body;
+              client_settings_.insert(1, R"("WASD":{"Up":"[w]"},)");
+            }
           }
           res.status = 200;
           res.set_content(client_settings_, "application/json");
@@ -80,7 +86,7 @@ class CommandsTest : public ::testing::Test {
   std::string Run(const std::string& line, Status* status = nullptr) {
     std::fflush(out_);
     long start = std::ftell(out_);
-    Status s = RunCommand(line, *client_, *db_, out_);
+    Status s = RunCommand(line, *client_, *db_, champions_, out_);
     if (status != nullptr) {
       *status = s;
     } else {
@@ -122,6 +128,7 @@ class CommandsTest : public ::testing::Test {
   int save_status_ = 204;
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
+  std::vector<std::string> champions_ = {"Ahri", "Kai'Sa", "Dr. Mundo", "Lux", "Nunu & Willump"};
   std::FILE* out_ = nullptr;
 };
 
@@ -216,6 +223,12 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
        "differ\n",
        {"PATCH", "GET", "POST"},
        "{}"},
+      {"the client adds a setting",
+       "/apply ahri",
+       PatchMode::kTakeAndAddASetting,
+       "Settings \"ahri\" applied: the client took them\n",
+       {"PATCH", "GET"},
+       R"({"WASD":{"Up":"[w]"},"A":{"b":"[2]"},"B":{"c":true}})"},
       {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
   };
@@ -305,8 +318,9 @@ TEST_F(CommandsTest, DeleteAndUndo) {
 TEST_F(CommandsTest, HelpAndUnknownCommands) {
   const std::string help = Run("/help");
   EXPECT_THAT(help, StartsWith("Commands:\n"));
-  for (const char* command : {"/help", "/list", "/show NAME", "/apply NAME", "/delete NAME",
-                              "/undo NAME", "\"default\"", "\"exit\""}) {
+  for (const char* command :
+       {"/help", "/list", "/show NAME", "/apply NAME", "/delete NAME", "/undo NAME", "/export NAME",
+        "/import NAME CODE", "\"default\"", "\"exit\""}) {
     EXPECT_THAT(help, ::testing::HasSubstr(command));
   }
   EXPECT_EQ(help, HelpText());
@@ -338,6 +352,124 @@ TEST_F(CommandsTest, StoreFailuresAreErrors) {
   EXPECT_TRUE(IsCommand("/x"));
   EXPECT_FALSE(IsCommand("x/"));
   EXPECT_FALSE(IsCommand(""));
+}
+
+// The second line of /export's answer: the code.
+std::string CodeOf(const std::string& answer) {
+  size_t start = answer.find('\n') + 1;
+  return answer.substr(start, answer.find('\n', start) - start);
+}
+
+TEST_F(CommandsTest, ExportThenImportElsewhere) {
+  Store("default.json", R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"C":null})");
+  Store("ahri.json", R"({"A":{"a":"[9]","b":"[2]","c":"[3]","n":"ñ \"q\""},"B":{"d":true}})");
+  std::string answer = Run("/export ahri");
+  EXPECT_THAT(answer, ::testing::MatchesRegex(
+                          "2 settings that differ from your default\norvik1:[a-z2-7]+\n"));
+  const std::string code = CodeOf(answer);
+  answer = Run("/export default");
+  EXPECT_THAT(answer,
+              ::testing::MatchesRegex("4 settings: your whole default\norvik1:[a-z2-7]+\n"));
+  const std::string whole_default = CodeOf(answer);
+  Store("zed.json", R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"C":null})");
+  EXPECT_EQ(Run("/export zed"), "0 settings that differ from your default\norvik1:\n");
+  EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\"\n");
+  EXPECT_EQ(Run("/export"), "/export needs a name: /export NAME\n");
+
+  // Another player: another default, and a set of that name already.
+  Store("default.json", R"({"A":{"a":"[q]","b":"[w]"},"D":{"e":1}})");
+  std::filesystem::remove(dir_ + "/ahri.json");
+  std::filesystem::remove(dir_ + "/zed.json");
+  EXPECT_EQ(Run("/import ahri " + code),
+            "Champion settings saved\nDifferences from default settings:\n"
+            "a: [q] -> [9]\nn: <nil> -> ñ \"q\"\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"a":"[9]","b":"[w]","n":"ñ \"q\""},"D":{"e":1}})");
+  // Imported again over a saved set: overwritten, kept in the history.
+  Store("ahri.json", R"({"A":{"a":"[x]"}})");
+  EXPECT_EQ(Run("/import  ahri  " + code + "  "),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "a: [x] -> [9]\nb: <nil> -> [w]\nn: <nil> -> ñ \"q\"\ne: <nil> -> 1\n");
+  EXPECT_EQ(Run("/undo ahri"),
+            "Settings \"ahri\" put back as they were before their last save or delete\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"a":"[x]"}})");
+  // An empty code is the default itself; a whole default laid over another.
+  EXPECT_EQ(Run("/import lux orvik1:"),
+            "Champion settings saved\nDifferences from default settings:\n");
+  EXPECT_EQ(Stored("lux.json"), Stored("default.json"));
+  Run("/import nunu & willump " + whole_default);
+  EXPECT_EQ(Stored("nunu & willump.json"),
+            R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"D":{"e":1}})");
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CommandsTest, ImportRefusesBadCodesAndWritesNothing) {
+  Store("default.json", R"({"A":{"a":"[1]"}})");
+  Store("ahri.json", R"({"A":{"a":"[2]"}})");
+  const std::string code = CodeOf(Run("/export ahri"));
+  struct Case {
+    std::string line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/import zed", "/import needs a name and a code: /import NAME CODE\n"},
+      {"/import " + code, "/import needs a name and a code: /import NAME CODE\n"},
+      {"/import", "/import needs a name and a code: /import NAME CODE\n"},
+      {"/import zed ahri",
+       "Nothing imported: it is not an Orvik code: it does not begin with \"orvik1:\"\n"},
+      {"/import zed " + code.substr(0, code.size() - 3),
+       "Nothing imported: the code does not decode: it is cut short\n"},
+      {"/import zed " + code + "!", "Nothing imported: the code does not decode: character " +
+                                        std::to_string(code.size() + 1) +
+                                        " is not one of a code's (a-z, 2-7)\n"},
+      {"/import zed " + PackShareCode("[1]"),
+       "Nothing imported: the code does not hold a settings document: "},
+      {"/import zed orvik1:" + std::string(70000, 'a'),
+       "Nothing imported: the code is longer than 64 KB (70007 characters)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    EXPECT_THAT(Run(c.line), StartsWith(c.want));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/zed.json"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/history"));
+
+  // Without a default there is nothing to lay the code over.
+  std::filesystem::remove(dir_ + "/default.json");
+  EXPECT_EQ(Run("/import zed " + code),
+            "Nothing imported: a code is laid over your default settings, and none are saved. "
+            "Set up your defaults in the client and type \"default\" first\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/zed.json"));
+}
+
+// Names typed the way players type them are the champion, for every command.
+TEST_F(CommandsTest, NamesTypedAsPlayersTypeThem) {
+  Store("default.json", R"({"A":{"a":"[1]"}})");
+  Store("kai'sa.json", R"({"A":{"a":"[2]"}})");
+  EXPECT_EQ(Run("/show kaisa"), "Differences from default settings:\na: [1] -> [2]\n");
+  EXPECT_EQ(Run("/apply kai sa"), "Settings \"Kai'Sa\" applied: the client took them\n");
+  EXPECT_EQ(ClientSettings(), R"({"A":{"a":"[2]"}})");
+  const std::string code = CodeOf(Run("/export kaisa"));
+  EXPECT_EQ(Run("/delete kaisa"),
+            "Settings \"Kai'Sa\" deleted; \"/undo Kai'Sa\" brings them back\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/kai'sa.json"));
+  EXPECT_EQ(Run("/undo kaisa"),
+            "Settings \"Kai'Sa\" put back as they were before their last save or delete\n");
+  EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"a":"[2]"}})");
+
+  EXPECT_EQ(Run("/import drmundo " + code),
+            "Champion settings saved\nDifferences from default settings:\na: [1] -> [2]\n"
+            "Saved as \"Dr. Mundo\"\n");
+  EXPECT_EQ(Stored("dr. mundo.json"), R"({"A":{"a":"[2]"}})");
+  // No champion: stored as typed, with the usual warning.
+  EXPECT_EQ(Run("/import nunu " + code),
+            "Champion settings saved\nDifferences from default settings:\na: [1] -> [2]\n"
+            "No champion has the name \"nunu\", so these settings will not be used unless one "
+            "does. Closest champion names: Nunu & Willump\n");
+  EXPECT_EQ(Stored("nunu.json"), R"({"A":{"a":"[2]"}})");
+  // A name with a set of its own is taken as it is.
+  Store("lu x.json", R"({"A":{"a":"[3]"}})");
+  EXPECT_EQ(Run("/show lu x"), "Differences from default settings:\na: [1] -> [3]\n");
+  EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\"\n");
 }
 
 }  // namespace

@@ -1,35 +1,20 @@
 #include "ui/suggest.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <set>
 #include <tuple>
 
 #include "text/lower.h"
+#include "ui/champion_name.h"
 
 namespace orvik::ui {
 namespace {
-
-bool IsLetterOrDigit(char32_t c) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The words of `text` (runs of letters and digits), and all of them joined.
 std::vector<std::u32string> Words(const std::u32string& text, std::u32string* joined) {
   std::vector<std::u32string> words(1);
   for (char32_t c : text) {
-    if (IsLetterOrDigit(c)) {
+    if (IsNameLetter(c)) {
       words.back() += c;
       *joined += c;
     } else if (!words.back().empty()) {

@@ -4,12 +4,11 @@
 
 #include "gamesettings/helpers.h"
 #include "plog/plog.h"
-#include "settingsdb/file_name.h"
+#include "ui/champion_name.h"
 #include "ui/change_lines.h"
 #include "ui/commands.h"
 #include "ui/keep.h"
 #include "ui/parse_string.h"
-#include "ui/suggest.h"
 
 namespace orvik::ui {
 
@@ -117,7 +116,7 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {std::move(s)};
   }
   if (IsCommand(name)) {
-    Status s = RunCommand(name, *lolClient_, *settingsDB_, out_);
+    Status s = RunCommand(name, *lolClient_, *settingsDB_, championNames_, out_);
     WriteLine("");
     return {std::move(s)};
   }
@@ -129,12 +128,17 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {};
   }
 
-  Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(name);
+  const TypedName typed = ResolveTypedName(name, championNames_, *settingsDB_);
+  Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(typed.name);
   if (!stored) return {Errorf("unable to get game settings: %s", stored.error().message())};
 
-  Status s = stored->has_value() ? overwriteChampionSettings(name, *stored)
-                                 : saveNewChampionSettings(name);
-  if (s) warnIfNoChampion(name);
+  Status s = stored->has_value() ? overwriteChampionSettings(typed.name, *stored)
+                                 : saveNewChampionSettings(typed.name);
+  if (s) {
+    if (std::string notice = NoticeAfterSave(typed, championNames_); !notice.empty()) {
+      WriteLine(notice);
+    }
+  }
   WriteLine("");
   return {std::move(s)};
 }
@@ -185,20 +189,6 @@ Status UI::saveSettings(const std::string& champion,
   WriteLine("Differences from default settings:");
   Write(FormatChangeLines(changes, *defaults, current));
   return OkStatus();
-}
-
-void UI::warnIfNoChampion(const std::string& name) {
-  if (championNames_.empty() || name == "default") return;
-  for (const std::string& champion : championNames_) {
-    if (settingsdb::SameChampionName(champion, name)) return;
-  }
-  std::string line = fmt::sprintf(
-      "No champion has the name \"%s\", so these settings will not be used unless one does", name);
-  std::vector<std::string> closest = ClosestChampionNames(name, championNames_);
-  for (size_t i = 0; i < closest.size(); ++i) {
-    line += (i == 0 ? ". Closest champion names: " : ", ") + closest[i];
-  }
-  WriteLine(line);
 }
 
 void UI::EndLoop() { plog::ExitNow(0); }

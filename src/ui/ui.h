@@ -49,11 +49,13 @@ class UI : public iopublisher::IOListener {
   //    so. Answered followed by an empty line;
   //  - other "/..." lines are commands (commands.h), answered followed by an
   //    empty line;
-  //  - anything else, "default" included, is a name: the client's current
-  //    settings are stored under it, followed by the change report and an
-  //    empty line. When the name is not "default" and no champion of the
-  //    catalogue has it (compared as the store compares names), one more
-  //    line says so before the empty line, with the closest champion names.
+  //  - anything else, "default" included, is a name, taken by the name rule
+  //    (champion_name.h: "kaisa" is Kai'Sa): the client's current settings
+  //    are stored under it, followed by the change report and an empty line.
+  //    Before the empty line, one more line (NoticeAfterSave) says when the
+  //    typed name was taken for a champion's own ("Saved as \"Kai'Sa\""),
+  //    or, when no champion of the catalogue has the name, that the set will
+  //    not be used, with the closest champion names.
   //    First the client is asked whether it has loaded the player's
   //    settings; while it has not, nothing is stored and the answer says to
   //    try again in a moment.
@@ -98,10 +100,6 @@ class UI : public iopublisher::IOListener {
   // Whether the client has loaded the player's settings; when it has not,
   // the answer saying so is written.
   Result<bool> clientSettingsReady();
-
-  // After a name was saved: the line saying that no champion has that name,
-  // when none has and it is not "default".
-  void warnIfNoChampion(const std::string& name);
 
   // Writes `text` followed by a line end.
   void WriteLine(const std::string& text);

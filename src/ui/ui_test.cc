@@ -542,16 +542,16 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
       {"nunu",
        "No champion has the name \"nunu\", so these settings will not be used unless "
        "one does. Closest champion names: Nunu & Willump\n"},
-      {"kaisa",
-       "No champion has the name \"kaisa\", so these settings will not be used "
-       "unless one does. Closest champion names: Kai'Sa\n"},
+      // Typed as players type them: the champion's own name.
+      {"kaisa", "Saved as \"Kai'Sa\"\n"},
+      {"Dr Mundo", "Saved as \"Dr. Mundo\"\n"},
       {"xyzzy",
        "No champion has the name \"xyzzy\", so these settings will not be used "
        "unless one does\n"},
       // Names of the catalogue, in any case and spacing, and "default": no warning.
       {"AHRI", ""},
       {"  nunu & willump\r\n", ""},
-      {"DR. MUNDO", ""},
+      {"LULU", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -559,12 +559,30 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
     EXPECT_EQ(TakeOutput(), saved + c.want + "\n");
   }
-  // An overwrite warns the same; "default" never.
-  ASSERT_TRUE(ui->HandleInput("kaisa").status.has_value());
-  EXPECT_THAT(TakeOutput(), HasSubstr("Closest champion names: Kai'Sa\n\n"));
+  EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"b":"[1]"}})");
+  EXPECT_EQ(Stored("dr. mundo.json"), R"({"A":{"b":"[1]"}})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/kaisa.json"));
+  // An overwrite answers the same; "default" never.
+  SetClientSettings(R"({"A":{"b":"[2]"}})");
+  ASSERT_TRUE(ui->HandleInput("KaiSa").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "b: [1] -> [2]\nSaved as \"Kai'Sa\"\n\n");
+  ASSERT_TRUE(ui->HandleInput("ahir").status.has_value());
+  EXPECT_THAT(TakeOutput(), HasSubstr("Closest champion names: Ahri, Azir\n\n"));
+  // A name with a set of its own (saved before names were taken so) is taken
+  // as it is, with the warning.
+  Store("khazix.json", R"({"A":{"b":"[1]"}})");
+  champions_ = Catalogue({"Kha'Zix"});
+  ui = ReadyUI(R"({"A":{"b":"[1]"}})");
+  ASSERT_TRUE(ui->HandleInput("khazix").status.has_value());
+  EXPECT_THAT(TakeOutput(), HasSubstr("Closest champion names: Kha'Zix\n\n"));
+  EXPECT_EQ(Stored("khazix.json"), R"({"A":{"b":"[2]"}})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/kha'zix.json"));
   ASSERT_TRUE(ui->HandleInput("default").status.has_value());
   EXPECT_EQ(TakeOutput(),
-            "Champion settings overwritten\nDifferences from previously saved settings:\n\n");
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "b: [1] -> [2]\n\n");
 }
 
 TEST_F(UITest, AFailedSaveIsNotWarnedAbout) {
