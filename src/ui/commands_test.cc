@@ -227,7 +227,7 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
        "/apply ahri",
        PatchMode::kTakeAndAddASetting,
        "Settings \"ahri\" applied: the client took them\n",
-       {"PATCH", "GET"},
+       {"PATCH", "GET", "POST"},
        R"({"WASD":{"Up":"[w]"},"A":{"b":"[2]"},"B":{"c":true}})"},
       {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
