@@ -6,14 +6,17 @@
 # one whole game under Wine; see scripts/test-windows.sh).
 # ORVIK_SKIP_WINDOWS=1 leaves the Windows part out.
 #
-# The Windows toolchain, Wine and the Windows libraries are installed in the
-# background from the start (scripts/install-windows-deps.sh), while the
-# Linux stages build; the Windows stage waits for them.
+# Two cores are kept busy: the Windows toolchain, Wine and the Windows
+# libraries install in the background from the start, and the tests of one
+# build run while the next build compiles. The end-to-end tests of two builds
+# never run at once (the program finds simulated clients machine-wide): each
+# test run starts only after the previous one has ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p build
 
-# Each stage says how long it took, so CI's log shows where its time goes.
+# Each step says how long it took, so CI's log shows where its time goes.
 stage() {
   echo "== $1"
   stage_start=$SECONDS
@@ -22,52 +25,102 @@ stage_done() {
   echo "== done in $((SECONDS - stage_start)) s"
 }
 
-run_suite() {  # build-dir, cmake options... (CTEST_ARGS: extra ctest arguments)
+build() {  # build-dir, cmake options...
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DORVIK_WERROR=ON -DORVIK_BUILD_BENCHMARKS=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  # shellcheck disable=SC2086
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${CTEST_ARGS:-}
+}
+
+# start_tests NAME BUILD-DIR [ctest arguments...]: runs a build's tests in
+# the background, into build/NAME-tests.log; finish_tests prints that log
+# and fails when the tests did.
+tests_pid=
+tests_name=
+start_tests() {
+  local name=$1 dir=$2
+  shift 2
+  tests_name=$name
+  tests_start=$SECONDS
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@" \
+    >"build/$name-tests.log" 2>&1 &
+  tests_pid=$!
+}
+finish_tests() {
+  [ -n "$tests_pid" ] || return 0
+  local status=0
+  wait "$tests_pid" || status=$?
+  tests_pid=
+  echo "== $tests_name tests"
+  cat "build/$tests_name-tests.log"
+  echo "== $tests_name tests done in $((SECONDS - tests_start)) s (run beside the next build)"
+  if ((status != 0)); then
+    echo "== $tests_name tests FAILED"
+    exit "$status"
+  fi
 }
 
 windows_deps_pid=
+cleanup() {
+  local pid
+  for pid in "$windows_deps_pid" "$tests_pid"; do
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
 if [ -z "${ORVIK_SKIP_WINDOWS:-}" ]; then
-  mkdir -p build
   bash scripts/install-windows-deps.sh >build/windows-deps.log 2>&1 &
   windows_deps_pid=$!
-  trap '[ -z "$windows_deps_pid" ] || kill "$windows_deps_pid" 2>/dev/null || true' EXIT
 fi
 
 stage "formatting"
 bash scripts/check-format.sh
 stage_done
+
 stage "release build"
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
+build build/release -DCMAKE_BUILD_TYPE=Release
 stage_done
+start_tests release build/release
+
 # Line tables are all that the sanitizers' reports need (file and line of
 # each frame); full debugging information would double the compile time.
-stage "address and undefined-behaviour sanitizers"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON
+stage "address and undefined-behaviour sanitizers build"
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON
 stage_done
+finish_tests
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+start_tests asan build/asan
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
 # The end-to-end tests (label e2e) run the program as a child process; the
-# release and address-sanitizer stages cover them, so this stage does not
-# build them.
-stage "thread sanitizer (unit and in-process tests)"
-TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" CTEST_ARGS="-LE e2e" \
-  run_suite build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+# release and address-sanitizer stages cover them, so this build leaves them
+# out.
+stage "thread sanitizer build (unit and in-process tests)"
+build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DORVIK_TSAN=ON -DORVIK_BUILD_E2E=OFF
 stage_done
+stage "thread sanitizer tests"
+TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" \
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -LE e2e
+stage_done
+
 if [ -n "$windows_deps_pid" ]; then
-  stage "windows"
-  if ! wait "$windows_deps_pid"; then
+  stage "windows build"
+  status=0
+  wait "$windows_deps_pid" || status=$?
+  windows_deps_pid=
+  if ((status != 0)); then
     cat build/windows-deps.log
     echo "== installing the Windows toolchain and libraries failed"
     exit 1
   fi
-  windows_deps_pid=
   tail -n 1 build/windows-deps.log
+  cmake --preset windows >/dev/null
+  cmake --build build/windows -j "$jobs"
+  stage_done
+  finish_tests
+  stage "windows tests"
   ORVIK_LINUX_BUILD=build/release bash scripts/test-windows.sh
   stage_done
 fi
+finish_tests

@@ -25,9 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 constexpr auto kWait = 40s;
-constexpr char kPrompt[] =
-    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
-    "\"default\" to change default settings";
+constexpr const char* kPrompt = kConsolePrompt;
 constexpr char kFirstRunPrompt[] =
     "No default settings detected. Change your settings to a good default, then press "
     "\"Enter\"";
@@ -57,32 +55,16 @@ class CommandsE2eTest : public ::testing::Test {
   }
 
   std::optional<size_t> WaitForOutput(size_t first, const std::string& text) {
-    return orvik_->WaitForLineFrom(
-        Stream::kStdout, first, [&](const std::string& line) { return line == text; }, kWait);
+    return e2e::WaitForOutput(*orvik_, first, text, kWait);
   }
 
   bool WaitForLog(size_t first, const std::string& pattern) {
-    const std::regex re(pattern);
-    return orvik_
-        ->WaitForLineFrom(
-            Stream::kStderr, first,
-            [&](const std::string& line) { return std::regex_search(line, re); }, kWait)
-        .has_value();
+    return e2e::WaitForLog(*orvik_, first, pattern, kWait);
   }
 
-  // Types `line` and returns the lines of its answer, up to the empty line
-  // that ends it (and the prompt that follows).
+  // Types `line` and returns the lines of its answer.
   std::vector<std::string> Type(const std::string& line) {
-    const size_t first = orvik_->LineCount(Stream::kStdout);
-    EXPECT_TRUE(orvik_->WriteLine(line));
-    std::optional<size_t> empty = WaitForOutput(first, "");
-    if (!empty || !WaitForOutput(*empty + 1, kPrompt)) {
-      ADD_FAILURE() << "no answer to " << line << "\n" << orvik_->Tail();
-      return {};
-    }
-    const std::vector<std::string> lines = orvik_->Lines(Stream::kStdout);
-    return std::vector<std::string>(lines.begin() + static_cast<long>(first),
-                                    lines.begin() + static_cast<long>(*empty));
+    return TypeAtConsole(*orvik_, line, kWait);
   }
 
   std::string Stored(const std::string& name) {

@@ -1,5 +1,9 @@
 #include "tests/e2e/orvik.h"
 
+#include <gtest/gtest.h>
+
+#include <regex>
+
 namespace orvik::e2e {
 
 #ifdef ORVIK_BINARY
@@ -37,6 +41,36 @@ std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error) 
   options.secrets = SimSecrets;
   if (auto home = env.find("HOME"); home != env.end()) options.working_dir = home->second;
   return Process::Start(options, error);
+}
+
+std::optional<size_t> WaitForOutput(Process& orvik, size_t first, const std::string& text,
+                                    std::chrono::milliseconds timeout) {
+  return orvik.WaitForLineFrom(
+      Stream::kStdout, first, [&](const std::string& line) { return line == text; }, timeout);
+}
+
+bool WaitForLog(Process& orvik, size_t first, const std::string& pattern,
+                std::chrono::milliseconds timeout) {
+  const std::regex re(pattern);
+  return orvik
+      .WaitForLineFrom(
+          Stream::kStderr, first,
+          [&](const std::string& line) { return std::regex_search(line, re); }, timeout)
+      .has_value();
+}
+
+std::vector<std::string> TypeAtConsole(Process& orvik, const std::string& line,
+                                       std::chrono::milliseconds timeout) {
+  const size_t first = orvik.LineCount(Stream::kStdout);
+  EXPECT_TRUE(orvik.WriteLine(line));
+  std::optional<size_t> empty = WaitForOutput(orvik, first, "", timeout);
+  if (!empty || !WaitForOutput(orvik, *empty + 1, kConsolePrompt, timeout)) {
+    ADD_FAILURE() << "no answer to " << line << "\n" << orvik.Tail();
+    return {};
+  }
+  const std::vector<std::string> lines = orvik.Lines(Stream::kStdout);
+  return std::vector<std::string>(lines.begin() + static_cast<long>(first),
+                                  lines.begin() + static_cast<long>(*empty));
 }
 
 }  // namespace orvik::e2e

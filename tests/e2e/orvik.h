@@ -2,8 +2,12 @@
 #ifndef ORVIK_TESTS_E2E_ORVIK_H_
 #define ORVIK_TESTS_E2E_ORVIK_H_
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/process.h"
 #include "tests/e2e/sim_process.h"
@@ -25,6 +29,27 @@ Environment OrvikEnvironment(const SimProcess* sim, const std::string& home);
 
 // Starts orvik with `env`, in `env`'s HOME.
 std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error);
+
+// The console's prompt, printed before each line it reads.
+inline constexpr char kConsolePrompt[] =
+    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
+    "\"default\" to change default settings";
+
+// The index of the first line of orvik's standard output, from line `first`
+// on, that is exactly `text`; nothing when none comes within `timeout`.
+std::optional<size_t> WaitForOutput(Process& orvik, size_t first, const std::string& text,
+                                    std::chrono::milliseconds timeout);
+
+// Whether a line of orvik's log (standard error), from line `first` on,
+// matches the regular expression `pattern` within `timeout`.
+bool WaitForLog(Process& orvik, size_t first, const std::string& pattern,
+                std::chrono::milliseconds timeout);
+
+// Types `line` at orvik's console and returns the lines of its answer, up to
+// the empty line that ends it, once the prompt that follows has come. With
+// no such answer within `timeout` it adds a test failure and returns nothing.
+std::vector<std::string> TypeAtConsole(Process& orvik, const std::string& line,
+                                       std::chrono::milliseconds timeout);
 
 }  // namespace orvik::e2e
 
