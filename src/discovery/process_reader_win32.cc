@@ -111,7 +111,7 @@ std::optional<CommandLine> QueryCommandLine(uint32_t pid) {
     if (status >= 0) {
       const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
       const auto* begin = reinterpret_cast<const std::byte*>(text->Buffer);
-      if (text->Length == 0 || text->Buffer == nullptr) return Split(L"");
+      if (text->Length == 0 || text->Buffer == nullptr) return Split(std::wstring());
       if (begin < buffer.data() + sizeof(UNICODE_STRING) ||
           begin + text->Length > buffer.data() + buffer.size()) {
         return Failed(CommandLine::Status::kUnreadable, "malformed command line information");
