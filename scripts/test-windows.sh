@@ -33,6 +33,13 @@ echo "== windows: unit tests under Wine"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   flock "$lock" "$wine" wineboot --init >/dev/null 2>&1
 fi
+# Wine's server and services start here, outside the tests: started by a
+# test, they would inherit its output pipe and hold CTest waiting after the
+# test has ended. They stay until the end of this script.
+wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 flock "$lock" ctest --test-dir "$build" --output-on-failure --timeout 600
 
 echo "== windows: end-to-end under Wine"
