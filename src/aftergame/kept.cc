@@ -19,4 +19,16 @@ std::optional<Changed> KeptSettings::Get() const {
   return kept_;
 }
 
+void KeptSettings::NoteApplied(gamesettings::GameSettings readBack) {
+  std::lock_guard<std::mutex> lock(mu_);
+  applied_ = std::move(readBack);
+}
+
+std::optional<gamesettings::GameSettings> KeptSettings::TakeApplied() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::optional<gamesettings::GameSettings> applied = std::move(applied_);
+  applied_.reset();
+  return applied;
+}
+
 }  // namespace orvik::aftergame

@@ -86,6 +86,8 @@ Status Background::Loop() {
       return Errorf("unable to change game settings: %s", patched.error().message());
     }
     startedWith_ = std::move(readBack);
+    // A "/apply" typed before this apply no longer counts.
+    (void)kept_->TakeApplied();
 
     Status ended = WaitForGameEnd();
     if (!ended) {
@@ -252,6 +254,11 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
 }
 
 void Background::afterGame(const std::string& champion) {
+  // A set put in from the console during the game is the last apply: the
+  // game went on with it.
+  if (std::optional<gamesettings::GameSettings> byHand = kept_->TakeApplied()) {
+    startedWith_ = std::optional<gamesettings::GameSettings>(std::move(*byHand));
+  }
   aftergame::GameEnd end{champion, std::move(startedWith_), lolClient_.GetGameSettings(),
                          settingsDB_.GetDefaultSettings()};
   startedWith_.reset();

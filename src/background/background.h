@@ -29,7 +29,8 @@
 //                        while the phase is "InProgress" or "Reconnect" (the
 //                        game relaunched after a crash goes on)
 //   after the game       the client's settings are read once and compared
-//                        with those read back after the game's last apply;
+//                        with those read back after the game's last apply
+//                        (a "/apply" typed during the game counts);
 //                        what the player changed meanwhile is printed as a
 //                        report and kept for "/keep" until the next game
 //                        starts. Then the default set, when there is one

@@ -659,6 +659,64 @@ TEST_F(WatcherTest, AfterTheGameReportsKeepsAndPutsTheDefaultBack) {
   std::fclose(out);
 }
 
+// A set put in from the console ("/apply") is the last apply of the game it
+// runs in: the game's end is compared with its read-back, so it is no change
+// of the player's. One noted before the game's own apply no longer counts.
+TEST_F(WatcherTest, AConsoleApplyIsTheGamesLastApply) {
+  Store("ahri", FullDocument("[z]"));
+  auto decoded = gamesettings::DecodeGameSettings(FullDocument("[q]"), json::Mode::kWholeText);
+  ASSERT_TRUE(decoded && decoded->has_value());
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  kept->NoteApplied(**decoded);  // between games: stale once the game applies
+  sim_->StartGame(kAhri);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  std::string reportOfFirstGame;
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    switch (n) {
+      case 1:  // the player rebinds in the game
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+        sim_->SetPhase("EndOfGame");
+        break;
+      case 2:
+        reportOfFirstGame = ReadAllOf(out);
+        sim_->StartGame(kAhri);
+        break;
+      case 3: {  // the console puts a set in, as "/apply" does
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][r]"));
+        auto readBack = client_->GetGameSettings();
+        ASSERT_TRUE(readBack && readBack->has_value());
+        kept->NoteApplied(**readBack);
+        sim_->SetPhase("EndOfGame");
+        break;
+      }
+      case 4:
+        sim_->Stop();
+        break;
+      default:
+        break;
+    }
+  };
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(sleeps_, ElementsAre(10, 1, 10, 1));
+  // Only the player's rebind, measured from the game's own apply.
+  EXPECT_EQ(reportOfFirstGame,
+            "Settings changed during the game with Ahri. Type \"/keep\" to save these settings "
+            "for Ahri (\"/keep default\" saves them as your default):\n"
+            "CastSpell2: [s] -> [Alt][e]\n"
+            "\n");
+  EXPECT_EQ(ReadAllOf(out), reportOfFirstGame);  // nothing about the second game
+  EXPECT_FALSE(kept->Get().has_value());
+  EXPECT_FALSE(kept->TakeApplied().has_value());
+  std::fclose(out);
+}
+
 // The read after the end fails: no report and nothing kept, but the default
 // goes back all the same (the client may hold the champion's set).
 TEST_F(WatcherTest, UnreadableSettingsAfterTheGameStillPutTheDefaultBack) {

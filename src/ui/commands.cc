@@ -83,7 +83,7 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
 // Then the client is asked to save its settings to the account; a failure
 // there is logged only.
 Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
-             std::FILE* out) {
+             aftergame::KeptSettings* kept, std::FILE* out) {
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to apply settings: %s", set.error().message());
   if (!set->has_value()) {
@@ -101,6 +101,7 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
   if (!took->settings) {
     return Errorf("unable to apply settings: %s", took->settings.error().message());
   }
+  if (kept && took->settings->has_value()) kept->NoteApplied(**took->settings);
   if (took->took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
@@ -234,7 +235,7 @@ std::string HelpText() {
 
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
-                  std::FILE* out) {
+                  aftergame::KeptSettings* kept, std::FILE* out) {
   size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
   const std::string_view command = line.substr(0, end);
@@ -274,7 +275,7 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   }
   const TypedName typed = ResolveTypedName(name, championNames, settingsDB);
   if (command == "/show") return Show(typed.name, settingsDB, out);
-  if (command == "/apply") return Apply(typed.name, lolClient, settingsDB, out);
+  if (command == "/apply") return Apply(typed.name, lolClient, settingsDB, kept, out);
   if (command == "/delete") return Delete(typed.name, settingsDB, out);
   if (command == "/export") return Export(typed.name, settingsDB, out);
   if (command == "/import") return Import(typed, code, settingsDB, championNames, out);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "aftergame/kept.h"
 #include "base/result.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
@@ -41,10 +42,12 @@ std::string HelpText();
 // the name rule and the warning about names that no champion has. The answer goes to `out`,
 // flushed. Failures of the connection or the store are returned for the error log, after what was
 // answered before them, in a message that names the command's action
-// around the cause.
+// around the cause. "/apply" notes the client's settings as read back in
+// `kept` (when not null), so that the watcher counts it as the last apply
+// of a game that is running.
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
-                  std::FILE* out);
+                  aftergame::KeptSettings* kept, std::FILE* out);
 
 }  // namespace orvik::ui
 

@@ -86,7 +86,7 @@ class CommandsTest : public ::testing::Test {
   std::string Run(const std::string& line, Status* status = nullptr) {
     std::fflush(out_);
     long start = std::ftell(out_);
-    Status s = RunCommand(line, *client_, *db_, champions_, out_);
+    Status s = RunCommand(line, *client_, *db_, champions_, &kept_, out_);
     if (status != nullptr) {
       *status = s;
     } else {
@@ -129,6 +129,7 @@ class CommandsTest : public ::testing::Test {
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::vector<std::string> champions_ = {"Ahri", "Kai'Sa", "Dr. Mundo", "Lux", "Nunu & Willump"};
+  aftergame::KeptSettings kept_;
   std::FILE* out_ = nullptr;
 };
 
@@ -247,6 +248,20 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
                                            : ahri);  // the canonical encoding
     }
     EXPECT_EQ(ClientSettings(), c.client_after);
+    // What was read back is noted for the watcher: a set put in during a
+    // game is that game's last apply.
+    std::optional<gamesettings::GameSettings> noted = kept_.TakeApplied();
+    if (methods.empty()) {
+      EXPECT_FALSE(noted.has_value());
+    } else {
+      ASSERT_TRUE(noted.has_value());
+      Result<std::string> encoded = gamesettings::EncodeGameSettings(*noted);
+      ASSERT_TRUE(encoded.has_value());
+      Result<std::optional<gamesettings::GameSettings>> want =
+          gamesettings::DecodeGameSettings(c.client_after, json::Mode::kWholeText);
+      ASSERT_TRUE(want.has_value() && want->has_value());
+      EXPECT_EQ(*encoded, *gamesettings::EncodeGameSettings(**want));
+    }
   }
 
   // Each PATCH was followed by a save to the account. One that the client

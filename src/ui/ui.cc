@@ -37,7 +37,7 @@ constexpr char kNotReadyFirstRun[] =
 
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
        std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
-       std::FILE* out, std::shared_ptr<const aftergame::KeptSettings> kept)
+       std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept)
     : console_(console),
       lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
@@ -49,7 +49,7 @@ Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lo
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out,
-                                  std::shared_ptr<const aftergame::KeptSettings> kept) {
+                                  std::shared_ptr<aftergame::KeptSettings> kept) {
   std::vector<std::string> names;
   names.reserve(championMap.size());
   for (const auto& [key, champion] : championMap) names.push_back(champion.Name);
@@ -116,7 +116,7 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {std::move(s)};
   }
   if (IsCommand(name)) {
-    Status s = RunCommand(name, *lolClient_, *settingsDB_, championNames_, out_);
+    Status s = RunCommand(name, *lolClient_, *settingsDB_, championNames_, kept_.get(), out_);
     WriteLine("");
     return {std::move(s)};
   }

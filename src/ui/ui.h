@@ -34,7 +34,7 @@ class UI : public iopublisher::IOListener {
   // Use NewUI.
   UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
      std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
-     std::FILE* out, std::shared_ptr<const aftergame::KeptSettings> kept);
+     std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept);
 
   // Ends the process at once with exit status 0, flushing standard output
   // and standard error first; whatever the other thread is doing.
@@ -75,7 +75,7 @@ class UI : public iopublisher::IOListener {
                                            std::shared_ptr<settingsdb::SettingsDB>,
                                            const datadragon::ChampionMap&,
                                            iopublisher::IOPublisher*, std::FILE*,
-                                           std::shared_ptr<const aftergame::KeptSettings>);
+                                           std::shared_ptr<aftergame::KeptSettings>);
 
   // Makes sure a default document is stored: when none is, prompts, waits
   // for one console line (any content; the end of input also ends the
@@ -110,8 +110,9 @@ class UI : public iopublisher::IOListener {
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const std::vector<std::string> championNames_;  // the catalogue of this cycle
   std::FILE* const out_;
-  // What the player changed during the last game (written by the watcher).
-  const std::shared_ptr<const aftergame::KeptSettings> kept_;
+  // What the player changed during the last game (written by the watcher);
+  // the console's applies are noted there.
+  const std::shared_ptr<aftergame::KeptSettings> kept_;
 };
 
 // Builds the editor for one client cycle and runs checkDefault, which may
@@ -123,13 +124,13 @@ class UI : public iopublisher::IOListener {
 // read from the store nor captured from the client (also when the client's
 // answer holds no setting) or stored; the message says that the check of
 // the default settings failed, around the cause. `kept` is where the watcher
-// keeps what the player changed during the last game, for "/keep" (empty:
-// nothing is ever kept).
+// keeps what the player changed during the last game, for "/keep", and where
+// "/apply" notes what it put in (empty: nothing is ever kept).
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out = stdout,
-                                  std::shared_ptr<const aftergame::KeptSettings> kept = nullptr);
+                                  std::shared_ptr<aftergame::KeptSettings> kept = nullptr);
 
 }  // namespace orvik::ui
 

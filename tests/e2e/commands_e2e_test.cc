@@ -23,6 +23,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
@@ -147,11 +148,12 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
   ASSERT_TRUE(sim_->Command("patch-mode normal"));
   const size_t before_end = orvik_->LineCount(Stream::kStderr);
   ASSERT_TRUE(sim_->Command("end 0"));
-  // The after-game step (here a report: "/apply default" changed the
-  // client's settings during the game) comes before the watcher waits for
-  // the next game: the answers below follow it.
+  // "/apply" was the game's last apply, so the after-game step finds no
+  // change of the player's to report, and the client holds the default.
   ASSERT_TRUE(WaitForLog(before_end, "Game finished")) << orvik_->Tail();
   ASSERT_TRUE(WaitForLog(orvik_->LineCount(Stream::kStderr), "No game started")) << orvik_->Tail();
+  EXPECT_THAT(orvik_->Lines(Stream::kStdout),
+              Not(Contains(HasSubstr("Settings changed during the game"))));
 
   // Deleted, then brought back.
   EXPECT_THAT(Type("/delete ahri"),
