@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev
-  zlib1g-dev
+  zlib1g-dev libwslay-dev
   clang libclang-rt-14-dev clang-format
 )
 
