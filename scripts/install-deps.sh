@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config mold
   libcurl4-openssl-dev libssl-dev openssl
   libfmt-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -9,15 +9,9 @@
 #include <system_error>
 
 #include "settingsdb/directory.h"
+#include "settingsdb/path_error_posix.h"
 
 namespace orvik::settingsdb::fs {
-namespace {
-
-Error PathError(const char* op, const std::string& path, int err) {
-  return Errorf("%s %s: %s", op, path, std::generic_category().message(err));
-}
-
-}  // namespace
 
 Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
   DIR* dir = opendir(path.c_str());

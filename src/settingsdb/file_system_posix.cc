@@ -14,13 +14,10 @@
 #include <fmt/printf.h>
 
 #include "settingsdb/file_system.h"
+#include "settingsdb/path_error_posix.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
-
-Error PathError(const char* op, const std::string& path, int err) {
-  return Errorf("%s %s: %s", op, path, std::generic_category().message(err));
-}
 
 // Closes `fd` unless it is -1; keeps errno as it was.
 void CloseQuietly(int fd) {

@@ -32,6 +32,9 @@
 
 namespace orvik::settingsdb {
 
+// The name under which the default set is stored.
+inline constexpr std::string_view kDefaultName = "default";
+
 // Permission bits for the settings directory and its missing parents.
 inline constexpr int directoryPerms = 0755;
 // Permission bits for a settings file that is created.

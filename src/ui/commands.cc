@@ -13,6 +13,7 @@
 #include "plog/plog.h"
 #include "ui/champion_name.h"
 #include "ui/change_lines.h"
+#include "ui/parse_string.h"
 #include "ui/share_code.h"
 
 namespace orvik::ui {
@@ -20,7 +21,7 @@ namespace {
 
 using gamesettings::GameSettings;
 
-constexpr std::string_view kDefaultName = "default";
+using settingsdb::kDefaultName;
 
 void Write(std::FILE* out, const std::string& text) {
   if (text.empty()) return;
@@ -208,8 +209,6 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
   }
   return OkStatus();
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 

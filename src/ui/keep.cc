@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "ui/parse_string.h"
 #include "ui/ui.h"
 
 namespace orvik::ui {
@@ -11,9 +12,7 @@ namespace orvik::ui {
 namespace {
 
 constexpr std::string_view kKeep = "/keep";
-constexpr std::string_view kDefaultName = "default";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using settingsdb::kDefaultName;
 
 }  // namespace
 

@@ -15,6 +15,9 @@ namespace orvik::ui {
 // sequence becomes U+FFFD. "  Exit\r\n" gives "exit".
 std::string parseString(std::string_view line);
 
+// Whether `c` separates the words of a normalised command line.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace orvik::ui
 
 #endif  // ORVIK_UI_PARSE_STRING_H_
