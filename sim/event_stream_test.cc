@@ -76,17 +76,36 @@ class StreamClient {
   }
 
   // Connects, sends an upgrade request of "/" with `headers` (each ending
-  // in CRLF) and reads the answer's head. Null when the connection or the
-  // TLS handshake fails; status 0 when it closes before an answer.
-  static std::unique_ptr<StreamClient> Open(int port, const std::string& headers) {
+  // in CRLF), in the same write the frames in `pipelined`, and reads the
+  // answer's head. Null when the connection or the TLS handshake fails;
+  // status 0 when it closes before an answer.
+  static std::unique_ptr<StreamClient> Open(int port, const std::string& headers,
+                                            const std::string& pipelined = "") {
     auto client = std::unique_ptr<StreamClient>(new StreamClient());
     if (!client->Connect(port)) return nullptr;
     client->Write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                   "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Key: " +
-                  kRfcKey + "\r\n" + headers + "\r\n");
+                  kRfcKey + "\r\n" + headers + "\r\n" + pipelined);
     client->ReadHead();
     return client;
+  }
+
+  // A masked frame as a client sends it.
+  static std::string MaskedFrame(int opcode, const std::string& payload) {
+    std::string frame(1, static_cast<char>(0x80 | opcode));
+    const size_t n = payload.size();
+    if (n < 126) {
+      frame += static_cast<char>(0x80 | n);
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>(n >> 8);
+      frame += static_cast<char>(n & 0xff);
+    }
+    const unsigned char mask[4] = {0x37, 0xfa, 0x21, 0x3d};
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return frame;
   }
 
   int status() const { return status_; }
@@ -100,19 +119,7 @@ class StreamClient {
   const std::string& rest() const { return in_; }
 
   bool SendFrame(int opcode, const std::string& payload) {
-    std::string frame(1, static_cast<char>(0x80 | opcode));
-    const size_t n = payload.size();
-    if (n < 126) {
-      frame += static_cast<char>(0x80 | n);
-    } else {
-      frame += static_cast<char>(0x80 | 126);
-      frame += static_cast<char>(n >> 8);
-      frame += static_cast<char>(n & 0xff);
-    }
-    const unsigned char mask[4] = {0x37, 0xfa, 0x21, 0x3d};
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return Write(frame);
+    return Write(MaskedFrame(opcode, payload));
   }
   bool SendText(const std::string& text) { return SendFrame(kText, text); }
 
@@ -245,9 +252,11 @@ class EventStreamTest : public ::testing::Test {
     ASSERT_TRUE(sim_) << error;
   }
 
-  std::unique_ptr<StreamClient> Open(const std::string& extra = "") {
+  std::unique_ptr<StreamClient> Open(const std::string& extra = "",
+                                     const std::string& pipelined = "") {
     return StreamClient::Open(sim_->lcu_port(),
-                              Authorization(kPassword) + "Sec-WebSocket-Version: 13\r\n" + extra);
+                              Authorization(kPassword) + "Sec-WebSocket-Version: 13\r\n" + extra,
+                              pipelined);
   }
 
   std::unique_ptr<httplib::SSLClient> Rest() {
@@ -406,9 +415,11 @@ TEST_F(EventStreamTest, SubscriberGetsEveryChangeOfBothSessions) {
 }
 
 TEST_F(EventStreamTest, AllEventsTopicAndUnsubscribing) {
-  auto stream = Open();
+  // The subscription comes in the same write as the upgrade request,
+  // before the answer: it is not lost.
+  auto stream = Open("", StreamClient::MaskedFrame(kText, Subscribe("OnJsonApiEvent")));
   ASSERT_TRUE(stream);
-  ASSERT_TRUE(stream->SendText(Subscribe("OnJsonApiEvent")));
+  ASSERT_EQ(stream->status(), 101);
   // Not understood, skipped: the stream stays.
   ASSERT_TRUE(stream->SendText("not json"));
   EXPECT_TRUE(stream->Sync().empty());
