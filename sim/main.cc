@@ -1,4 +1,5 @@
-// orvik-sim: a simulated League of Legends client (its local HTTPS API)
+// orvik-sim: a simulated League of Legends client (its local HTTPS API and
+// its event stream)
 // and static-data service, for trying Orvik and for end-to-end tests.
 //
 // Usage: orvik-sim [options]

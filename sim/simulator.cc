@@ -35,7 +35,8 @@ constexpr const char* kJsonType = "application/json";
 // connections needs one TLS handshake per connection, not one per request.
 constexpr time_t kKeepAliveSeconds = 60;
 constexpr size_t kKeepAliveRequests = 1000000;
-constexpr size_t kWorkerThreads = 8;
+// Each open event stream holds a worker for as long as it lasts.
+constexpr size_t kWorkerThreads = 16;
 
 bool ReadFile(const std::string& path, std::string* out, std::string* error) {
   std::ifstream in(path, std::ios::binary);
@@ -313,6 +314,12 @@ struct Simulator::Impl {
   int64_t saves = 0;
   std::vector<RequestRecord> requests;
 
+  std::unique_ptr<EventStream> stream;
+  // Serializes publications, so that events go out in the order of the
+  // changes; guards the flag below.
+  std::mutex publish_mu;
+  bool champ_select_published = false;
+
   std::mutex emit_mu;  // keeps printed and recorded lines in one order
   std::FILE* record_file = nullptr;
 
@@ -357,6 +364,7 @@ struct Simulator::Impl {
                    {"status", r.status}};
     if (!r.auth.empty()) record["auth"] = r.auth;
     if (r.method == "PATCH") record["body"] = r.body;
+    if (r.websocket) record["websocket"] = true;
     record["connections"] = endpoint.connections.load();
     record["handshakes"] = endpoint.handshakes.load();
     std::string status = r.status == 0 ? "closed without answer" : std::to_string(r.status);
@@ -377,6 +385,7 @@ struct Simulator::Impl {
   void ServeLcu(const httplib::Request& request, httplib::Response& response) {
     RequestRecord r{"lcu", request.method, request.path, 0, "", ""};
     if (request.method == "PATCH") r.body = request.body;
+    r.websocket = EventStream::IsUpgrade(request);
     std::string detail;
 
     if (!request.has_header("Authorization")) {
@@ -386,6 +395,15 @@ struct Simulator::Impl {
     }
     if (r.auth != "ok") {
       response.status = 401;
+    } else if (r.websocket && request.method == "GET" && request.path == "/") {
+      // Recorded as soon as answered: an accepted stream is served until
+      // it ends.
+      stream->Serve(request, response, [&](int status, const std::string& stream_detail) {
+        RequestRecord answered = r;
+        answered.status = status;
+        RecordRequest(lcu, std::move(answered), stream_detail);
+      });
+      return;
     } else if (request.method == "GET" && request.path == kSummonerPath) {
       std::lock_guard<std::mutex> lock(mu);
       response.status = 200;
@@ -581,6 +599,27 @@ struct Simulator::Impl {
     return BuildChampSelectSession(champ_select_template, champ_select, summoner);
   }
 
+  // Publishes the gameflow session and champion select as they are now to
+  // the stream's subscribers (only what changed). Champion select appears
+  // before the phase that shows it, and goes after it.
+  void PublishState() {
+    std::lock_guard<std::mutex> publishing(publish_mu);
+    Json gameflow;
+    Json champ;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (session.phase != "None") gameflow = BuildSession(session_template, session, summoner);
+      if (session.phase == "ChampSelect") {
+        champ = BuildChampSelectSession(champ_select_template, champ_select, summoner);
+      }
+    }
+    const bool champ_first = !champ.is_null() && !champ_select_published;
+    if (champ_first) stream->Publish(kChampSelectPath, champ);
+    stream->Publish(kSessionPath, gameflow);
+    if (!champ_first) stream->Publish(kChampSelectPath, champ);
+    champ_select_published = !champ.is_null();
+  }
+
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // Starts `endpoint` on 127.0.0.1:`port` (0: a free port), serving every
@@ -681,6 +720,9 @@ std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std
     *error = "unexpected lcu/error-bodies.json";
     return nullptr;
   }
+  s.stream = std::make_unique<EventStream>(
+      [&s](const std::string& line, const Json& record) { s.Emit(line, record); },
+      Dump(s.error_bodies[1]));
   Json versions = Json::parse(s.versions_text, nullptr, false);
   if (!versions.is_array()) {
     *error = "unexpected ddragon/versions.json";
@@ -729,15 +771,21 @@ int Simulator::ddragon_port() const { return impl_->ddragon.port; }
 const std::string& Simulator::password() const { return impl_->password; }
 
 void Simulator::SetPhase(const std::string& phase) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  if (phase != impl_->session.phase) impl_->champ_select = ChampSelectState();
-  impl_->session.phase = phase;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (phase != impl_->session.phase) impl_->champ_select = ChampSelectState();
+    impl_->session.phase = phase;
+  }
+  impl_->PublishState();
 }
 
 void Simulator::SetChampSelect(const ChampSelectState& state) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->session.phase = "ChampSelect";
-  impl_->champ_select = state;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->session.phase = "ChampSelect";
+    impl_->champ_select = state;
+  }
+  impl_->PublishState();
 }
 
 ChampSelectState Simulator::ChampSelect() const {
@@ -751,16 +799,22 @@ void Simulator::SetPatchDelay(std::chrono::milliseconds delay) {
 }
 
 void Simulator::StartGame(int64_t champion_id, const std::string& phase) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->champ_select = ChampSelectState();
-  impl_->session.phase = phase;
-  impl_->session.champion_id = champion_id;
-  impl_->session.game_id = impl_->session.game_id == 0 ? 6184471511 : impl_->session.game_id + 1;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->champ_select = ChampSelectState();
+    impl_->session.phase = phase;
+    impl_->session.champion_id = champion_id;
+    impl_->session.game_id = impl_->session.game_id == 0 ? 6184471511 : impl_->session.game_id + 1;
+  }
+  impl_->PublishState();
 }
 
 void Simulator::SetSelection(std::optional<int64_t> champion_id) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->session.champion_id = champion_id;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->session.champion_id = champion_id;
+  }
+  impl_->PublishState();
 }
 
 void Simulator::SetPatchMode(PatchMode mode) {
@@ -782,9 +836,11 @@ bool Simulator::SetSummoner(const std::string& summoner, std::string* error) {
   std::string text;
   Json parsed;
   if (!impl_->LoadSummoner(summoner, &text, &parsed, error)) return false;
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::unique_lock<std::mutex> lock(impl_->mu);
   impl_->summoner_text = std::move(text);
   impl_->summoner = std::move(parsed);
+  lock.unlock();
+  impl_->PublishState();
   return true;
 }
 
@@ -821,6 +877,10 @@ int64_t Simulator::Saves() const {
   return impl_->saves;
 }
 
+void Simulator::SetStreamMode(StreamMode mode) { impl_->stream->SetMode(mode); }
+void Simulator::DropStreams() { impl_->stream->DropAll(); }
+void Simulator::CloseStreams() { impl_->stream->CloseAll(); }
+
 void Simulator::Note(const std::string& line) {
   impl_->Emit(line, Json{{"event", "command"}, {"line", line}});
 }
@@ -846,5 +906,7 @@ int64_t Simulator::LcuConnections() const { return impl_->lcu.connections.load()
 int64_t Simulator::LcuHandshakes() const { return impl_->lcu.handshakes.load(); }
 int64_t Simulator::DataDragonConnections() const { return impl_->ddragon.connections.load(); }
 int64_t Simulator::DataDragonHandshakes() const { return impl_->ddragon.handshakes.load(); }
+int64_t Simulator::StreamsAccepted() const { return impl_->stream->Accepted(); }
+int Simulator::StreamsOpen() const { return impl_->stream->Open(); }
 
 }  // namespace orvik::sim

@@ -26,6 +26,11 @@
 //                                              saves are refused
 // Any other path gets 404 with the client's "Invalid URI format" body.
 //
+// The client's event stream on the same port (event_stream.h): an
+// authorized "GET /" asking for a WebSocket is upgraded, and carries WAMP
+// subscriptions; every change of the gameflow session and of champion
+// select is published to their subscribers, as its GET would answer it.
+//
 // The static-data service:
 //   GET /api/versions.json                       the version list
 //   GET /cdn/<version>/data/en_US/champion.json  the champion catalogue, for
@@ -50,6 +55,7 @@
 #include <vector>
 
 #include "sim/champ_select.h"
+#include "sim/event_stream.h"
 #include "sim/hostile.h"
 #include "sim/session.h"
 
@@ -123,9 +129,10 @@ struct RequestRecord {
   std::string server;  // "lcu" or "ddragon"
   std::string method;
   std::string path;
-  int status = 0;    // 0: the connection was closed without an answer
-  std::string auth;  // "ok", "missing" or "wrong" ("" for ddragon)
-  std::string body;  // the request body, for PATCH
+  int status = 0;          // 0: the connection was closed without an answer
+  std::string auth;        // "ok", "missing" or "wrong" ("" for ddragon)
+  std::string body;        // the request body, for PATCH
+  bool websocket = false;  // it asked for the event stream ("Upgrade: websocket")
 };
 
 class Simulator {
@@ -178,6 +185,13 @@ class Simulator {
   void SetReadyMode(ReadyMode mode);
   // Whether POST /lol-game-settings/v1/save is refused (500).
   void SetRefuseSaves(bool refuse);
+  // How new event-stream connections are answered.
+  void SetStreamMode(StreamMode mode);
+  // Ends every open event-stream connection: without a close frame (the
+  // TCP connection is shut down, as when the client crashes) or with one
+  // (1001, as when it exits).
+  void DropStreams();
+  void CloseStreams();
   // Prints and records a line without changing anything (command echoes).
   void Note(const std::string& line);
 
@@ -193,6 +207,9 @@ class Simulator {
   int64_t LcuHandshakes() const;
   int64_t DataDragonConnections() const;
   int64_t DataDragonHandshakes() const;
+  // Event-stream connections accepted since the start, and open now.
+  int64_t StreamsAccepted() const;
+  int StreamsOpen() const;
 
   struct Impl;
 

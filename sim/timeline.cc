@@ -157,6 +157,16 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
   } else if (verb == "save-mode" && one_argument()) {
     if (words[1] != "normal" && words[1] != "refuse") return fail("save modes: normal refuse");
     simulator_->SetRefuseSaves(words[1] == "refuse");
+  } else if (verb == "stream" && one_argument()) {
+    if (words[1] == "drop") {
+      simulator_->DropStreams();
+    } else if (words[1] == "close") {
+      simulator_->CloseStreams();
+    } else if (std::optional<StreamMode> mode = ParseStreamMode(words[1])) {
+      simulator_->SetStreamMode(*mode);
+    } else {
+      return fail("stream takes accept, refuse, refuse-close, drop or close");
+    }
   } else if (verb == "quit" && words.size() == 1) {
     simulator_->Note(canonical);
     return Outcome::kQuit;

@@ -37,6 +37,12 @@
 //   ready true|false|missing  what GET lol-game-settings/v1/ready answers
 //                             (missing: 404, an older client)
 //   save-mode normal|refuse   POST lol-game-settings/v1/save: 204, or 500
+//   stream accept|refuse|refuse-close
+//                             how new event-stream connections are answered:
+//                             101, 404, or closed without an answer
+//   stream drop               open event streams end without a close frame
+//                             (their TCP connections are shut down)
+//   stream close              open event streams get a close frame (1001)
 //   quit                      ends the simulator
 //
 // Blank lines and lines starting with "#" are skipped. Each command prints

@@ -120,6 +120,17 @@ TEST_F(TimelineTest, RebindOnlyDuringAGameReadyAndSaveModes) {
                                      "ready missing", "save-mode refuse"));
 }
 
+TEST_F(TimelineTest, StreamCommands) {
+  for (const char* line :
+       {"stream refuse", "stream refuse-close", "stream accept", "stream drop", "stream close"}) {
+    EXPECT_EQ(Run(line), Timeline::Outcome::kContinue) << line;
+  }
+  EXPECT_EQ(Run("stream off"), Timeline::Outcome::kError);
+  EXPECT_EQ(Run("stream"), Timeline::Outcome::kError);
+  EXPECT_THAT(Printed(), ElementsAre("stream refuse", "stream refuse-close", "stream accept",
+                                     "stream drop", "stream close"));
+}
+
 TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
   // Another thread (a second command source) starts the next game while
   // "end" waits.
