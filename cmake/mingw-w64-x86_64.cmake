@@ -32,7 +32,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(ORVIK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(ORVIK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVIK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ORVIK_WINE})
 endif()
 
 # {fmt} is used header-only on Windows.

@@ -9,13 +9,10 @@
 
 #include "platform/win32_text.h"
 #include "settingsdb/directory.h"
+#include "settingsdb/path_error_win32.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
-
-Error PathError(const char* op, const std::string& path, DWORD code) {
-  return Errorf("%s %s: %s", op, path, platform::WindowsErrorText(code));
-}
 
 // A FILETIME (100-nanosecond steps since 1601-01-01 UTC) in seconds since
 // 1970-01-01 UTC.

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_text.h"
 #include "settingsdb/file_system.h"
+#include "settingsdb/path_error_win32.h"
 
 namespace orvik::settingsdb::fs {
 namespace {
@@ -31,28 +33,6 @@ std::string Narrow(const wchar_t* text, size_t length) {
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), narrow.data(), n, nullptr,
                       nullptr);
   return narrow;
-}
-
-std::string SystemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (n > 0 && buffer != nullptr) {
-    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' ||
-                     buffer[n - 1] == L'.')) {
-      --n;
-    }
-    message = Narrow(buffer, n);
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  if (message.empty()) message = "error " + std::to_string(code);
-  return message;
-}
-
-Error PathError(const char* op, const std::string& path, DWORD code) {
-  return Errorf("%s %s: %s", op, path, SystemMessage(code));
 }
 
 bool IsNotExist(DWORD code) {
@@ -193,7 +173,8 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
   }
   if (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error error = Errorf("rename %s %s: %s", temp, path, SystemMessage(GetLastError()));
+    Error error =
+        Errorf("rename %s %s: %s", temp, path, platform::WindowsErrorText(GetLastError()));
     DeleteFileW(wide_temp.c_str());
     return error;
   }
