@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "gamesettings/helpers.h"
+#include "http/base64.h"
 #include "http/client_ca.h"
 #include "http/decode.h"
 #include "json/reader.h"
 #include "json/record.h"
-#include "lolclient/base64.h"
 #include "plog/plog.h"
 
 namespace orvik::lolclient {
@@ -61,7 +61,7 @@ LoLClient::LoLClient(std::string_view authToken, std::string url, LoLClientOptio
 std::string LoLClient::buildAuthorizationToken() const {
   std::string credentials = "riot:";
   credentials.append(authToken_);
-  return Base64Encode(credentials);
+  return http::Base64Encode(credentials);
 }
 
 void LoLClient::setAuthorizationHeader(http::Request* request) const {
