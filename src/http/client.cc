@@ -15,16 +15,12 @@ namespace orvik::http {
 namespace {
 
 using internal::EqualsIgnoreCase;
+using internal::GlobalInitOnce;
 using internal::IsToken;
 using internal::IsValidHeaderValue;
 
 // Idle handles kept for reuse; each keeps its own open connections.
 constexpr size_t kMaxIdleHandles = 4;
-
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // "GET" -> "Get", as failures name the method.
 std::string MethodTitle(std::string_view method) {

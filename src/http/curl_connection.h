@@ -14,6 +14,9 @@
 
 namespace orvik::http::internal {
 
+// Initialises libcurl once per process, before its first use.
+void GlobalInitOnce();
+
 // Sets the connection's options on `handle` (just created or reset): the
 // address `url`, the protocols http and https only, HTTP/1.1 with no ALPN
 // offered, a direct connection whatever the proxy environment says, no
