@@ -32,6 +32,12 @@ constexpr size_t kQueueLimit = 16u << 20;
 // to go out when the connection ends.
 constexpr std::chrono::milliseconds kCloseTimeout{1000};
 
+// The time point `timeout` from now; a longer wait than a day is a day, so
+// that a caller's "forever" cannot overflow the clock.
+Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
+  return Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
+}
+
 std::chrono::milliseconds Remaining(Clock::time_point deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return std::chrono::milliseconds(0);
@@ -377,7 +383,10 @@ Result<std::unique_ptr<WebSocket>> WebSocket::Connect(std::string_view url,
   if (!options.protocol.empty() && !internal::IsToken(options.protocol)) {
     return Errorf("%s: invalid subprotocol \"%s\"", what, options.protocol);
   }
-  const Clock::time_point deadline = Clock::now() + options.handshake_timeout;
+
+  const std::chrono::milliseconds handshake_timeout =
+      std::min<std::chrono::milliseconds>(options.handshake_timeout, std::chrono::hours(24));
+  const Clock::time_point deadline = DeadlineAfter(handshake_timeout);
 
   Result<std::unique_ptr<platform::SocketWaiter>> waiter = platform::SocketWaiter::Create();
   if (!waiter) return Errorf("%s: %s", what, waiter.error().message());
@@ -389,13 +398,13 @@ Result<std::unique_ptr<WebSocket>> WebSocket::Connect(std::string_view url,
   error_buffer[0] = '\0';
   CURLcode rc =
       internal::ConfigureConnection(impl->curl, address->transport_url.c_str(), options.trust,
-                                    std::min(options.connect_timeout, options.handshake_timeout));
+                                    std::min(options.connect_timeout, handshake_timeout));
   auto set = [&](CURLoption option, auto value) {
     if (rc == CURLE_OK) rc = curl_easy_setopt(impl->curl, option, value);
   };
   set(CURLOPT_ERRORBUFFER, error_buffer);
   set(CURLOPT_CONNECT_ONLY, 1L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.handshake_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(handshake_timeout.count()));
   if (rc == CURLE_OK) {
     platform::ScopedSigpipeBlock no_sigpipe;
     rc = curl_easy_perform(impl->curl);
@@ -435,7 +444,7 @@ Result<std::unique_ptr<WebSocket>> WebSocket::Connect(std::string_view url,
 Result<std::optional<std::string>> WebSocket::Receive(std::chrono::milliseconds timeout) {
   Impl& s = *impl_;
   std::lock_guard<std::mutex> lock(s.io_mu);
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = DeadlineAfter(timeout);
   while (true) {
     if (s.close_requested) return Errorf("%s: closed", s.what);
     if (!s.messages.empty()) {
@@ -469,7 +478,7 @@ Status WebSocket::Send(std::string_view text, std::chrono::milliseconds timeout)
   if (int rc = wslay_event_queue_msg(s.ctx, &message); rc != 0) {
     return Errorf("%s: cannot send (wslay error %d)", s.what, rc);
   }
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const Clock::time_point deadline = DeadlineAfter(timeout);
   while (true) {
     s.Pump();
     if (s.ended) return *s.ended;

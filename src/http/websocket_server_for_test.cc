@@ -118,6 +118,11 @@ struct WebSocketTestServer::State {
     changed.notify_all();
 
     std::string answer;
+    if (options.answer == WebSocketTestServerOptions::Answer::kSilent) {
+      while (!stop && SSL_read(ssl, buffer, sizeof(buffer)) > 0) {
+      }
+      return;
+    }
     if (options.answer == WebSocketTestServerOptions::Answer::kStatus) {
       answer = "HTTP/1.1 " + options.status +
                "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno";

@@ -21,6 +21,7 @@ struct WebSocketTestServerOptions {
     kAccept,       // 101 with the right Sec-WebSocket-Accept
     kWrongAccept,  // 101 with an accept value for another key
     kStatus,       // `status` with a short body, and the connection closed
+    kSilent,       // no answer; the connection stays open until the client leaves
   };
   Answer answer = Answer::kAccept;
   std::string status = "401 Unauthorized";

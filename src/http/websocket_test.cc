@@ -95,6 +95,19 @@ TEST(WebSocketTest, RefusedHandshakesAreErrorsThatSayWhatWasAnswered) {
   }
 }
 
+TEST(WebSocketTest, AServerThatNeverAnswersTimesOut) {
+  WebSocketTestServerOptions silent;
+  silent.answer = WebSocketTestServerOptions::Answer::kSilent;
+  WebSocketTestServer server(kWsCerts, "server", silent);
+  WebSocketOptions options = OptionsFor();
+  options.handshake_timeout = 200ms;
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::unique_ptr<WebSocket>> socket = WebSocket::Connect(UrlOf(server), options);
+  ASSERT_FALSE(socket);
+  EXPECT_THAT(socket.error().message(), HasSubstr("timed out"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
 TEST(WebSocketTest, NoSubprotocolChosenIsAccepted) {
   WebSocketTestServerOptions options;
   options.protocol = "";
@@ -138,6 +151,20 @@ TEST(WebSocketTest, DeliversTextMessagesWholeAndInOrder) {
   Result<std::optional<std::string>> none = socket->Receive(20ms);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_FALSE(none->has_value());
+}
+
+TEST(WebSocketTest, AnEndlessWaitWaits) {
+  WebSocketTestServer server(kWsCerts, "server");
+  auto socket = ConnectTo(server);
+  ASSERT_NE(socket, nullptr);
+  std::thread sender([&] {
+    std::this_thread::sleep_for(50ms);
+    server.SendText("later");
+  });
+  Result<std::optional<std::string>> got = socket->Receive(std::chrono::milliseconds::max());
+  sender.join();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->value_or("(nothing)"), "later");
 }
 
 TEST(WebSocketTest, SendsTextMessages) {

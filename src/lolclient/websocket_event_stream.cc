@@ -16,7 +16,8 @@ class WebSocketEventStream : public EventStream {
       : socket_(std::move(socket)) {}
 
   Result<std::optional<SessionEvent>> Next(std::chrono::milliseconds timeout) override {
-    const Clock::time_point deadline = Clock::now() + timeout;
+    const Clock::time_point deadline =
+        Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
     while (true) {
       const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
       Result<std::optional<std::string>> message =
