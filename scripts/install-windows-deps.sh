@@ -4,7 +4,7 @@
 # clone that later runs reuse:
 #
 #   $ORVIK_MINGW_CACHE (default /var/cache/orvik-mingw)
-#     include/ lib/        libcurl (Schannel, HTTP only), utf8proc, GoogleTest,
+#     include/ lib/        libcurl (Schannel, HTTP only), utf8proc, libwslay, GoogleTest,
 #                          {fmt} headers (used header-only)
 #     stamp                the recipe version the cache was built with
 #
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cache=${ORVIK_MINGW_CACHE:-/var/cache/orvik-mingw}
-recipe=3  # bump when the recipe below changes
+recipe=4  # bump when the recipe below changes
 lock=${ORVIK_BUILD_LOCK:-/tmp/orvik-build.lock}
 jobs=${ORVIK_JOBS:-2}
 host=x86_64-w64-mingw32
@@ -147,6 +147,23 @@ Version: $version
 Libs: -L\${prefix}/lib -lutf8proc
 Cflags: -I\${prefix}/include -DUTF8PROC_STATIC
 PC
+)
+
+# libwslay (WebSocket framing): its C files, compiled as they are into a
+# static library; the version header is made from its template.
+(
+  cd "$work"
+  apt-get source --download-only wslay >/dev/null 2>&1 || apt-get source --download-only wslay
+  dpkg-source -x wslay_*.dsc wslay >/dev/null
+  cd wslay/lib
+  version=$(cd .. && dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
+  sed "s/@PACKAGE_VERSION@/$version/" includes/wslay/wslayver.h.in >includes/wslay/wslayver.h
+  for c in *.c; do
+    flock "$lock" $host-gcc-posix -O2 -DHAVE_WINSOCK2_H -Iincludes -I. -c "$c" -o "${c%.c}.o"
+  done
+  $host-ar rcs "$cache/lib/libwslay.a" ./*.o
+  mkdir -p "$cache/include/wslay"
+  cp includes/wslay/wslay.h includes/wslay/wslayver.h "$cache/include/wslay/"
 )
 
 # GoogleTest and GoogleMock from the sources Debian installs.

@@ -8,41 +8,19 @@
 #include <exception>
 #include <mutex>
 
+#include "http/curl_connection.h"
 #include "platform/signals.h"
 
 namespace orvik::http {
 namespace {
 
+using internal::EqualsIgnoreCase;
+using internal::GlobalInitOnce;
+using internal::IsToken;
+using internal::IsValidHeaderValue;
+
 // Idle handles kept for reuse; each keeps its own open connections.
 constexpr size_t kMaxIdleHandles = 4;
-
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool IsTokenChar(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return IsTokenChar(static_cast<unsigned char>(c));
-  });
-}
-
-bool IsValidHeaderValue(std::string_view s) {
-  return std::none_of(s.begin(), s.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // "GET" -> "Get", as failures name the method.
 std::string MethodTitle(std::string_view method) {
@@ -161,9 +139,7 @@ Result<Request> NewRequest(std::string_view method, std::string_view url, std::s
 }
 
 struct Client::Impl {
-  explicit Impl(Options opts) : options(std::move(opts)) {
-    if (!options.trust.is_anchor()) bundle_file = options.trust.bundle_file();
-  }
+  explicit Impl(Options opts) : options(std::move(opts)) {}
   ~Impl() {
     // Closing kept connections writes TLS close_notify to peers that may be gone.
     platform::ScopedSigpipeBlock no_sigpipe;
@@ -197,53 +173,18 @@ struct Client::Impl {
   // Sets every option of one request on a handle that was just reset.
   CURLcode Configure(CURL* h, const Request& request, curl_slist* headers, Collected* out,
                      char* error_buffer) const {
-    CURLcode rc = CURLE_OK;
+    const std::chrono::milliseconds total =
+        request.timeout().count() > 0 ? request.timeout() : options.request_timeout;
+    CURLcode rc = internal::ConfigureConnection(h, request.url().c_str(), options.trust,
+                                                std::min(options.connect_timeout, total));
     auto set = [&](CURLoption option, auto value) {
       if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
     };
-    // Drops the default CA directory. TLS back ends without CA directories
-    // (Schannel on Windows) have none to drop and refuse the option.
-    auto clear_capath = [&] {
-      if (rc != CURLE_OK) return;
-      CURLcode c = curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-      if (c != CURLE_NOT_BUILT_IN) rc = c;
-    };
     set(CURLOPT_ERRORBUFFER, error_buffer);
-    set(CURLOPT_URL, request.url().c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_SSL_ENABLE_ALPN, 0L);
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_NOPROXY, "*");
-    set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    const std::chrono::milliseconds total =
-        request.timeout().count() > 0 ? request.timeout() : options.request_timeout;
-    set(CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::min(options.connect_timeout, total).count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
     // A body announced as larger than the limit is refused before it comes.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    if (options.trust.is_anchor()) {
-      // Only the anchor: drop the built-in bundle and directory defaults.
-      curl_blob blob{const_cast<char*>(options.trust.pem().data()), options.trust.pem().size(),
-                     CURL_BLOB_COPY};
-      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-      clear_capath();
-      set(CURLOPT_CAINFO_BLOB, &blob);
-      set(CURLOPT_SSL_VERIFYHOST, 0L);
-      // The anchor is a private CA whose certificates name no revocation
-      // list; Schannel would otherwise fail every handshake with "revocation
-      // status unknown". Other TLS back ends ignore this option.
-      set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_REVOKE));
-    } else {
-      if (!bundle_file.empty()) {
-        set(CURLOPT_CAINFO, bundle_file.c_str());
-        clear_capath();
-      }
-      set(CURLOPT_SSL_VERIFYHOST, 2L);
-    }
     if (request.method() == "GET" && request.body().empty()) {
       set(CURLOPT_HTTPGET, 1L);
     } else {
@@ -260,7 +201,6 @@ struct Client::Impl {
   }
 
   Options options;
-  std::string bundle_file;  // for Trust::System(); empty: the system's roots
 
   std::mutex mu;
   std::vector<CURL*> idle;  // guarded by mu

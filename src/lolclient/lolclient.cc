@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "gamesettings/helpers.h"
+#include "http/base64.h"
 #include "http/client_ca.h"
 #include "http/decode.h"
 #include "json/reader.h"
 #include "json/record.h"
-#include "lolclient/base64.h"
+#include "lolclient/wamp.h"
+#include "lolclient/websocket_event_stream.h"
 #include "plog/plog.h"
 
 namespace orvik::lolclient {
@@ -56,12 +58,13 @@ LoLClient::LoLClient(std::string_view authToken, std::string url, LoLClientOptio
     : http_(NewHttpClient(options)),
       authToken_(authToken),
       url_(std::move(url)),
+      caPem_(options.ca_pem),
       sleep_(options.sleep ? std::move(options.sleep) : SleepFn(RealSleep)) {}
 
 std::string LoLClient::buildAuthorizationToken() const {
   std::string credentials = "riot:";
   credentials.append(authToken_);
-  return Base64Encode(credentials);
+  return http::Base64Encode(credentials);
 }
 
 void LoLClient::setAuthorizationHeader(http::Request* request) const {
@@ -225,6 +228,32 @@ Result<std::optional<champselect::Session>> LoLClient::GetChampSelectSession() c
       DecodeStream<champselect::Session>);
   if (!session) return session.error();
   return std::optional<champselect::Session>(std::move(*session));
+}
+
+Result<std::unique_ptr<EventStream>> LoLClient::OpenEventStream() const {
+  constexpr std::string_view kHttps = "https://";
+  if (url_.compare(0, kHttps.size(), kHttps) != 0) {
+    return Errorf("Error opening event stream: not an https address: \"%s\"", url_);
+  }
+  const std::string address = "wss://" + url_.substr(kHttps.size());
+  const auto deadline = std::chrono::steady_clock::now() + kEventStreamOpenTimeout;
+  http::WebSocketOptions options;
+  options.trust = http::Trust::Anchor(caPem_);
+  options.connect_timeout = kEventStreamOpenTimeout;
+  options.handshake_timeout = kEventStreamOpenTimeout;
+  options.max_message_bytes = kMaxWampMessage;
+  options.protocol = "wamp";
+  options.headers = {{"Authorization", "Basic " + buildAuthorizationToken()}};
+  Result<std::unique_ptr<http::WebSocket>> socket = http::WebSocket::Connect(address, options);
+  if (!socket) return Errorf("Error opening event stream: %s", socket.error().message());
+  for (std::string_view event : {kGameflowSessionEvent, kChampSelectSessionEvent}) {
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                               deadline - std::chrono::steady_clock::now());
+    Status sent = (*socket)->Send(WampSubscribeMessage(event),
+                                  std::chrono::ceil<std::chrono::milliseconds>(left));
+    if (!sent) return Errorf("Error opening event stream: %s", sent.error().message());
+  }
+  return NewWebSocketEventStream(std::move(*socket));
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(std::string_view authToken, std::string_view clientURL,

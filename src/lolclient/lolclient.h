@@ -39,9 +39,14 @@
 #include "game/game.h"
 #include "gamesettings/gamesettings.h"
 #include "http/client.h"
+#include "lolclient/event_stream.h"
 #include "summoner/summoner.h"
 
 namespace orvik::lolclient {
+
+// The longest OpenEventStream takes: a client that accepts connections but
+// does not answer must not hold up the caller for long.
+inline constexpr std::chrono::milliseconds kEventStreamOpenTimeout{5000};
 
 // Waits for the given time; PatchGameSettingsMultiple pauses through it.
 using SleepFn = std::function<void(std::chrono::seconds)>;
@@ -142,6 +147,18 @@ class LoLClient {
   // into a new Session; failures as for every operation.
   Result<std::optional<champselect::Session>> GetChampSelectSession() const;
 
+  // Opens the client's event stream: a WebSocket to the same host and port
+  // ("wss://" in place of "https://"), with the same trust and the same
+  // Authorization header, asking for the subprotocol "wamp", then subscribes
+  // to the gameflow and champion-select sessions. Connecting, the handshake
+  // and the subscriptions take at most kEventStreamOpenTimeout. Fails when
+  // the address is not https, no connection can be made, the handshake is
+  // refused (401, 404, any other answer, a wrong accept value) or the
+  // subscriptions cannot be sent; the message is "Error opening event
+  // stream: " followed by the cause. Events flow from the subscription on:
+  // read both sessions afterwards.
+  Result<std::unique_ptr<EventStream>> OpenEventStream() const;
+
  private:
   // The Authorization value's credentials: base64 of "riot:" + authToken.
   std::string buildAuthorizationToken() const;
@@ -162,6 +179,7 @@ class LoLClient {
   const std::shared_ptr<http::Client> http_;
   const std::string authToken_;
   const std::string url_;
+  const std::string caPem_;
   const SleepFn sleep_;
 };
 

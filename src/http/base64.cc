@@ -1,9 +1,9 @@
-#include "lolclient/base64.h"
+#include "http/base64.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace orvik::lolclient {
+namespace orvik::http {
 
 std::string Base64Encode(std::string_view data) {
   static constexpr char kAlphabet[] =
@@ -32,4 +32,4 @@ std::string Base64Encode(std::string_view data) {
   return out;
 }
 
-}  // namespace orvik::lolclient
+}  // namespace orvik::http

@@ -1,10 +1,10 @@
-#include "lolclient/base64.h"
+#include "http/base64.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace orvik::lolclient {
+namespace orvik::http {
 namespace {
 
 TEST(Base64Test, EncodesWithStandardAlphabetAndPadding) {
@@ -36,4 +36,4 @@ TEST(Base64Test, LongInputHasNoLineBreaks) {
 }
 
 }  // namespace
-}  // namespace orvik::lolclient
+}  // namespace orvik::http

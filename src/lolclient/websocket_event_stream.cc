@@ -1,0 +1,55 @@
+#include "lolclient/websocket_event_stream.h"
+
+#include <utility>
+
+#include "lolclient/wamp.h"
+#include "plog/plog.h"
+
+namespace orvik::lolclient {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class WebSocketEventStream : public EventStream {
+ public:
+  explicit WebSocketEventStream(std::unique_ptr<http::WebSocket> socket)
+      : socket_(std::move(socket)) {}
+
+  Result<std::optional<SessionEvent>> Next(std::chrono::milliseconds timeout) override {
+    const Clock::time_point deadline =
+        Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
+    while (true) {
+      const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+      Result<std::optional<std::string>> message =
+          socket_->Receive(std::chrono::ceil<std::chrono::milliseconds>(left));
+      if (!message) return message.error();
+      if (!message->has_value()) return std::optional<SessionEvent>();
+      Result<std::optional<SessionEvent>> event = DecodeWampMessage(**message);
+      if (!event) {
+        // One line per stream: a client that sends something unexpected
+        // sends it again and again.
+        if (!logged_) {
+          plog::Infof("Skipping event stream messages that cannot be decoded: %s",
+                      event.error().message());
+          logged_ = true;
+        }
+        continue;
+      }
+      if (event->has_value()) return event;
+    }
+  }
+
+  void Close() override { socket_->Close(); }
+
+ private:
+  const std::unique_ptr<http::WebSocket> socket_;
+  bool logged_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<EventStream> NewWebSocketEventStream(std::unique_ptr<http::WebSocket> socket) {
+  return std::make_unique<WebSocketEventStream>(std::move(socket));
+}
+
+}  // namespace orvik::lolclient

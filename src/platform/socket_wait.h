@@ -1,0 +1,46 @@
+// Waiting for a socket to become readable or writable, in a way that another
+// thread can cut short: the waiter's Wake ends the wait under way and every
+// later one, so that a connection can be closed while a receive waits.
+#ifndef ORVIK_PLATFORM_SOCKET_WAIT_H_
+#define ORVIK_PLATFORM_SOCKET_WAIT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "base/result.h"
+
+namespace orvik::platform {
+
+// A socket as the system names it: a file descriptor on POSIX systems, a
+// SOCKET on Windows, converted to an integer of pointer width.
+using SocketHandle = std::uintptr_t;
+
+class SocketWaiter {
+ public:
+  enum class Outcome {
+    kReady,    // the socket is readable or writable as asked, or has failed
+    kTimeout,  // nothing happened in time
+    kWoken,    // Wake was called (now or before)
+  };
+
+  // Fails when the system cannot give the waiter its wake-up channel.
+  static Result<std::unique_ptr<SocketWaiter>> Create();
+
+  virtual ~SocketWaiter() = default;
+
+  // Waits at most `timeout` until `socket` is readable (when `read`) or
+  // writable (when `write`). With `wakeable` false, Wake is not watched: for
+  // the last writes of a connection being closed. Fails only when the
+  // system's wait itself fails.
+  virtual Result<Outcome> Wait(SocketHandle socket, bool read, bool write,
+                               std::chrono::milliseconds timeout, bool wakeable = true) = 0;
+
+  // Makes the wait under way, and every later wakeable one, return kWoken.
+  // Safe to call from any thread, more than once.
+  virtual void Wake() = 0;
+};
+
+}  // namespace orvik::platform
+
+#endif  // ORVIK_PLATFORM_SOCKET_WAIT_H_
