@@ -14,7 +14,7 @@
 // milliseconds, the end of a game is seen at once), and otherwise nothing
 // is asked but a safety read of the gameflow session once a minute.
 //
-//   waiting for start    looks at once, then after a second; meanwhile
+//   waiting for start    the first look at once, then one a second; meanwhile
 //     - in champion select, whenever the player's champion becomes known or
 //       changes (lock-in, trade, reroll, bench swap) its set is written:
 //       one PATCH, one read-back and the save to the account, each allowed
@@ -32,9 +32,9 @@
 //   started              the champion's document (or "default") from the
 //                        store, patched in by PatchGameSettingsMultiple,
 //                        which confirms at once a set already in place
-//   waiting for end      looks at once, then every 10 s, while the phase is
-//                        "InProgress" or "Reconnect" (the game relaunched
-//                        after a crash goes on)
+//   waiting for end      the first look at once, then one every 10 s, while
+//                        the phase is "InProgress" or "Reconnect" (the game
+//                        relaunched after a crash goes on)
 //   ended                the client's settings are read once and compared
 //                        with those read back after the game's last apply
 //                        (a "/apply" typed during the game counts);
@@ -135,8 +135,7 @@ class Background {
  private:
   enum class State { kWaitingForStart, kResolvingChampion, kStarted, kWaitingForEnd, kEnded };
 
-  // Takes the next look from the feed into the machine until it leaves the
-  // states before `until`, and has reached it.
+  // Feeds the machine one look after another until it reaches `until`.
   Status runUntil(State until);
   // The machine: the current state's decision on one look. Fails only on a
   // champion number missing from the map.
