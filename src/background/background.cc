@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <fmt/printf.h>
@@ -28,28 +27,28 @@ constexpr int kLockedInFallbackRetries = 5;
 // that GetPhase tells apart.
 constexpr char kGameLaunchPhase[] = "GameStart";
 
-void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
-
 }  // namespace
 
 Background::Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                        const summoner::Summoner& summoner,
                        const datadragon::ChampionMap& championMap, SleepFn sleep,
-                       std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out)
+                       std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
+                       StreamOpener openStream, ClockFn now)
     : lolClient_(lolClient),
       settingsDB_(settingsDB),
       summoner_(summoner),
       championMap_(championMap),
-      sleep_(sleep ? std::move(sleep) : SleepFn(RealSleep)),
       kept_(kept ? std::move(kept) : std::make_shared<aftergame::KeptSettings>()),
-      out_(out) {}
+      out_(out),
+      feed_(lolClient, std::move(openStream), std::move(sleep), std::move(now)) {}
 
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep,
-                         std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out) {
+                         std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
+                         StreamOpener openStream, ClockFn now) {
   return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
-                    out);
+                    out, std::move(openStream), std::move(now));
 }
 
 Status Background::Loop() {
@@ -98,76 +97,132 @@ Status Background::Loop() {
 }
 
 Result<const datadragon::models::Champion*> Background::WaitForGameStart() {
-  std::string lastPhase;
-  Result<game::Game> session = lolClient_.GetGameSession();
-  for (;;) {
-    if (!session) return session.error();
-    const int phase = session->GetPhase();
-    if (phase == game::Phase_IN_PROGRESS) {
-      Result<std::optional<const datadragon::models::Champion*>> champion =
-          resolveChampion(std::move(*session));
-      if (!champion) return champion.error();
-      if (champion->has_value()) return **champion;
-      // The game ended first: wait for the next one.
-      lastPhase.clear();
-      session = lolClient_.GetGameSession();
-      continue;
-    }
-
-    bool applied = false;
-    if (phase == game::Phase_CHAMP_SELECT) {
-      if (lastPhase != session->Phase) forgetPreparedGame();  // a new champion select
-      applied = watchChampSelect();
-    } else if (session->Phase == kGameLaunchPhase) {
-      applied = watchGameLaunch(*session);
-    } else {
-      forgetPreparedGame();
-    }
-    lastPhase = session->Phase;
-    plog::Periodicf("No game started\n");
-    // An apply took up to two requests' time: look for a later change at once.
-    if (!applied) sleep_(kStartPollInterval);
-    session = lolClient_.GetGameSession();
-  }
+  waitForStart();
+  if (Status reached = runUntil(State::kStarted); !reached) return reached.error();
+  return champion_;
 }
 
-Result<std::optional<const datadragon::models::Champion*>> Background::resolveChampion(
-    game::Game session) {
+Status Background::WaitForGameEnd() {
+  state_ = State::kWaitingForEnd;
+  want_ = Want{};
+  if (Status reached = runUntil(State::kEnded); !reached) return reached;
+  plog::Infof("Game finished\n");
+  return OkStatus();
+}
+
+Status Background::runUntil(State until) {
+  while (state_ != until) {
+    Result<Look> look = feed_.Next(want_);
+    if (!look) return look.error();
+    if (Status stepped = step(*look); !stepped) return stepped;
+  }
+  return OkStatus();
+}
+
+Status Background::step(const Look& look) {
+  switch (state_) {
+    case State::kWaitingForStart:
+      return onWaitingForStart(look);
+    case State::kResolvingChampion:
+      return onResolvingChampion(look.gameflow);
+    case State::kWaitingForEnd:
+      onWaitingForEnd(look.gameflow);
+      return OkStatus();
+    case State::kStarted:
+    case State::kEnded:
+      break;  // left by Loop, not by a look
+  }
+  return OkStatus();
+}
+
+void Background::waitForStart() {
+  state_ = State::kWaitingForStart;
+  lastPhase_.clear();
+  want_ = Want{std::chrono::seconds(0), /*champSelect=*/true, /*fresh=*/false};
+}
+
+Status Background::onWaitingForStart(const Look& look) {
+  const game::Game& session = look.gameflow;
+  const int phase = session.GetPhase();
+  if (phase == game::Phase_IN_PROGRESS) return beginResolving(session);
+
+  bool applied = false;
+  if (phase == game::Phase_CHAMP_SELECT) {
+    if (lastPhase_ != session.Phase) forgetPreparedGame();  // a new champion select
+    if (look.champSelect.has_value()) applied = watchChampSelect(*look.champSelect);
+  } else if (session.Phase == kGameLaunchPhase) {
+    applied = watchGameLaunch(session);
+  } else {
+    forgetPreparedGame();
+  }
+  lastPhase_ = session.Phase;
+  plog::Periodicf("No game started\n");
+  // An apply took up to two requests' time: look for a later change at once.
+  want_.pause = applied ? std::chrono::seconds(0) : kStartPollInterval;
+  return OkStatus();
+}
+
+Status Background::beginResolving(const game::Game& session) {
   refreshEmptySummoner();
-  const datadragon::models::Champion* lockedIn = lockedIn_;
+  lockedInForGame_ = lockedIn_;
   forgetPreparedGame();
 
   std::string championNumber =
       session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
-  for (int retries = 0; championNumber.empty(); ++retries) {
-    if (lockedIn != nullptr && retries == kLockedInFallbackRetries) {
-      plog::Infof("The game does not name your champion: using the one locked in, %s\n",
-                  lockedIn->Name);
-      plog::Infof("Game started. Chosen champ: %s\n", lockedIn->Name);
-      return std::optional<const datadragon::models::Champion*>(lockedIn);
-    }
-    plog::Debugf("Failed to get current champion: trying again in 1 second");
-    sleep_(kChampionRetryInterval);
-    Result<game::Game> fresh = lolClient_.GetGameSession();
-    if (!fresh) return fresh.error();
-    if (fresh->GetPhase() != game::Phase_IN_PROGRESS) {
-      plog::Infof("Game finished before its champion was known\n");
-      return std::optional<const datadragon::models::Champion*>();
-    }
-    championNumber = fresh->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
-  }
-
-  auto found = championMap_.find(championNumber);
-  if (found == championMap_.end()) {
-    return Errorf("unable to get champion from champion number %s", championNumber);
-  }
-  const datadragon::models::Champion& champion = found->second;
-  plog::Infof("Game started. Chosen champ: %s\n", champion.Name);
-  return std::optional<const datadragon::models::Champion*>(&champion);
+  if (!championNumber.empty()) return started(championNumber);
+  state_ = State::kResolvingChampion;
+  retries_ = 0;
+  retryOrFallBack();
+  return OkStatus();
 }
 
-bool Background::watchChampSelect() {
-  Result<std::optional<champselect::Session>> read = lolClient_.GetChampSelectSession();
+Status Background::onResolvingChampion(const game::Game& session) {
+  if (session.GetPhase() != game::Phase_IN_PROGRESS) {
+    plog::Infof("Game finished before its champion was known\n");
+    waitForStart();
+    return OkStatus();
+  }
+  std::string championNumber =
+      session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+  if (!championNumber.empty()) return started(championNumber);
+  ++retries_;
+  retryOrFallBack();
+  return OkStatus();
+}
+
+void Background::retryOrFallBack() {
+  if (lockedInForGame_ != nullptr && retries_ == kLockedInFallbackRetries) {
+    plog::Infof("The game does not name your champion: using the one locked in, %s\n",
+                lockedInForGame_->Name);
+    plog::Infof("Game started. Chosen champ: %s\n", lockedInForGame_->Name);
+    champion_ = lockedInForGame_;
+    state_ = State::kStarted;
+    return;
+  }
+  plog::Debugf("Failed to get current champion: trying again in 1 second");
+  want_ = Want{kChampionRetryInterval, /*champSelect=*/false, /*fresh=*/true};
+}
+
+Status Background::started(const std::string& number) {
+  auto found = championMap_.find(number);
+  if (found == championMap_.end()) {
+    return Errorf("unable to get champion from champion number %s", number);
+  }
+  champion_ = &found->second;
+  plog::Infof("Game started. Chosen champ: %s\n", champion_->Name);
+  state_ = State::kStarted;
+  return OkStatus();
+}
+
+void Background::onWaitingForEnd(const game::Game& session) {
+  if (aftergame::EndsGame(session.Phase)) {
+    state_ = State::kEnded;
+    return;
+  }
+  want_ = Want{kEndPollInterval, /*champSelect=*/false, /*fresh=*/false};
+}
+
+bool Background::watchChampSelect(const Result<std::optional<champselect::Session>>& read) {
   if (!read) {
     plog::ErrorfWithBackup("Unable to read champion select: %s\n", read.error().message());
     return false;
@@ -335,17 +390,6 @@ void Background::refreshEmptySummoner() {
   } else {
     plog::Infof("Summoner: %s\n", name);
   }
-}
-
-Status Background::WaitForGameEnd() {
-  for (;;) {
-    Result<game::Game> session = lolClient_.GetGameSession();
-    if (!session) return session.error();
-    if (aftergame::EndsGame(session->Phase)) break;
-    sleep_(kEndPollInterval);
-  }
-  plog::Infof("Game finished\n");
-  return OkStatus();
 }
 
 }  // namespace orvik::background

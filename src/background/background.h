@@ -3,32 +3,39 @@
 // that champion has none.
 //
 // The game reads its input settings when it launches, so the set goes in at
-// the earliest moment a game offers, and is confirmed once the game runs:
+// the earliest moment a game offers, and is confirmed once the game runs.
 //
-//   waiting for start    one session fetch at once, then one a second;
-//                        meanwhile
-//     - in champion select, the champion-select session is read with each
-//       fetch; whenever the player's champion becomes known or changes
-//       (lock-in, trade, reroll, bench swap) its set is written: one PATCH,
-//       one read-back and the save to the account, each allowed
+// The watcher is one state machine. It is fed looks at the client (the
+// gameflow session, with the champion-select session in champion select)
+// by a Feed (feed.h): pushed by the client's event stream while it is up,
+// else polled. Each state takes a look, decides, and says what look it
+// needs next; the pauses below are those of polling. With the stream a look
+// comes as soon as something changes (a lock-in goes in within
+// milliseconds, the end of a game is seen at once), and otherwise nothing
+// is asked but a safety read of the gameflow session once a minute.
+//
+//   waiting for start    the first look at once, then one a second; meanwhile
+//     - in champion select, whenever the player's champion becomes known or
+//       changes (lock-in, trade, reroll, bench swap) its set is written:
+//       one PATCH, one read-back and the save to the account, each allowed
 //       kEarlyRequestTimeout, so that a lock-in apply holds the watcher up
-//       for less than three seconds; the next fetch then comes at once;
+//       for less than three seconds; the next look then comes at once;
 //     - at "GameStart" (modes without champion select), when the session
 //       names the player's champion and its set was not written at lock-in,
 //       the same;
 //     A failure there is logged and left to the confirmation below.
-//   resolving champion   the player's champion number, retried each second
-//                        with a fresh session until the player's pick shows;
-//                        after 5 retries the champion locked in for this game
-//                        is taken instead; the game ending meanwhile sends
-//                        the watcher back to waiting for a start
-//   applying             the champion's document (or "default") from the
+//   resolving champion   the player's champion number, from a fresh session
+//                        each second until the player's pick shows; after
+//                        5 retries the champion locked in for this game is
+//                        taken instead; the game ending meanwhile sends the
+//                        watcher back to waiting for a start
+//   started              the champion's document (or "default") from the
 //                        store, patched in by PatchGameSettingsMultiple,
 //                        which confirms at once a set already in place
-//   waiting for end      one session fetch at once, then one every 10 s,
-//                        while the phase is "InProgress" or "Reconnect" (the
-//                        game relaunched after a crash goes on)
-//   after the game       the client's settings are read once and compared
+//   waiting for end      the first look at once, then one every 10 s, while
+//                        the phase is "InProgress" or "Reconnect" (the game
+//                        relaunched after a crash goes on)
+//   ended                the client's settings are read once and compared
 //                        with those read back after the game's last apply
 //                        (a "/apply" typed during the game counts);
 //                        what the player changed meanwhile is printed as a
@@ -36,7 +43,7 @@
 //                        starts. Then the default set, when there is one
 //                        and the client does not hold it, is written back
 //                        (one PATCH, one read-back). Nothing here ends Loop:
-//                        failures are logged.
+//                        failures are logged. Then waiting for start again.
 //
 // Every write outside a running game (lock-in, game launch, the default put
 // back) is followed by a request that the client save its settings to the
@@ -44,8 +51,9 @@
 //
 // When the cycle's summoner was empty (the client answered before the
 // player logged in), it is read again when a game starts, before the
-// champion is resolved. Any failure outside the early applies ends Loop
-// with an error.
+// champion is resolved. Any failure outside the early applies and the
+// after-game step ends Loop with an error; a lost or refused event stream
+// is none (the feed polls instead).
 //
 // Thread safety: a Background is used by one thread. The connection and the
 // store it refers to are shared with the console editor; both are safe for
@@ -60,7 +68,9 @@
 #include <string>
 
 #include "aftergame/kept.h"
+#include "background/feed.h"
 #include "base/result.h"
+#include "champselect/champselect.h"
 #include "datadragon/datadragon.h"
 #include "datadragon/models/champions.h"
 #include "game/game.h"
@@ -69,11 +79,6 @@
 #include "summoner/summoner.h"
 
 namespace orvik::background {
-
-// The pause between polls. Production code sleeps for real; tests pass their
-// own so that they run in milliseconds. The same type as the connection's
-// pause between patch attempts (lolclient::LoLClientOptions::sleep).
-using SleepFn = lolclient::SleepFn;
 
 // Time allowed for each of the two requests of an early apply (lock-in or
 // game launch).
@@ -84,49 +89,74 @@ class Background {
   // See NewBackground.
   Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
-             SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out);
+             SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
+             StreamOpener openStream, ClockFn now);
 
-  // Runs game after game on the calling thread. Returns only with an error,
-  // which names the step that failed (waiting for the game to start, reading
-  // the champion's document or the default one, changing the client's
-  // settings, waiting for the game to end) around the cause's message. Logs
-  // at info level, before patching, whether the champion's own document or
-  // the default one is applied (the default may be no document at all: the
-  // patch then sends null).
+  // Runs game after game on the calling thread: WaitForGameStart, the
+  // apply, WaitForGameEnd, the after-game step. Returns only with an error,
+  // which names the step that failed (waiting for the game to start,
+  // reading the champion's document or the default one, changing the
+  // client's settings, waiting for the game to end) around the cause's
+  // message. Logs at info level, before patching, whether the champion's
+  // own document or the default one is applied (the default may be no
+  // document at all: the patch then sends null).
   Status Loop();
 
-  // Waits until a game is in progress and returns its player's champion:
-  // the record held in the champion map (valid as long as the map).
-  //  - fetches the session at once, and again a second after each fetch
-  //    whose phase is not Phase_IN_PROGRESS (logged periodically), or at
-  //    once after an early apply; in champion select and at game launch it
-  //    applies early, as the file comment says, logging at info level the
-  //    champion and the moment, then which set was applied (the champion's
-  //    own, or the default for want of one) and whether the read-back
-  //    confirmed it; a failed early apply is logged as an error, with a
-  //    backup line on standard output;
+  // Feeds looks to the machine from waiting for start until a game is in
+  // progress and its player's champion known; returns that champion: the
+  // record held in the champion map (valid as long as the map).
+  //  - the first look comes at once, the next a second after each look
+  //    that found no game (logged periodically), or at once after an early
+  //    apply; in champion select and at game launch it applies early, as
+  //    the file comment says, logging at info level the champion and the
+  //    moment, then which set was applied (the champion's own, or the
+  //    default for want of one) and whether the read-back confirmed it; a
+  //    failed early apply is logged as an error, with a backup line on
+  //    standard output;
   //  - reads the current summoner again when the cycle's was empty;
   //  - takes the champion number of the player's pick (by puuid, or by
   //    internal name for clients that still send names); while there is
-  //    none, logs at debug level, waits a second and fetches the session
-  //    again; a session no longer in progress ends the retry (logged) and
-  //    the wait goes on; after 5 retries the champion locked in for this
-  //    game is taken, and the log says so;
+  //    none, logs at debug level and takes a fresh look after a second; a
+  //    session no longer in progress ends the retry (logged) and the wait
+  //    goes on; after 5 retries the champion locked in for this game is
+  //    taken, and the log says so;
   //  - looks the number up in the champion map; a number missing from it
   //    fails with a message that names the number;
   //  - logs at info level that the game started, with the champion's name.
-  // A failed session fetch is returned unchanged.
+  // A failed read of the gameflow session is returned unchanged.
   Result<const datadragon::models::Champion*> WaitForGameStart();
 
-  // Fetches the session at once and then every 10 seconds until its phase
-  // is neither Phase_IN_PROGRESS nor "Reconnect"; then logs at info level
-  // that the game finished. A failed session fetch is returned unchanged.
+  // Feeds looks to the machine, the first at once and then every 10 seconds
+  // (polling), until the phase is neither Phase_IN_PROGRESS nor
+  // "Reconnect"; then logs at info level that the game finished. A failed
+  // read of the gameflow session is returned unchanged.
   Status WaitForGameEnd();
 
  private:
-  // One champion-select read; applies when the player's champion became
+  enum class State { kWaitingForStart, kResolvingChampion, kStarted, kWaitingForEnd, kEnded };
+
+  // Feeds the machine one look after another until it reaches `until`.
+  Status runUntil(State until);
+  // The machine: the current state's decision on one look. Fails only on a
+  // champion number missing from the map.
+  Status step(const Look& look);
+  Status onWaitingForStart(const Look& look);
+  Status onResolvingChampion(const game::Game& session);
+  void onWaitingForEnd(const game::Game& session);
+  // A game was seen in progress: its champion, or the retries for it.
+  Status beginResolving(const game::Game& session);
+  // The next retry for the champion number, or the locked-in champion once
+  // the retries are spent.
+  void retryOrFallBack();
+  // The game's champion is `number`: started, or an error when the map
+  // lacks it.
+  Status started(const std::string& number);
+  // Back to waiting for start, looking again at once.
+  void waitForStart();
+
+  // One champion-select session; applies when the player's champion became
   // known or changed. True when it applied (or tried to).
-  bool watchChampSelect();
+  bool watchChampSelect(const Result<std::optional<champselect::Session>>& read);
   // At game launch: applies when the session names the player's champion
   // and its set has not gone in for this game. True when it applied.
   bool watchGameLaunch(const game::Game& session);
@@ -145,17 +175,25 @@ class Background {
   void saveToAccount(std::chrono::milliseconds timeout);
   // Reads the current summoner again if the one held is empty.
   void refreshEmptySummoner();
-  // The champion of a game just seen in progress, or nothing when the game
-  // ended before its champion was known.
-  Result<std::optional<const datadragon::models::Champion*>> resolveChampion(game::Game session);
 
   const lolclient::LoLClient& lolClient_;
   settingsdb::SettingsDB& settingsDB_;
   summoner::Summoner summoner_;
   const datadragon::ChampionMap& championMap_;
-  const SleepFn sleep_;
   const std::shared_ptr<aftergame::KeptSettings> kept_;
   std::FILE* const out_;  // the after-game report
+  Feed feed_;
+
+  State state_ = State::kWaitingForStart;
+  // The look the current state needs next.
+  Want want_;
+  // The phase of the last look while waiting for a start (empty: none yet).
+  std::string lastPhase_;
+  // Resolving: the retries so far, and the champion locked in for the game.
+  int retries_ = 0;
+  const datadragon::models::Champion* lockedInForGame_ = nullptr;
+  // Started: the game's champion.
+  const datadragon::models::Champion* champion_ = nullptr;
 
   // The game being prepared: the number of the champion whose set was last
   // written early (empty: none) and whether the client took it; whether the
@@ -173,16 +211,19 @@ class Background {
 // the current summoner and the champion map. It owns none of them but the
 // summoner, which it copies (and reads again when it is empty), and changes
 // none of them: the other three must outlive it. Does no input or output.
-// `sleep` is the pause between polls; empty means a real sleep. To keep a
-// test free of real pauses, give the connection the same one for its patch
-// attempts. `kept` receives what the player changed during a game (shared
-// with the console editor; empty: the watcher's own); the after-game report
-// goes to `out`.
+// `sleep` is the pause between polls and `now` the clock of the stream's
+// reopening and safety read; empty means real ones. To keep a test free of
+// real pauses, give the connection the same sleep for its patch attempts.
+// `kept` receives what the player changed during a game (shared with the
+// console editor; empty: the watcher's own); the after-game report goes to
+// `out`. `openStream` opens the client's event stream at the first look;
+// empty: polling only.
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
                          std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
-                         std::FILE* out = stdout);
+                         std::FILE* out = stdout, StreamOpener openStream = nullptr,
+                         ClockFn now = nullptr);
 
 }  // namespace orvik::background
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "aftergame/kept.h"
+#include "background/fake_event_stream_for_test.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "json/value.h"
@@ -116,6 +118,7 @@ class WatcherTest : public ::testing::Test {
   // recorded, then the test's script runs with the pause's number (from 1).
   void Sleep(std::chrono::seconds duration) {
     sleeps_.push_back(duration.count());
+    now_ += duration;
     if (sleeps_.size() > 500) {
       // A runaway loop: close the client so that the watcher fails.
       ADD_FAILURE() << "too many pauses";
@@ -128,6 +131,46 @@ class WatcherTest : public ::testing::Test {
   Background WatcherWithSleep() {
     return NewBackground(*client_, *db_, summoner_, champions_,
                          [this](std::chrono::seconds duration) { Sleep(duration); });
+  }
+
+  // A watcher that follows the event stream (the streams of script_, opened
+  // or refused as refusals_ says), on the test's clock.
+  Background StreamWatcher(std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+                           std::FILE* out = stdout) {
+    script_->pass = [this](std::chrono::milliseconds duration) { now_ += duration; };
+    return NewBackground(
+        *client_, *db_, summoner_, champions_,
+        [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out,
+        [this]() -> Result<std::unique_ptr<lolclient::EventStream>> {
+          attempts_.push_back(
+              std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count());
+          if (!refusals_.empty()) {
+            std::optional<std::string> cause = refusals_.front();
+            refusals_.pop_front();
+            if (cause) return Error(*cause);
+          }
+          return std::unique_ptr<lolclient::EventStream>(new FakeEventStream(script_));
+        },
+        [this] { return now_; });
+  }
+  // Queues a change of the simulated client for the stream: `change` runs
+  // when the watcher reads the stream that far, and the stream then pushes
+  // what `push` makes of the client (nothing: the change is not pushed).
+  void Then(std::function<void()> change,
+            std::function<std::optional<lolclient::SessionEvent>()> push) {
+    script_->items.push_back([change, push]() -> Result<std::optional<lolclient::SessionEvent>> {
+      change();
+      return push ? push() : std::nullopt;
+    });
+  }
+  std::optional<lolclient::SessionEvent> Gameflow() { return GameflowEvent(*sim_); }
+  std::optional<lolclient::SessionEvent> ChampSelect() { return ChampSelectEvent(*sim_); }
+  std::vector<std::string> StreamLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : log_.Messages()) {
+      if (line.find("event stream") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
   }
 
   void Store(const std::string& name, const std::string& document) {
@@ -206,7 +249,15 @@ class WatcherTest : public ::testing::Test {
   std::shared_ptr<settingsdb::SettingsDB> db_;
   datadragon::ChampionMap champions_;
   std::vector<long long> sleeps_;  // seconds
+  // The test's clock, which the pauses advance.
+  std::chrono::steady_clock::time_point now_{};
   std::function<void(int n, std::chrono::seconds duration)> on_sleep_;
+  // The event streams: what they hand out, the time of each opening (in
+  // seconds on the test's clock), and one entry per opening: the cause of a
+  // refusal, or nothing: opened (when empty, every opening succeeds).
+  std::shared_ptr<StreamScript> script_ = std::make_shared<StreamScript>();
+  std::vector<long long> attempts_;
+  std::deque<std::optional<std::string>> refusals_;
 };
 
 // Players of today's clients are known by puuid only, those of older
@@ -765,8 +816,13 @@ sim::ChampSelectState Draft(int64_t champion, bool locked_in) {
 // In a draft, a hovered champion is not applied; the lock-in writes the set
 // while champion select goes on. The launch and the game in progress then
 // find it in place: the confirmation costs one PATCH, with no read-back and
-// no pause.
-TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
+// no pause. When the client refuses the event stream, the watcher polls just
+// the same, and tries the stream again only now and then.
+class DraftLockInTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DraftLockInTest, AppliesBeforeTheGameAndTheStartConfirmsIt) {
+  const bool streamRefused = GetParam();
+  for (int i = 0; streamRefused && i < 10; ++i) refusals_.push_back("404 Not Found");
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
   sim_->SetChampSelect(sim::ChampSelectState());  // the pick turn begins
@@ -794,7 +850,7 @@ TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
     }
   };
 
-  Background watcher = WatcherWithSleep();
+  Background watcher = streamRefused ? StreamWatcher() : WatcherWithSleep();
   Status status = watcher.Loop();
 
   ASSERT_FALSE(status);
@@ -809,7 +865,18 @@ TEST_F(WatcherTest, DraftLockInAppliesBeforeTheGameAndTheStartConfirmsIt) {
   EXPECT_THAT(log_.Messages(), Contains("Game settings already in place: patched once"));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
   EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 4);
+  if (streamRefused) {
+    // At the start, and at the first poll 5 s or more later.
+    EXPECT_THAT(attempts_, ElementsAre(0, 14));
+    EXPECT_THAT(StreamLines(), ElementsAre("The client's event stream is refused (404 Not Found): "
+                                           "asking the client instead"));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stream, DraftLockInTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Refused") : std::string("None");
+                         });
 
 // Every change of the player's champion in champion select is applied: an
 // ARAM reroll, a trade after a draft lock-in. A champion without a set of its
@@ -969,6 +1036,162 @@ TEST_F(WatcherTest, EmptySummonerIsReadAgainWhenAGameStarts) {
               ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied"));
   EXPECT_EQ(Count("GET", "/lol-summoner/v1/current-summoner"), 2);
   EXPECT_THAT(PatchBodies(), ElementsAre(kAhriDocument));
+}
+
+// ---------------------------------------------------------------------------
+// With the client's event stream.
+
+// A whole game over the stream, nothing polled: each change is handled when
+// it is pushed. The lock-in and the trade are applied at once, the launch
+// finds the set in place, the start confirms it, and the end is seen without
+// a 10-second wait: the report of the rebind, and the default put back. Then
+// the client closes: the minute's safety read finds it gone.
+TEST_F(WatcherTest, AWholeGameFollowedOverTheStream) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, false));  // hovered
+  Then([this] { sim_->SetChampSelect(Draft(kAhri, true)); }, [this] { return ChampSelect(); });
+  Then(
+      [this] {
+        sim::ChampSelectState traded = sim_->ChampSelect();
+        traded.champion_id = kNunu;
+        sim_->SetChampSelect(traded);
+      },
+      [this] { return ChampSelect(); });
+  Then([this] { sim_->StartGame(kNunu, "GameStart"); }, [this] { return Gameflow(); });
+  Then([] {}, [] { return ChampSelectDeleted(); });
+  Then([this] { sim_->SetPhase("InProgress"); }, [this] { return Gameflow(); });
+  Then(
+      [this] {
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+        sim_->SetPhase("EndOfGame");
+      },
+      [this] { return Gameflow(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = StreamWatcher(kept, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              StartsWith(std::string("failed to wait for game start: ") + kFetchFailed));
+  EXPECT_THAT(sleeps_, IsEmpty());
+  EXPECT_THAT(script_->idleWaits,
+              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(60000)));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre(kNoGame, "Champion locked in: Ahri",
+                  "Applied Ahri's settings at lock-in: confirmed", kNoGame,
+                  "Champion locked in: Nunu & Willump",
+                  "Applied the default settings (none saved for Nunu & Willump) at lock-in: "
+                  "confirmed",
+                  kNoGame, kNoGame, kNoGame, "Game started. Chosen champ: Nunu & Willump",
+                  "No champion-specific settings: using default settings", "Game finished",
+                  "Default settings put back after the game: confirmed", kNoGame));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json"),
+                                         StoredBytes("default.json"), StoredBytes("default.json")));
+  // Both sessions read once, as the stream came up; nothing polled after.
+  EXPECT_EQ(Count("GET", kSessionPath), 1);
+  EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 1);
+  EXPECT_EQ(ReadAllOf(out),
+            "Settings changed during the game with Nunu & Willump. Type \"/keep\" to save these "
+            "settings for Nunu & Willump (\"/keep default\" saves them as your default):\n"
+            "CastSpell2: [s] -> [Alt][e]\n"
+            "\n");
+  EXPECT_THAT(StreamLines(), ElementsAre("Following the client's event stream"));
+  std::fclose(out);
+}
+
+// An ARAM reroll pushed by the stream is applied at once.
+TEST_F(WatcherTest, ARerollOverTheStreamIsAppliedAtOnce) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Aram(kAhri));
+  Then([this] { sim_->SetChampSelect(Aram(kNunu)); }, [this] { return ChampSelect(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(sleeps_, IsEmpty());
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
+                  kNoGame, "Champion locked in: Nunu & Willump",
+                  "Applied the default settings (none saved for Nunu & Willump) at lock-in: "
+                  "confirmed",
+                  kNoGame, kNoGame));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(Count("GET", kSessionPath), 1);
+}
+
+// The stream breaks in champion select just as the player locks in, so the
+// lock-in is never pushed: the watcher reads at once and polls from then on,
+// and the lock-in goes in.
+TEST_F(WatcherTest, StreamLostInChampionSelectThePollsPutTheLockInIn) {
+  Store("ahri", FullDocument("[z]"));
+  sim_->SetChampSelect(Draft(kAhri, false));
+  script_->items.push_back([this]() -> Result<std::optional<lolclient::SessionEvent>> {
+    sim_->SetChampSelect(Draft(kAhri, true));
+    return Error("connection reset by peer");
+  });
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(),
+              StartsWith(std::string("failed to wait for game start: ") + kFetchFailed));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1));
+  EXPECT_THAT(WatcherLines(), ElementsAre(kNoGame, "Champion locked in: Ahri",
+                                          "Applied Ahri's settings at lock-in: confirmed", kNoGame,
+                                          kNoGame, kNoGame));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json")));
+  EXPECT_THAT(StreamLines(), ElementsAre("Following the client's event stream",
+                                         "The client's event stream is lost (connection reset "
+                                         "by peer): asking the client instead"));
+  EXPECT_THAT(attempts_, ElementsAre(0));  // the next one is due 5 s later
+  EXPECT_EQ(script_->closes, 1);
+}
+
+// The client refuses the stream at first: the watcher polls once a second,
+// and 5 s later the stream comes up. A lock-in made just before is read as
+// the stream comes up, and applied; from then on nothing is polled.
+TEST_F(WatcherTest, StreamComingBackReadsWhatChangedMeanwhile) {
+  Store("ahri", FullDocument("[z]"));
+  refusals_ = {"401 Unauthorized"};
+  sim_->SetPhase("Lobby");
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 5) sim_->SetChampSelect(Draft(kAhri, true));
+  };
+  script_->onIdle = [this](int n) {
+    if (n == 2) sim_->Stop();
+  };
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 1));
+  EXPECT_THAT(attempts_, ElementsAre(0, 5));
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre(kNoGame, kNoGame, kNoGame, kNoGame, kNoGame, "Champion locked in: Ahri",
+                          "Applied Ahri's settings at lock-in: confirmed", kNoGame, kNoGame));
+  EXPECT_THAT(StreamLines(), ElementsAre("The client's event stream is refused (401 "
+                                         "Unauthorized): asking the client instead",
+                                         "Following the client's event stream"));
+  // Five polls, then both sessions read as the stream came up.
+  EXPECT_EQ(Count("GET", kSessionPath), 6);
+  EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 1);
 }
 
 }  // namespace

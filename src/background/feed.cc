@@ -1,0 +1,175 @@
+#include "background/feed.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "plog/plog.h"
+
+namespace orvik::background {
+namespace {
+
+void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+
+std::chrono::steady_clock::time_point RealNow() { return std::chrono::steady_clock::now(); }
+
+// The time left until `deadline`, in whole milliseconds rounded up, so that
+// a wait does not end just short of it.
+std::chrono::milliseconds Until(std::chrono::steady_clock::time_point deadline,
+                                std::chrono::steady_clock::time_point now) {
+  if (deadline <= now) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+}
+
+}  // namespace
+
+Feed::Feed(const lolclient::LoLClient& client, StreamOpener openStream, SleepFn sleep, ClockFn now)
+    : client_(client),
+      openStream_(std::move(openStream)),
+      sleep_(sleep ? std::move(sleep) : SleepFn(RealSleep)),
+      now_(now ? std::move(now) : ClockFn(RealNow)) {}
+
+Result<Look> Feed::Next(const Want& want) {
+  if (stream_ != nullptr) return streamNext(want);
+  if (want.pause.count() > 0) sleep_(want.pause);
+  if (reopenIfDue()) return catchUp(want);
+  return pollRead(want);
+}
+
+bool Feed::reopenIfDue() {
+  if (!openStream_) return false;
+  const TimePoint now = now_();
+  if (reopenAt_.has_value() && now < *reopenAt_) return false;
+
+  Result<std::unique_ptr<lolclient::EventStream>> opened = openStream_();
+  if (!opened || *opened == nullptr) {
+    const Error cause = opened ? Error("no stream") : opened.error();
+    if (!outageLogged_) {
+      plog::Infof("The client's event stream is refused (%s): asking the client instead\n",
+                  cause.message());
+      outageLogged_ = true;
+    }
+    reopenAt_ = now + nextReopenPause();
+    return false;
+  }
+  stream_ = std::move(*opened);
+  upSince_ = now;
+  outageLogged_ = false;
+  plog::Infof("Following the client's event stream\n");
+  return true;
+}
+
+void Feed::lose(const Error& cause) {
+  stream_.reset();  // closes it
+  const TimePoint now = now_();
+  // A stream that stayed up a good while was no flap: begin the pauses afresh.
+  if (now - upSince_ >= kMaxReopenPause) reopenPause_ = kFirstReopenPause;
+  plog::Infof("The client's event stream is lost (%s): asking the client instead\n",
+              cause.message());
+  outageLogged_ = true;
+  reopenAt_ = now + nextReopenPause();
+}
+
+std::chrono::seconds Feed::nextReopenPause() {
+  const std::chrono::seconds pause = reopenPause_;
+  reopenPause_ = std::min(reopenPause_ * 2, std::chrono::seconds(kMaxReopenPause));
+  return pause;
+}
+
+Result<Look> Feed::pollRead(const Want& want) {
+  Result<game::Game> session = client_.GetGameSession();
+  if (!session) return session.error();
+  Look look{std::move(*session), std::nullopt};
+  if (want.champSelect && look.gameflow.GetPhase() == game::Phase_CHAMP_SELECT) {
+    look.champSelect = client_.GetChampSelectSession();
+  }
+  return look;
+}
+
+Result<Look> Feed::catchUp(const Want& want) {
+  if (Status read = readGameflow(); !read) return read.error();
+  champSelect_ = client_.GetChampSelectSession();
+  return latest(want);
+}
+
+Status Feed::readGameflow() {
+  Result<game::Game> session = client_.GetGameSession();
+  if (!session) return session.error();
+  gameflow_ = std::move(*session);
+  gameflowAt_ = now_();
+  return OkStatus();
+}
+
+Result<Look> Feed::streamNext(const Want& want) {
+  // The champion-number retry: a pushed gameflow session, or one read once
+  // the pause has passed.
+  if (want.fresh) {
+    const TimePoint deadline = now_() + want.pause;
+    for (;;) {
+      Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(Until(deadline, now_()));
+      if (!event) {
+        lose(event.error());
+        return pollRead(want);
+      }
+      if (event->has_value()) {
+        if (absorb(std::move(**event))) return latest(want);
+        continue;
+      }
+      if (now_() >= deadline) break;
+    }
+    if (Status read = readGameflow(); !read) return read.error();
+    return latest(want);
+  }
+
+  // At once: a change already waiting, else the latest sessions again.
+  if (want.pause.count() == 0) {
+    Result<std::optional<lolclient::SessionEvent>> event =
+        stream_->Next(std::chrono::milliseconds(0));
+    if (!event) {
+      lose(event.error());
+      return pollRead(want);
+    }
+    if (event->has_value()) absorb(std::move(**event));
+    return latest(want);
+  }
+
+  // The next change, or the safety read when the gameflow session has not
+  // changed for a while.
+  for (;;) {
+    const TimePoint safetyAt = gameflowAt_ + kSafetyRead;
+    Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(Until(safetyAt, now_()));
+    if (!event) {
+      lose(event.error());
+      return pollRead(want);
+    }
+    if (event->has_value()) {
+      absorb(std::move(**event));
+      return latest(want);
+    }
+    if (now_() >= safetyAt) {
+      if (Status read = readGameflow(); !read) return read.error();
+      return latest(want);
+    }
+  }
+}
+
+bool Feed::absorb(lolclient::SessionEvent event) {
+  if (event.resource == lolclient::SessionEvent::Resource::kGameflow) {
+    // Deleted: no session, as the client's 404 gives an empty phase.
+    gameflow_ = event.gameflow.has_value() ? std::move(*event.gameflow) : game::Game();
+    gameflowAt_ = now_();
+    return true;
+  }
+  champSelect_ = Result<std::optional<champselect::Session>>(std::move(event.champSelect));
+  return false;
+}
+
+Look Feed::latest(const Want& want) const {
+  Look look{gameflow_, std::nullopt};
+  if (want.champSelect && look.gameflow.GetPhase() == game::Phase_CHAMP_SELECT) {
+    look.champSelect = champSelect_;
+  }
+  return look;
+}
+
+}  // namespace orvik::background

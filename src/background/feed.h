@@ -1,0 +1,146 @@
+// Where the game watcher's looks at the client come from: the client's event
+// stream while it is up, polling otherwise. The watcher decides; the feed
+// only reads, waits and switches between the two sources.
+//
+// Polling (no stream opener, or the stream refused or lost): each look is
+// one read of the gameflow session after the pause the watcher asks for,
+// plus one read of the champion-select session when the watcher asks for it
+// and the phase is champion select.
+//
+// The stream: opened at the first look, and again after a refusal or a
+// loss once a growing pause has passed (kFirstReopenPause, doubling up to
+// kMaxReopenPause; the pause starts afresh after a stream that stayed up
+// kMaxReopenPause or more). After each opening both sessions are read once,
+// so that a change made while no stream was up is not missed. Then each
+// pushed change is a look: the latest gameflow session, with the latest
+// champion-select session when the watcher asks for it and the phase is
+// champion select. The watcher's pauses do not apply: a look comes when
+// something changed, or at once when the watcher asks for one at once (the
+// latest known sessions, or a change already waiting). When the gameflow
+// session has not changed for kSafetyRead, it is read once. For the
+// champion-number retry (Want::fresh) the feed waits for a pushed gameflow
+// session at most the pause, then reads it.
+//
+// When the stream fails or closes, the next look is read at once by
+// polling. One line is logged when the stream comes up and one when it is
+// refused or lost (with the cause); failed attempts to reopen it are not
+// logged.
+//
+// Not thread-safe: used by the watcher's thread only.
+#ifndef ORVIK_BACKGROUND_FEED_H_
+#define ORVIK_BACKGROUND_FEED_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "champselect/champselect.h"
+#include "game/game.h"
+#include "lolclient/event_stream.h"
+#include "lolclient/lolclient.h"
+
+namespace orvik::background {
+
+// The pause between polls. Production code sleeps for real; tests pass their
+// own so that they run in milliseconds. The same type as the connection's
+// pause between patch attempts (lolclient::LoLClientOptions::sleep).
+using SleepFn = lolclient::SleepFn;
+
+// A monotonic clock; the stream's reopening pauses and the safety read are
+// measured on it. Tests give one that their sleep and their stream advance.
+using ClockFn = std::function<std::chrono::steady_clock::time_point()>;
+
+// Opens the client's event stream, subscribed to both sessions
+// (LoLClient::OpenEventStream). Empty: no stream, polling only.
+using StreamOpener = std::function<Result<std::unique_ptr<lolclient::EventStream>>()>;
+
+inline constexpr std::chrono::seconds kFirstReopenPause{5};
+inline constexpr std::chrono::seconds kMaxReopenPause{60};
+// While the stream is up, the gameflow session is read when no change of it
+// came for this long.
+inline constexpr std::chrono::seconds kSafetyRead{60};
+
+// What the watcher needs for its next look.
+struct Want {
+  // Polling: the pause before the next read; zero: at once.
+  std::chrono::seconds pause{0};
+  // Whether a gameflow session in champion select comes with the
+  // champion-select session.
+  bool champSelect = false;
+  // The champion-number retry: a gameflow session newer than the last one,
+  // read after `pause` (polling) or pushed within it (stream).
+  bool fresh = false;
+};
+
+// One look at the client.
+struct Look {
+  game::Game gameflow;
+  // The champion-select session, or why it could not be read; only when
+  // asked for and the phase is champion select. Inside, nothing: champion
+  // select is over, or not begun.
+  std::optional<Result<std::optional<champselect::Session>>> champSelect;
+};
+
+class Feed {
+ public:
+  // `client` must outlive the feed. Empty `sleep` or `now`: real ones.
+  Feed(const lolclient::LoLClient& client, StreamOpener openStream, SleepFn sleep, ClockFn now);
+
+  Feed(const Feed&) = delete;
+  Feed& operator=(const Feed&) = delete;
+
+  // The next look, as the file comment says. A failed read of the gameflow
+  // session is returned unchanged; a failed read of the champion-select
+  // session is returned inside the look.
+  Result<Look> Next(const Want& want);
+
+  // Whether the stream is up.
+  bool streaming() const { return stream_ != nullptr; }
+
+ private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Opens the stream when one is due; true when it is up.
+  bool reopenIfDue();
+  // Drops a failed stream, logs why, and schedules the next opening.
+  void lose(const Error& cause);
+  // The pause before the next opening, which then grows.
+  std::chrono::seconds nextReopenPause();
+
+  Result<Look> pollRead(const Want& want);
+  // Reads both sessions after an opening.
+  Result<Look> catchUp(const Want& want);
+  Result<Look> streamNext(const Want& want);
+  // Reads the gameflow session into the latest one.
+  Status readGameflow();
+  // Takes a pushed change into the latest sessions; true for a change of
+  // the gameflow session.
+  bool absorb(lolclient::SessionEvent event);
+  // The latest sessions as a look.
+  Look latest(const Want& want) const;
+
+  const lolclient::LoLClient& client_;
+  const StreamOpener openStream_;
+  const SleepFn sleep_;
+  const ClockFn now_;
+
+  std::unique_ptr<lolclient::EventStream> stream_;
+  // When the stream may be opened next (none: at the first look), the pause
+  // after the next refusal or loss, and when the stream came up.
+  std::optional<TimePoint> reopenAt_;
+  std::chrono::seconds reopenPause_ = kFirstReopenPause;
+  TimePoint upSince_{};
+  // Whether the current outage was logged already.
+  bool outageLogged_ = false;
+
+  // The sessions as last read or pushed while the stream is up.
+  game::Game gameflow_;
+  TimePoint gameflowAt_{};
+  std::optional<Result<std::optional<champselect::Session>>> champSelect_;
+};
+
+}  // namespace orvik::background
+
+#endif  // ORVIK_BACKGROUND_FEED_H_
