@@ -63,11 +63,10 @@ class LiveConnection : public ClientConnection {
 
   Status RunWatcher(const summoner::Summoner& summoner,
                     const datadragon::ChampionMap& championMap) override {
-    // The client's event stream, with polling as the fallback. Until the
-    // connection can open it, polling only:
-    background::StreamOpener openStream = nullptr;
-    // STREAM OPENER (to use once LoLClient::OpenEventStream exists):
-    //   openStream = [client = lolClient_] { return client->OpenEventStream(); };
+    // The client's event stream, with polling as the fallback.
+    background::StreamOpener openStream = [client = lolClient_] {
+      return client->OpenEventStream();
+    };
     background::Background b =
         background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_,
                                   stdout, std::move(openStream));
