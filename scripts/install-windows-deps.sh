@@ -150,13 +150,23 @@ PC
 )
 
 # libwslay (WebSocket framing): its C files, compiled as they are into a
-# static library; the version header is made from its template.
+# static library; the version header is made from its template. The source
+# is Debian's wslay package; where the archive lacks its files (some mirrors
+# carry only its description), the same release (1.1.1) as Debian's aria2
+# source package ships it in deps/wslay.
 (
   cd "$work"
-  apt-get source --download-only wslay >/dev/null 2>&1 || apt-get source --download-only wslay
-  dpkg-source -x wslay_*.dsc wslay >/dev/null
-  cd wslay/lib
-  version=$(cd .. && dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
+  if apt-get source --download-only wslay >/dev/null 2>&1 &&
+    dpkg-source -x wslay_*.dsc wslay >/dev/null 2>&1; then
+    src=wslay
+  else
+    apt-get source --download-only aria2 >/dev/null 2>&1 || apt-get source --download-only aria2
+    tar -xzf aria2_*.orig.tar.gz --wildcards '*/deps/wslay/*'
+    src=$(echo aria2-*/deps/wslay)
+  fi
+  cd "$src/lib"
+  version=$(sed -n 's/^AC_INIT(\[wslay\], *\[\([^]]*\)\].*/\1/p' ../configure.ac)
+  [ -n "$version" ] || { echo "wslay: no version in $src/configure.ac"; exit 1; }
   sed "s/@PACKAGE_VERSION@/$version/" includes/wslay/wslayver.h.in >includes/wslay/wslayver.h
   for c in *.c; do
     flock "$lock" $host-gcc-posix -O2 -DHAVE_WINSOCK2_H -Iincludes -I. -c "$c" -o "${c%.c}.o"

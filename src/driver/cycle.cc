@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "background/background.h"
+#include "driver/stream_closer.h"
 #include "lolclient/lolclient.h"
 #include "plog/plog.h"
 #include "ui/ui.h"
@@ -58,15 +59,14 @@ class LiveConnection : public ClientConnection {
     Result<std::shared_ptr<ui::UI>> ui =
         ui::NewUI(lolClient_, settingsDB_, championMap, console_, stdout, kept_);
     if (!ui) return ui.error();
-    return std::shared_ptr<iopublisher::IOListener>(std::move(*ui));
+    return CloseStreamOnQuit(std::move(*ui), streamCloser_);
   }
 
   Status RunWatcher(const summoner::Summoner& summoner,
                     const datadragon::ChampionMap& championMap) override {
     // The client's event stream, with polling as the fallback.
-    background::StreamOpener openStream = [client = lolClient_] {
-      return client->OpenEventStream();
-    };
+    background::StreamOpener openStream =
+        streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
     background::Background b =
         background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_,
                                   stdout, std::move(openStream));
@@ -77,6 +77,8 @@ class LiveConnection : public ClientConnection {
   std::shared_ptr<const lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   iopublisher::IOPublisher* console_;
+  // Quitting closes the watcher's stream with a close frame.
+  const std::shared_ptr<StreamCloser> streamCloser_ = std::make_shared<StreamCloser>();
   std::shared_ptr<aftergame::KeptSettings> kept_;
 };
 

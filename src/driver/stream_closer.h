@@ -1,0 +1,43 @@
+// Closing the client's event stream when the player quits.
+//
+// "exit" ends the process at once (the watcher's thread is never unwound),
+// so the stream the watcher has open would end without a close frame. The
+// cycle opens the stream through a StreamCloser, which keeps a weak handle
+// on it, and wraps the console listener so that quitting closes it first.
+#ifndef ORVIK_DRIVER_STREAM_CLOSER_H_
+#define ORVIK_DRIVER_STREAM_CLOSER_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "background/feed.h"
+#include "iopublisher/iopublisher.h"
+#include "lolclient/event_stream.h"
+
+namespace orvik::driver {
+
+// Thread-safe.
+class StreamCloser {
+ public:
+  // An opener that opens through `open` and keeps a weak handle on the
+  // stream it gives; the stream itself stays the watcher's (destroying it
+  // closes it as before). The closer must outlive the opener.
+  background::StreamOpener Wrap(background::StreamOpener open);
+
+  // Closes the stream last opened, when it is still open somewhere.
+  void Close();
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<lolclient::EventStream> last_;
+};
+
+// A console listener that closes `closer`'s stream before `listener` ends
+// the loop, and otherwise passes everything to `listener`.
+std::shared_ptr<iopublisher::IOListener> CloseStreamOnQuit(
+    std::shared_ptr<iopublisher::IOListener> listener, std::shared_ptr<StreamCloser> closer);
+
+}  // namespace orvik::driver
+
+#endif  // ORVIK_DRIVER_STREAM_CLOSER_H_
