@@ -14,7 +14,8 @@
 #   3. the player changes the key again, and a game with Ahri starts:
 #      orvik.exe patches her saved settings into the client, the PATCH body
 #      equals the bytes of ahri.json, and the client has her key back;
-#   4. the game ends; "exit" ends orvik.exe with status 0.
+#   4. the game ends; "exit" ends orvik.exe with status 0, after closing
+#      the event stream it followed the game on.
 #
 # Usage: e2e.sh WINDOWS_BUILD_DIR ORVIK_SIM
 # Environment: WINEPREFIX (default: WINDOWS_BUILD_DIR/wine), ORVIK_E2E_KEEP=1
@@ -187,6 +188,11 @@ status=0
 wait "$orvik_pid" || status=$?
 ((status == 0)) || fail "orvik.exe ended with status $status"
 grep -aq 'Goodbye!' "$dir/orvik.err" || fail "no Goodbye! in the log"
+# The game was followed over the client's event stream, which quitting
+# closed with a close frame.
+grep -aq "Following the client's event stream" "$dir/orvik.err" ||
+  fail "orvik.exe did not follow the event stream: $(grep -a -i 'stream' "$dir/orvik.err" | head -n 1)"
+wait_for "$dir/sim.log" '^sim: lcu stream #[0-9]* ended (closed by the peer)' 10
 tripwires_untouched
 ! grep -aq 'Unable to get current windows processes' "$dir/orvik.err" ||
   fail "a probe failed: $(grep -a 'Unable to get' "$dir/orvik.err" | head -n 1)"
