@@ -192,7 +192,7 @@ grep -aq 'Goodbye!' "$dir/orvik.err" || fail "no Goodbye! in the log"
 # closed with a close frame.
 grep -aq "Following the client's event stream" "$dir/orvik.err" ||
   fail "orvik.exe did not follow the event stream: $(grep -a -i 'stream' "$dir/orvik.err" | head -n 1)"
-wait_for "$dir/sim.log" '^sim: lcu stream #[0-9]* ended (closed by the peer)' 10
+wait_for "$dir/sim.log" '^sim: lcu stream #[0-9]* ended \(closed by the peer\)' 10
 tripwires_untouched
 ! grep -aq 'Unable to get current windows processes' "$dir/orvik.err" ||
   fail "a probe failed: $(grep -a 'Unable to get' "$dir/orvik.err" | head -n 1)"
