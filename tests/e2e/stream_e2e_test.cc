@@ -287,7 +287,7 @@ TEST_P(RefusedStreamTest, WatcherPollsAndFollowsTheStreamOnceAccepted) {
   ASSERT_NE(patched, story.end()) << ::testing::PrintToString(story);
   EXPECT_NE(std::find(locked_in, patched, kReadChampSelect), patched)
       << ::testing::PrintToString(story);
-  // The refusal is logged once, however often the stream was tried.
+  // The refusal is logged once.
   const std::vector<std::string> lines = orvik_->Lines(Stream::kStderr);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) {
