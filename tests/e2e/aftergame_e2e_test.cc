@@ -232,7 +232,7 @@ TEST_F(AfterGameE2eTest, RebindDuringTheGameIsReportedAndKeptWithHistory) {
 }
 
 // A game whose process crashed goes on in Reconnect: the watcher keeps
-// polling and puts nothing back until the game really ends.
+// watching and puts nothing back until the game really ends.
 TEST_F(AfterGameE2eTest, ReconnectInTheMiddleOfAGamePutsNothingBack) {
   ASSERT_NO_FATAL_FAILURE(StartWithSets());
   ASSERT_NO_FATAL_FAILURE(StartGame());
@@ -240,17 +240,27 @@ TEST_F(AfterGameE2eTest, ReconnectInTheMiddleOfAGamePutsNothingBack) {
   const size_t log = orvik_->LineCount(Stream::kStderr);
   for (const char* phase : {"Reconnect", "InProgress"}) {
     SCOPED_TRACE(phase);
+    const size_t printed = sim_->PrintedCount();
     ASSERT_TRUE(sim_->Command(std::string("phase ") + phase));
+    // The phase goes to the watcher on the event stream.
     ASSERT_TRUE(
-        sim_->process().WaitForLine(Stream::kStdout, std::string("phase ") + phase + "$", kWait));
-    // The watcher's next end poll sees the phase.
-    ASSERT_TRUE(sim_->process().WaitForLine(Stream::kStdout, "lcu GET /lol-gameflow/v1/session 200",
-                                            kWait));
+        sim_->WaitForPrinted(printed, "^sim: lcu stream Update /lol-gameflow/v1/session ", kWait))
+        << sim_->process().Tail();
   }
   EXPECT_FALSE(WaitForLogNow(log, "Game finished"));
-  EXPECT_EQ(Writes().size(), writes);
   ASSERT_NO_FATAL_FAILURE(EndGame());
-  EXPECT_EQ(Writes().back(), "SAVE");
+  // The watcher takes the stream's changes in order, so by the end it had
+  // seen both phases: one end, and only the default put back and saved.
+  const std::vector<std::string> all = Writes();
+  EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(writes), all.end()),
+              ElementsAre(kPatchDefault, "SAVE"));
+  const std::vector<std::string> lines = orvik_->Lines(Stream::kStderr);
+  EXPECT_EQ(std::count_if(lines.begin() + static_cast<long>(log), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("Game finished") != std::string::npos;
+                          }),
+            1);
+  EXPECT_FALSE(WaitForLogNow(log, "Game started"));
 }
 
 // Captures wait until the client has loaded the player's settings: the

@@ -72,11 +72,13 @@ class LockInE2eTest : public ::testing::Test {
   }
 
   // The record from the simulator's start: "<command>" for each command,
-  // "PATCH <body>" for each settings PATCH.
+  // where it was sent, and "PATCH <body>" for each settings PATCH. (Over the
+  // event stream a PATCH follows its command within milliseconds, and may be
+  // recorded before the simulator notes the command done.)
   std::vector<std::string> Story() const {
     std::vector<std::string> story;
-    for (const auto& line : sim_->Record()) {
-      if (line["event"] == "command") story.push_back(line["line"]);
+    for (const auto& line : sim_->RecordAsSent()) {
+      if (line["event"] == "sent") story.push_back(line["line"]);
       if (line["event"] == "request" && line["method"] == "PATCH") {
         story.push_back("PATCH " + line["body"].get<std::string>());
       }

@@ -245,6 +245,7 @@ bool SimProcess::Command(const std::string& command, std::string* error,
   const size_t first = process_->LineCount(Stream::kStdout);
   std::string unused;
   if (error == nullptr) error = &unused;
+  sent_.emplace_back(RecordLines().size(), Canonical(command));
   if (!process_->WriteLine(command)) {
     *error = "orvik-sim no longer reads its input";
     return false;
@@ -265,15 +266,46 @@ bool SimProcess::Command(const std::string& command, std::string* error,
   return true;
 }
 
+size_t SimProcess::PrintedCount() const { return process_->LineCount(Stream::kStdout); }
+
+std::optional<size_t> SimProcess::WaitForPrinted(size_t first, const std::string& pattern,
+                                                 std::chrono::milliseconds timeout) {
+  const std::regex re(pattern);
+  return process_->WaitForLineFrom(
+      Stream::kStdout, first,
+      [&re](const std::string& line) { return std::regex_search(line, re); }, timeout);
+}
+
+std::vector<std::string> SimProcess::RecordLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(testutil::ReadFile(dir_->Join("record.jsonl")));
+  for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+  return lines;
+}
+
 std::vector<nlohmann::json> SimProcess::Record() const {
   std::vector<nlohmann::json> lines;
-  std::istringstream in(testutil::ReadFile(dir_->Join("record.jsonl")));
-  for (std::string line; std::getline(in, line);) {
+  for (const std::string& line : RecordLines()) {
     // A line being written right now may be incomplete; it is left out.
     nlohmann::json parsed = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded()) lines.push_back(std::move(parsed));
   }
   return lines;
+}
+
+std::vector<nlohmann::json> SimProcess::RecordAsSent() const {
+  const std::vector<std::string> lines = RecordLines();
+  std::vector<nlohmann::json> record;
+  auto sent = sent_.begin();
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    for (; sent != sent_.end() && sent->first <= i; ++sent) {
+      record.push_back({{"event", "sent"}, {"line", sent->second}});
+    }
+    if (i == lines.size()) break;
+    nlohmann::json parsed = nlohmann::json::parse(lines[i], nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded() && parsed["event"] != "command") record.push_back(std::move(parsed));
+  }
+  return record;
 }
 
 std::vector<nlohmann::json> SimProcess::Requests(const std::string& server) const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -89,10 +90,29 @@ class SimProcess {
   bool Command(const std::string& command, std::string* error = nullptr,
                std::chrono::milliseconds timeout = 10s);
 
+  // The number of lines the simulator has printed so far, and the index of
+  // the first one from line `first` on that matches `pattern`
+  // (std::regex_search), or nothing within `timeout`. Neither moves the
+  // cursor of the output's WaitForLine: a change goes out on the event
+  // stream ("lcu stream Update <uri> ...") before the command that made it
+  // prints its own line, so a wait for it starts from a count taken before
+  // the command.
+  size_t PrintedCount() const;
+  std::optional<size_t> WaitForPrinted(size_t first, const std::string& pattern,
+                                       std::chrono::milliseconds timeout);
+
   // The record: every line written so far, parsed; Requests() keeps the
   // requests, of one server ("lcu" or "ddragon") or of both.
   std::vector<nlohmann::json> Record() const;
   std::vector<nlohmann::json> Requests(const std::string& server = "") const;
+
+  // The record with each command sent through Command() placed where it was
+  // sent, as {"event": "sent", "line": <command>}, instead of the
+  // simulator's own command lines. The simulator writes those once a command
+  // is done, so what the command made happen, such as a change pushed on the
+  // event stream and the program's answer to it, may come before them;
+  // everything recorded before a "sent" line happened before the command.
+  std::vector<nlohmann::json> RecordAsSent() const;
 
   // Ends the simulator with "quit" and returns its exit status.
   std::optional<ExitStatus> Quit(std::chrono::milliseconds timeout = 10s);
@@ -102,7 +122,13 @@ class SimProcess {
  private:
   SimProcess() = default;
 
+  // The record's lines, the last one also when it is still being written.
+  std::vector<std::string> RecordLines() const;
+
   std::unique_ptr<testutil::TempDir> dir_;
+  // Each command sent by Command(), with the number of record lines begun
+  // before it was sent.
+  std::vector<std::pair<size_t, std::string>> sent_;
   std::unique_ptr<Process> process_;
   std::string password_;
   int lcu_port_ = 0;

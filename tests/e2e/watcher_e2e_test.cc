@@ -95,10 +95,18 @@ TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {
   ASSERT_TRUE(WaitForLog(*orvik, "Game started\\. Chosen champ: Ahri$")) << orvik->Tail();
   ASSERT_TRUE(WaitForLog(*orvik, "Champion settings applied$")) << orvik->Tail();
   EXPECT_THAT(PatchBodies(*sim, 1), ElementsAre(kAhriDocument));
-  // The game goes on past an end poll; it is not applied again.
+  // The game goes on past more looks at its session: the player's
+  // selection goes and comes back, each change pushed on the event stream.
+  // It is not applied again (the bodies below); the watcher takes the
+  // stream's changes in order, so it has seen these before the end.
   ASSERT_TRUE(sim->process().WaitForLine(Stream::kStdout, "lcu PATCH ", kWait));
-  ASSERT_TRUE(
-      sim->process().WaitForLine(Stream::kStdout, "lcu GET /lol-gameflow/v1/session 200", kWait));
+  for (const char* command : {"select none", "select 103"}) {
+    const size_t printed = sim->PrintedCount();
+    ASSERT_TRUE(sim->Command(command));
+    ASSERT_TRUE(
+        sim->WaitForPrinted(printed, "^sim: lcu stream Update /lol-gameflow/v1/session ", kWait))
+        << sim->process().Tail();
+  }
 
   ASSERT_TRUE(sim->Command("end 0"));
   ASSERT_TRUE(WaitForLog(*orvik, "Game finished$")) << orvik->Tail();

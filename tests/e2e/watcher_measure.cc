@@ -1,5 +1,7 @@
 // A measured run of orvik against the simulated client (not a test: it
-// asserts nothing and prints figures).
+// asserts nothing and prints figures). The simulator refuses the event
+// stream, so the watcher polls throughout: what is measured here is the
+// polling watcher (e2e_stream_measure compares it with the stream).
 //
 //  1. Idle: orvik waits for a game, polling once a second, for a given time
 //     (default 60 s). Reports its CPU time over that window, its resident
@@ -91,6 +93,10 @@ int Run(int idle_seconds, int games, int games_after) {
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
   if (!sim) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+  if (!sim->Command("stream refuse", &error)) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
     return 1;
   }
