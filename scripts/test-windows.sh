@@ -7,7 +7,9 @@
 # Builds the Windows libraries into their cache first when they are absent
 # (scripts/install-windows-deps.sh). Every build and test step takes the
 # machine-wide build lock ($ORVIK_BUILD_LOCK, default /tmp/orvik-build.lock),
-# so do not run this script itself under that lock.
+# so do not run this script itself under that lock. The lock's descriptor is
+# closed in the commands (flock -o): Wine's server and services, started by
+# the first Wine program and kept to the end, must not hold it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lock=${ORVIK_BUILD_LOCK:-/tmp/orvik-build.lock}
@@ -25,13 +27,13 @@ echo "== windows: toolchain and libraries"
 bash scripts/install-windows-deps.sh
 
 echo "== windows: build"
-flock "$lock" cmake --preset windows >/dev/null
-flock "$lock" cmake --build "$build" -j "$jobs"
+flock -o "$lock" cmake --preset windows >/dev/null
+flock -o "$lock" cmake --build "$build" -j "$jobs"
 ls -l "$build/src/orvik.exe"
 
 echo "== windows: unit tests under Wine"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  flock "$lock" "$wine" wineboot --init >/dev/null 2>&1
+  flock -o "$lock" "$wine" wineboot --init >/dev/null 2>&1
 fi
 # Wine's server and services start here, outside the tests: started by a
 # test, they would inherit its output pipe and hold CTest waiting after the
@@ -40,12 +42,12 @@ wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/w
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-flock "$lock" ctest --test-dir "$build" --output-on-failure --timeout 600
+flock -o "$lock" ctest --test-dir "$build" --output-on-failure --timeout 600
 
 echo "== windows: end-to-end under Wine"
 if [ ! -x "$linux_build/sim/orvik-sim" ]; then
-  flock "$lock" cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  flock "$lock" cmake --build "$linux_build" -j "$jobs" --target orvik-sim
+  flock -o "$lock" cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  flock -o "$lock" cmake --build "$linux_build" -j "$jobs" --target orvik-sim
 fi
-flock "$lock" bash tests/windows/e2e.sh "$build" "$linux_build/sim/orvik-sim"
+flock -o "$lock" bash tests/windows/e2e.sh "$build" "$linux_build/sim/orvik-sim"
 echo "== windows: done in $((SECONDS - t0)) s"
