@@ -50,12 +50,9 @@ struct Io {
   bool gone = false;  // the peer closed or reset the connection
 };
 
-ssize_t Receive(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int /*flags*/,
-                void* user_data) {
-  auto* io = static_cast<Io*>(user_data);
-  ERR_clear_error();
-  const int n = SSL_read(io->ssl, buf, static_cast<int>(len));
-  if (n > 0) return n;
+// What a receive or send callback returns when SSL_read or SSL_write gave
+// `n` <= 0: "would block" for wslay to try later, or the end of the peer.
+ssize_t Failed(wslay_event_context_ptr ctx, Io* io, int n) {
   if (WouldBlock(io->ssl, n)) {
     wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
   } else {
@@ -65,20 +62,21 @@ ssize_t Receive(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int /*fla
   return -1;
 }
 
+ssize_t Receive(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int /*flags*/,
+                void* user_data) {
+  auto* io = static_cast<Io*>(user_data);
+  ERR_clear_error();
+  const int n = SSL_read(io->ssl, buf, static_cast<int>(len));
+  return n > 0 ? n : Failed(ctx, io, n);
+}
+
 ssize_t SendBytes(wslay_event_context_ptr ctx, const uint8_t* data, size_t len, int /*flags*/,
                   void* user_data) {
   auto* io = static_cast<Io*>(user_data);
   if (len == 0) return 0;
   ERR_clear_error();
   const int n = SSL_write(io->ssl, data, static_cast<int>(len));
-  if (n > 0) return n;
-  if (WouldBlock(io->ssl, n)) {
-    wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
-  } else {
-    io->gone = true;
-    wslay_event_set_error(ctx, WSLAY_ERR_CALLBACK_FAILURE);
-  }
-  return -1;
+  return n > 0 ? n : Failed(ctx, io, n);
 }
 
 void OnMessage(wslay_event_context_ptr /*ctx*/, const wslay_event_on_msg_recv_arg* arg,

@@ -166,27 +166,26 @@ struct WebSocketTestServer::State {
     wslay_event_context_free(ctx);
   }
 
-  static ssize_t OnRecv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int, void* user) {
-    auto* self = static_cast<State*>(user);
-    const int n = SSL_read(self->ssl, buf, static_cast<int>(std::min<size_t>(len, 1 << 20)));
-    if (n > 0) return n;
-    const int error = SSL_get_error(self->ssl, n);
+  // What a callback returns when SSL_read or SSL_write gave `n` <= 0.
+  static ssize_t Failed(wslay_event_context_ptr ctx, SSL* ssl, int n) {
+    const int error = SSL_get_error(ssl, n);
     wslay_event_set_error(ctx, error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
                                    ? WSLAY_ERR_WOULDBLOCK
                                    : WSLAY_ERR_CALLBACK_FAILURE);
     return -1;
   }
 
+  static ssize_t OnRecv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int, void* user) {
+    auto* self = static_cast<State*>(user);
+    const int n = SSL_read(self->ssl, buf, static_cast<int>(std::min<size_t>(len, 1 << 20)));
+    return n > 0 ? n : Failed(ctx, self->ssl, n);
+  }
+
   static ssize_t OnSend(wslay_event_context_ptr ctx, const uint8_t* data, size_t len, int,
                         void* user) {
     auto* self = static_cast<State*>(user);
     const int n = SSL_write(self->ssl, data, static_cast<int>(std::min<size_t>(len, 1 << 20)));
-    if (n > 0) return n;
-    const int error = SSL_get_error(self->ssl, n);
-    wslay_event_set_error(ctx, error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE
-                                   ? WSLAY_ERR_WOULDBLOCK
-                                   : WSLAY_ERR_CALLBACK_FAILURE);
-    return -1;
+    return n > 0 ? n : Failed(ctx, self->ssl, n);
   }
 
   static void OnMessage(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg,
