@@ -150,8 +150,15 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
   ASSERT_TRUE(sim_->Command("end 0"));
   // "/apply" was the game's last apply, so the after-game step finds no
   // change of the player's to report, and the client holds the default.
-  ASSERT_TRUE(WaitForLog(before_end, "Game finished")) << orvik_->Tail();
-  ASSERT_TRUE(WaitForLog(orvik_->LineCount(Stream::kStderr), "No game started")) << orvik_->Tail();
+  // The after-game step is over once "No game started" follows "Game
+  // finished"; the two may be printed at once, so the second is looked for
+  // from the line after the first, not from where the log stands now.
+  const std::optional<size_t> finished = orvik_->WaitForLineFrom(
+      Stream::kStderr, before_end,
+      [](const std::string& line) { return line.find("Game finished") != std::string::npos; },
+      kWait);
+  ASSERT_TRUE(finished) << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(*finished + 1, "No game started")) << orvik_->Tail();
   EXPECT_THAT(orvik_->Lines(Stream::kStdout),
               Not(Contains(HasSubstr("Settings changed during the game"))));
 
