@@ -72,6 +72,7 @@ class AfterGameE2eTest : public ::testing::Test {
     StartOrvikHere();
     ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
     ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
+    ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
   }
 
   void StartOrvikHere() {

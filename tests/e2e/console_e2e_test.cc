@@ -193,6 +193,7 @@ TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheWatcherIsBusy) {
   ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
   EXPECT_EQ(CountOutput(kFirstRunPrompt), 0u);
   // The client never takes the patch: the watcher keeps trying for 50 s.
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("patch-mode ignore"));
   ASSERT_TRUE(sim_->Command("game 103"));
   ASSERT_TRUE(WaitForLog(0, "Unable to patch game settings, trying again")) << orvik_->Tail();

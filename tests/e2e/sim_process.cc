@@ -276,6 +276,14 @@ std::optional<size_t> SimProcess::WaitForPrinted(size_t first, const std::string
       [&re](const std::string& line) { return std::regex_search(line, re); }, timeout);
 }
 
+bool SimProcess::WaitUntilSubscribed(size_t first, std::chrono::milliseconds timeout) {
+  return WaitForPrinted(first,
+                        "^sim: lcu stream #[0-9]+ subscribe "
+                        "OnJsonApiEvent_lol-champ-select_v1_session$",
+                        timeout)
+      .has_value();
+}
+
 std::vector<std::string> SimProcess::RecordLines() const {
   std::vector<std::string> lines;
   std::istringstream in(testutil::ReadFile(dir_->Join("record.jsonl")));

@@ -101,6 +101,14 @@ class SimProcess {
   std::optional<size_t> WaitForPrinted(size_t first, const std::string& pattern,
                                        std::chrono::milliseconds timeout);
 
+  // Whether a stream connection, from printed line `first` on, has
+  // subscribed to the champion-select session within `timeout`. Orvik
+  // subscribes to the gameflow session first, on the same connection, so
+  // from then on every change of either reaches it. Orvik's own log cannot
+  // tell: subscriptions are not answered, and the simulator may read them
+  // after it has answered the reads that follow them.
+  bool WaitUntilSubscribed(size_t first, std::chrono::milliseconds timeout);
+
   // The record: every line written so far, parsed; Requests() keeps the
   // requests, of one server ("lcu" or "ddragon") or of both.
   std::vector<nlohmann::json> Record() const;

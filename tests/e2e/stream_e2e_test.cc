@@ -163,9 +163,27 @@ class StreamE2eTest : public ::testing::Test {
     return std::vector<std::string>(rest, after.end());
   }
 
-  // Waits until the stream is up (logged from log line `log` on) and both
-  // sessions have been read after its opening, so that what the test does
-  // next reaches the watcher as a pushed change. Returns when that was.
+  // Whether every stream connection accepted so far has subscribed to the
+  // champion-select session, which orvik subscribes to last.
+  bool EveryStreamSubscribed() const {
+    size_t accepted = 0;
+    size_t subscribed = 0;
+    for (const nlohmann::json& line : sim_->Record()) {
+      if (line.value("event", "") == "request" && line.value("websocket", false) &&
+          line.value("status", -1) == 101) {
+        ++accepted;
+      } else if (line.value("event", "") == "stream" && line.value("what", "") == "subscribe" &&
+                 line.value("topic", "") == "OnJsonApiEvent_lol-champ-select_v1_session") {
+        ++subscribed;
+      }
+    }
+    return accepted > 0 && subscribed == accepted;
+  }
+
+  // Waits until the stream is up (logged from log line `log` on), the
+  // simulator has taken its subscriptions and both sessions have been read
+  // after its opening, so that what the test does next reaches the watcher
+  // as a pushed change. Returns when that was.
   Clock::time_point WaitForStream(size_t log) {
     EXPECT_TRUE(WaitForLog(log, kStreamUp, kReopenWait)) << orvik_->Tail();
     const auto deadline = Clock::now() + kWait;
@@ -173,7 +191,8 @@ class StreamE2eTest : public ::testing::Test {
       const std::vector<std::string> story = Story();
       auto opened = std::find(story.rbegin(), story.rend(), kOpened);
       if (opened != story.rend() &&
-          std::find(opened.base(), story.end(), kReadChampSelect) != story.end()) {
+          std::find(opened.base(), story.end(), kReadChampSelect) != story.end() &&
+          EveryStreamSubscribed()) {
         break;
       }
       if (Clock::now() > deadline) {
