@@ -2,10 +2,11 @@
 # Builds a fuzzer with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) into build/fuzz and runs it for N seconds
 # (default 60). FUZZER chooses it: json_fuzzer (the default; seeded from
-# testdata/) or stream_fuzzer (the event stream's frames and messages;
-# seeded from fuzz/stream_seeds and testdata/lcu). The corpus it grows is
-# kept in build/fuzz/corpus (corpus-stream for the stream); crashes land in
-# build/fuzz/.
+# testdata/), stream_fuzzer (the event stream's frames and messages;
+# seeded from fuzz/stream_seeds and testdata/lcu) or share_code_fuzzer
+# (share codes and what they carry; seeded from fuzz/share_seeds and
+# testdata/lcu). The corpus it grows is kept in build/fuzz/corpus
+# (corpus-stream, corpus-share for the others); crashes land in build/fuzz/.
 #
 #   [FUZZER=stream_fuzzer] fuzz/run.sh [seconds [libFuzzer flags...]]
 # e.g. fuzz/run.sh 300 -max_len=2048 to dwell on small inputs.
@@ -20,6 +21,9 @@ case "$fuzzer" in
   stream_fuzzer)
     corpus=corpus-stream
     seeds=(../../fuzz/stream_seeds ../../testdata/lcu) ;;
+  share_code_fuzzer)
+    corpus=corpus-share
+    seeds=(../../fuzz/share_seeds ../../testdata/lcu) ;;
   *) echo "unknown fuzzer: $fuzzer" >&2; exit 2 ;;
 esac
 build=build/fuzz
