@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/escape.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "http/client.h"
@@ -53,7 +54,8 @@ Status List(settingsdb::SettingsDB& db, std::FILE* out) {
   }
   std::string text;
   for (const settingsdb::StoredSet& set : *sets) {
-    text += fmt::sprintf("%s  %s\n", LocalTime(set.modified), set.name);
+    // Names come from the folder's file names, which anything may have written.
+    text += fmt::sprintf("%s  %s\n", LocalTime(set.modified), EscapeControlCharacters(set.name));
   }
   Write(out, text);
   return OkStatus();

@@ -162,8 +162,12 @@ TEST_F(CommandsTest, List) {
   ASSERT_TRUE(db_->PutSettings("ahri", gamesettings::GameSettings{{"A", std::nullopt}}));
   Touch(dir_ + "/ahri.json", 1765876200);
   Store("zed.json.tmp", "{}");
+  // A file name that would retitle the terminal is shown escaped.
+  Store("zz\x1b]0;title\x07.json", "{}");
+  const std::string title = Touch(dir_ + "/zz\x1b]0;title\x07.json", 1765900000);
   EXPECT_EQ(Run("/list   ignored"), def + "  default\n" + ahri + "  ahri\n" + kaisa + "  kai'sa\n" +
-                                        nunu + "  nunu & willump\n");
+                                        nunu + "  nunu & willump\n" + title +
+                                        "  zz\\x1b]0;title\\x07\n");
 }
 
 TEST_F(CommandsTest, Show) {
