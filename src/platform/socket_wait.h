@@ -4,6 +4,7 @@
 #ifndef ORVIK_PLATFORM_SOCKET_WAIT_H_
 #define ORVIK_PLATFORM_SOCKET_WAIT_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,12 @@ class SocketWaiter {
   // Safe to call from any thread, more than once.
   virtual void Wake() = 0;
 };
+
+// `timeout` as the system's poll takes it: whole milliseconds, from 0 up to
+// about twelve days (a longer wait is cut to that, a negative one to none).
+inline int PollTimeout(std::chrono::milliseconds timeout) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 1 << 30));
+}
 
 }  // namespace orvik::platform
 

@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -29,11 +28,9 @@ class PipeWaiter : public SocketWaiter {
     fds[1].fd = read_end_;
     fds[1].events = POLLIN;
     const nfds_t count = wakeable ? 2 : 1;
-    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
-        0, std::min<std::chrono::milliseconds::rep>(timeout.count(), 1 << 30)));
     int n;
     do {
-      n = poll(fds, count, ms);
+      n = poll(fds, count, PollTimeout(timeout));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Errorf("poll: %s", ErrnoText(errno));
     if (wakeable && fds[1].revents != 0) return Outcome::kWoken;

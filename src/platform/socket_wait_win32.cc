@@ -2,7 +2,6 @@
 // After winsock2.h, as Windows requires.
 #include <ws2tcpip.h>
 
-#include <algorithm>
 #include <atomic>
 
 #include "platform/socket_wait.h"
@@ -29,9 +28,7 @@ class LoopbackWaiter : public SocketWaiter {
     fds[1].fd = wake_;
     fds[1].events = POLLRDNORM;
     const ULONG count = wakeable ? 2 : 1;
-    const INT ms = static_cast<INT>(std::max<std::chrono::milliseconds::rep>(
-        0, std::min<std::chrono::milliseconds::rep>(timeout.count(), 1 << 30)));
-    const int n = WSAPoll(fds, count, ms);
+    const int n = WSAPoll(fds, count, PollTimeout(timeout));
     if (n == SOCKET_ERROR) return Errorf("WSAPoll failed (error %d)", WSAGetLastError());
     if (wakeable && fds[1].revents != 0) return Outcome::kWoken;
     if (n == 0) return Outcome::kTimeout;
