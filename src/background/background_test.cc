@@ -19,6 +19,7 @@
 
 #include "aftergame/kept.h"
 #include "background/fake_event_stream_for_test.h"
+#include "background/simulated_client_for_test.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "json/value.h"
@@ -54,6 +55,12 @@ constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
 constexpr int kAhri = 103;
 constexpr char kNoGameLine[] = "No game started";
 constexpr int kNunu = 20;
+// The report after a game of Ahri in which the player put W on Alt+E.
+constexpr char kRebindReport[] =
+    "Settings changed during the game with Ahri. Type \"/keep\" to save these settings for Ahri "
+    "(\"/keep default\" saves them as your default):\n"
+    "CastSpell2: [s] -> [Alt][e]\n"
+    "\n";
 
 datadragon::models::Champion MakeChampion(const std::string& key, const std::string& name) {
   datadragon::models::Champion champion;
@@ -104,11 +111,7 @@ class WatcherTest : public ::testing::Test {
     sim_ = sim::Simulator::Start(options, &error);
     ASSERT_NE(sim_, nullptr) << error;
 
-    lolclient::LoLClientOptions client_options;
-    client_options.ca_pem = testutil::ReadFile(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
-    client_options.sleep = [this](std::chrono::seconds duration) { Sleep(duration); };
-    client_ = lolclient::NewLoLClient(sim_->password(), "https://127.0.0.1:%s/",
-                                      std::to_string(sim_->lcu_port()), client_options);
+    client_ = ClientOf(*sim_, [this](std::chrono::seconds duration) { Sleep(duration); });
     Result<summoner::Summoner> current = client_->GetCurrentSummoner();
     ASSERT_TRUE(current) << current.error().message();
     summoner_ = *current;
@@ -128,9 +131,13 @@ class WatcherTest : public ::testing::Test {
     if (on_sleep_) on_sleep_(static_cast<int>(sleeps_.size()), duration);
   }
 
-  Background WatcherWithSleep() {
-    return NewBackground(*client_, *db_, summoner_, champions_,
-                         [this](std::chrono::seconds duration) { Sleep(duration); });
+  // A watcher that polls, on the test's clock; after a game it reports to
+  // `out` and keeps what changed in `kept`.
+  Background WatcherWithSleep(std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+                              std::FILE* out = stdout) {
+    return NewBackground(
+        *client_, *db_, summoner_, champions_,
+        [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out);
   }
 
   // A watcher that follows the event stream (the streams of script_, opened
@@ -677,19 +684,13 @@ TEST_F(WatcherTest, AfterTheGameReportsKeepsAndPutsTheDefaultBack) {
     }
   };
 
-  Background watcher = NewBackground(
-      *client_, *db_, summoner_, champions_,
-      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Background watcher = WatcherWithSleep(kept, out);
   Status status = watcher.Loop();
 
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
   EXPECT_THAT(sleeps_, ElementsAre(10, 10, 10, 1, 10));
-  EXPECT_EQ(reportBetweenGames,
-            "Settings changed during the game with Ahri. Type \"/keep\" to save these settings "
-            "for Ahri (\"/keep default\" saves them as your default):\n"
-            "CastSpell2: [s] -> [Alt][e]\n"
-            "\n");
+  EXPECT_EQ(reportBetweenGames, kRebindReport);
   ASSERT_TRUE(keptBetweenGames.has_value());
   EXPECT_EQ(keptBetweenGames->champion, "Ahri");
   EXPECT_EQ(keptBetweenGames->changes,
@@ -749,19 +750,13 @@ TEST_F(WatcherTest, AConsoleApplyIsTheGamesLastApply) {
     }
   };
 
-  Background watcher = NewBackground(
-      *client_, *db_, summoner_, champions_,
-      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Background watcher = WatcherWithSleep(kept, out);
   Status status = watcher.Loop();
 
   ASSERT_FALSE(status);
   EXPECT_THAT(sleeps_, ElementsAre(10, 1, 10, 1));
   // Only the player's rebind, measured from the game's own apply.
-  EXPECT_EQ(reportOfFirstGame,
-            "Settings changed during the game with Ahri. Type \"/keep\" to save these settings "
-            "for Ahri (\"/keep default\" saves them as your default):\n"
-            "CastSpell2: [s] -> [Alt][e]\n"
-            "\n");
+  EXPECT_EQ(reportOfFirstGame, kRebindReport);
   EXPECT_EQ(ReadAllOf(out), reportOfFirstGame);  // nothing about the second game
   EXPECT_FALSE(kept->Get().has_value());
   EXPECT_FALSE(kept->TakeApplied().has_value());
@@ -786,9 +781,7 @@ TEST_F(WatcherTest, UnreadableSettingsAfterTheGameStillPutTheDefaultBack) {
     if (n == 2) sim_->Stop();
   };
 
-  Background watcher = NewBackground(
-      *client_, *db_, summoner_, champions_,
-      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out);
+  Background watcher = WatcherWithSleep(kept, out);
   Status status = watcher.Loop();
 
   ASSERT_FALSE(status);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "background/fake_event_stream_for_test.h"
+#include "background/simulated_client_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "sim/simulator.h"
 #include "testutil/temp_dir.h"
@@ -37,10 +38,7 @@ class FeedTest : public ::testing::Test {
     std::string error;
     sim_ = sim::Simulator::Start(options, &error);
     ASSERT_NE(sim_, nullptr) << error;
-    lolclient::LoLClientOptions client_options;
-    client_options.ca_pem = testutil::ReadFile(std::string(ORVIK_TESTDATA_DIR) + "/certs/ca.pem");
-    client_ = lolclient::NewLoLClient(sim_->password(), "https://127.0.0.1:%s/",
-                                      std::to_string(sim_->lcu_port()), client_options);
+    client_ = ClientOf(*sim_);
     script_->pass = [this](milliseconds duration) { now_ += duration; };
   }
   void TearDown() override {

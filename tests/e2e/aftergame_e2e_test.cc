@@ -32,9 +32,6 @@ using ::testing::Not;
 // loaded machine.
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
-constexpr char kFirstRunPrompt[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 constexpr char kSavePath[] = "/lol-game-settings/v1/save";
 constexpr char kReportHeading[] =

@@ -27,10 +27,6 @@ using ::testing::Not;
 
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
-constexpr char kFirstRunPrompt[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"";
-constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 
 class CommandsE2eTest : public ::testing::Test {
  protected:
@@ -72,17 +68,6 @@ class CommandsE2eTest : public ::testing::Test {
     return testutil::ReadFile(settings_dir_ + "/" + name + ".json");
   }
 
-  // The bodies of the PATCHes of the client's settings made so far.
-  std::vector<std::string> Patches() {
-    std::vector<std::string> bodies;
-    for (const nlohmann::json& r : sim_->Requests("lcu")) {
-      if (r.value("method", "") == "PATCH" && r.value("path", "") == kSettingsPath) {
-        bodies.push_back(r.value("body", ""));
-      }
-    }
-    return bodies;
-  }
-
   // Sets the client's binding of the first spell, as the player would.
   void Bind(const std::string& keys) {
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 " + keys));
@@ -120,10 +105,10 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
     SCOPED_TRACE(phase);
     ASSERT_TRUE(sim_->Command(std::string("phase ") + phase));
     ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
-    const size_t patches = Patches().size();
+    const size_t patches = sim_->SettingsPatches().size();
     EXPECT_THAT(Type("/apply ahri"),
                 ElementsAre("Settings \"ahri\" applied: the client took them"));
-    std::vector<std::string> after = Patches();
+    std::vector<std::string> after = sim_->SettingsPatches();
     ASSERT_EQ(after.size(), patches + 1);
     EXPECT_EQ(after.back(), first);
   }

@@ -31,12 +31,7 @@ using ::testing::UnorderedElementsAre;
 
 constexpr auto kWait = 40s;
 
-constexpr char kFirstRunPrompt[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"";
-constexpr char kPrompt[] =
-    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
-    "\"default\" to change default settings";
+constexpr const char* kPrompt = kConsolePrompt;
 constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
 
 bool IsLogLine(const std::string& line, const std::string& message) {

@@ -25,12 +25,7 @@ using ::testing::ElementsAre;
 
 constexpr auto kWait = 40s;
 
-constexpr char kFirstRunPrompt[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"";
-constexpr char kPrompt[] =
-    "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
-    "\"default\" to change default settings";
+constexpr const char* kPrompt = kConsolePrompt;
 constexpr char kAlreadyInPlace[] = "Game settings already in place: patched once$";
 
 class LockInE2eTest : public ::testing::Test {

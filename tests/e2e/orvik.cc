@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 
@@ -28,6 +33,17 @@ Environment OrvikEnvironment(const SimProcess* sim, const std::string& home) {
   // Port 1 on the loopback address: nothing listens there.
   env["ORVIK_DDRAGON_URL"] = sim != nullptr ? sim->ddragon_url() : "https://127.0.0.1:1/";
   return env;
+}
+
+void StoreMeasuredSets(const std::string& home) {
+  const std::string dir = home + "/Documents/OrvikData";
+  std::filesystem::create_directories(dir);
+  nlohmann::json settings =
+      nlohmann::json::parse(testutil::ReadFile(TestdataDir() + "/lcu/input-settings.json"));
+  settings["GameEvents"]["evtCastSpell1"] = "[z]";
+  testutil::WriteFile(dir + "/ahri.json", settings.dump());
+  settings["GameEvents"]["evtCastSpell1"] = "[x]";
+  testutil::WriteFile(dir + "/default.json", settings.dump());
 }
 
 std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error) {

@@ -27,6 +27,13 @@ const std::string& OrvikBinary();
 // a closed port.
 Environment OrvikEnvironment(const SimProcess* sim, const std::string& home);
 
+// Writes the sets of the measured runs into a new settings folder in `home`:
+// Ahri's own and the default, each the client's whole settings as captured
+// (testdata/lcu/input-settings.json, so that a client holding one reads back
+// equal to it), with the first spell on [z] and [x]. Games of the two in
+// turn each change the client's settings at the first attempt.
+void StoreMeasuredSets(const std::string& home);
+
 // Starts orvik with `env`, in `env`'s HOME.
 std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error);
 
@@ -34,6 +41,10 @@ std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error);
 inline constexpr char kConsolePrompt[] =
     "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
     "\"default\" to change default settings";
+// The first run's prompt, while no default set is stored.
+inline constexpr char kFirstRunPrompt[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"";
 
 // The index of the first line of orvik's standard output, from line `first`
 // on, that is exactly `text`; nothing when none comes within `timeout`.

@@ -140,6 +140,10 @@ Environment InheritedPath();
 // /proc cannot tell.
 double CpuSeconds(pid_t pid);
 
+// The figure of a "Name:   N kB" line of /proc/<pid>/status (VmRSS, VmHWM,
+// ...), in kB; -1 when there is none.
+long StatusKb(pid_t pid, const std::string& name);
+
 }  // namespace orvik::e2e
 
 #endif  // ORVIK_TESTS_E2E_PROCESS_H_

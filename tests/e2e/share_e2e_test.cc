@@ -26,10 +26,6 @@ using ::testing::StartsWith;
 
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
-constexpr char kFirstRunPrompt[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"";
-constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 
 class ShareE2eTest : public ::testing::Test {
  protected:
@@ -86,17 +82,6 @@ class ShareE2eTest : public ::testing::Test {
 
   void Set(const std::string& section, const std::string& setting, const std::string& keys) {
     ASSERT_TRUE(sim_->Command("set " + section + " " + setting + " " + keys));
-  }
-
-  // The bodies of the PATCHes of the client's settings made so far.
-  std::vector<std::string> Patches() {
-    std::vector<std::string> bodies;
-    for (const nlohmann::json& r : sim_->Requests("lcu")) {
-      if (r.value("method", "") == "PATCH" && r.value("path", "") == kSettingsPath) {
-        bodies.push_back(r.value("body", ""));
-      }
-    }
-    return bodies;
   }
 
   std::unique_ptr<SimProcess> sim_;
@@ -170,7 +155,7 @@ TEST_F(ShareE2eTest, ANameTypedAsPlayersTypeItIsTheChampion) {
   ASSERT_TRUE(sim_->Command("game 145"));
   ASSERT_TRUE(WaitForLog(log_lines, "Game started. Chosen champ: Kai'Sa")) << orvik_->Tail();
   ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();
-  std::vector<std::string> patches = Patches();
+  std::vector<std::string> patches = sim_->SettingsPatches();
   ASSERT_FALSE(patches.empty());
   EXPECT_EQ(patches.back(), Stored("kai'sa.json"));
   ASSERT_TRUE(sim_->Command("end 0"));

@@ -326,6 +326,17 @@ std::vector<nlohmann::json> SimProcess::Requests(const std::string& server) cons
   return requests;
 }
 
+std::vector<std::string> SimProcess::SettingsPatches() const {
+  std::vector<std::string> bodies;
+  for (const nlohmann::json& r : Requests("lcu")) {
+    if (r.value("method", "") == "PATCH" &&
+        r.value("path", "") == "/lol-game-settings/v1/input-settings") {
+      bodies.push_back(r.value("body", ""));
+    }
+  }
+  return bodies;
+}
+
 std::optional<ExitStatus> SimProcess::Quit(std::chrono::milliseconds timeout) {
   if (!process_->WriteLine("quit")) process_->Signal(SIGTERM);
   return process_->Wait(timeout);

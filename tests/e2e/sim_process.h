@@ -113,6 +113,8 @@ class SimProcess {
   // requests, of one server ("lcu" or "ddragon") or of both.
   std::vector<nlohmann::json> Record() const;
   std::vector<nlohmann::json> Requests(const std::string& server = "") const;
+  // The bodies of the PATCHes of the client's input settings, in order.
+  std::vector<std::string> SettingsPatches() const;
 
   // The record with each command sent through Command() placed where it was
   // sent, as {"event": "sent", "line": <command>}, instead of the

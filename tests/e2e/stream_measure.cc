@@ -41,15 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A "Name:   N kB" line of /proc/<pid>/status, in kB.
-long StatusKb(pid_t pid, const std::string& name) {
-  std::istringstream in(testutil::ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
-  }
-  return -1;
-}
-
 struct Requests {
   long all = 0;            // to the local API, requests for the stream included
   long session_reads = 0;  // of the gameflow session
@@ -90,15 +81,7 @@ bool Fail(const std::string& what, Process* process) {
 bool Measure(bool stream, int lock_ins, int idle_seconds, Figures* figures) {
   figures->name = stream ? "stream" : "polling";
   testutil::TempDir home;
-  const std::string dir = home.Join("Documents/OrvikData");
-  std::filesystem::create_directories(dir);
-  // Whole sets, as captured from the client, differing in one binding.
-  nlohmann::json settings =
-      nlohmann::json::parse(testutil::ReadFile(TestdataDir() + "/lcu/input-settings.json"));
-  settings["GameEvents"]["evtCastSpell1"] = "[z]";
-  testutil::WriteFile(dir + "/ahri.json", settings.dump());
-  settings["GameEvents"]["evtCastSpell1"] = "[x]";
-  testutil::WriteFile(dir + "/default.json", settings.dump());
+  StoreMeasuredSets(home.path());
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);

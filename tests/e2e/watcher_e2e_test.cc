@@ -71,10 +71,7 @@ class WatcherE2eTest : public ::testing::Test {
     std::vector<std::string> bodies;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     do {
-      bodies.clear();
-      for (const auto& request : sim.Requests("lcu")) {
-        if (request["method"] == "PATCH") bodies.push_back(request["body"]);
-      }
+      bodies = sim.SettingsPatches();
       if (bodies.size() >= count) break;
       std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);

@@ -46,15 +46,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A "Name:   N kB" line of /proc/<pid>/status, in kB.
-long StatusKb(pid_t pid, const std::string& name) {
-  std::istringstream in(testutil::ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::atol(line.c_str() + name.size() + 1);
-  }
-  return -1;
-}
-
 struct Counts {
   long session_polls = 0;
   long handshakes = 0;  // of the local API, since the simulator started
@@ -77,18 +68,7 @@ int Run(int idle_seconds, int games, int games_after) {
     return 2;
   }
   testutil::TempDir home;
-  const std::string dir = home.Join("Documents/OrvikData");
-  std::filesystem::create_directories(dir);
-  // Ahri's own settings and the default differ in one binding, so games of
-  // the two in turn each change the client's settings at the first attempt.
-  // Whole sets, as captured from the client, so that a client holding one
-  // reads back equal to it.
-  nlohmann::json settings =
-      nlohmann::json::parse(testutil::ReadFile(TestdataDir() + "/lcu/input-settings.json"));
-  settings["GameEvents"]["evtCastSpell1"] = "[z]";
-  testutil::WriteFile(dir + "/ahri.json", settings.dump());
-  settings["GameEvents"]["evtCastSpell1"] = "[x]";
-  testutil::WriteFile(dir + "/default.json", settings.dump());
+  StoreMeasuredSets(home.path());
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
