@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/orvik_test.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -44,42 +45,16 @@ constexpr char kAhriDocument[] =
     R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"[Ctrl][w]"}})";
 constexpr char kDefaultDocument[] = R"({"GameEvents":{"evtCastSpell1":"[x]"}})";
 
-class AfterGameE2eTest : public ::testing::Test {
+class AfterGameE2eTest : public OrvikTest {
  protected:
-  void SetUp() override {
-    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
-    settings_dir_ = home_.Join("Documents/OrvikData");
-    std::string error;
-    sim_ = SimProcess::Start({}, &error);
-    ASSERT_TRUE(sim_) << error;
-  }
-
-  void TearDown() override {
-    if (orvik_) {
-      (void)orvik_->WriteLine("exit");
-      (void)orvik_->Wait(kWait);
-    }
-  }
-
   // Starts orvik over a store holding Ahri's set and the default set.
   void StartWithSets() {
-    std::filesystem::create_directories(settings_dir_);
-    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/ahri.json", kAhriDocument));
-    ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
-    StartOrvikHere();
+    ASSERT_NO_FATAL_FAILURE(StoreSet("ahri", kAhriDocument));
+    ASSERT_NO_FATAL_FAILURE(StoreSet("default", kDefaultDocument));
+    ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
     ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
     ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
     ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
-  }
-
-  void StartOrvikHere() {
-    std::string error;
-    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
-    ASSERT_TRUE(orvik_) << error;
-  }
-
-  std::optional<size_t> WaitForOutput(size_t first, const std::string& text) {
-    return e2e::WaitForOutput(*orvik_, first, text, kWait);
   }
 
   // Whether a log line from line `first` on matches `pattern` already.
@@ -90,19 +65,6 @@ class AfterGameE2eTest : public ::testing::Test {
       if (std::regex_search(lines[i], re)) return true;
     }
     return false;
-  }
-
-  bool WaitForLog(size_t first, const std::string& pattern) {
-    return e2e::WaitForLog(*orvik_, first, pattern, kWait);
-  }
-
-  // Types `line` and returns the lines of its answer.
-  std::vector<std::string> Type(const std::string& line) {
-    return TypeAtConsole(*orvik_, line, kWait);
-  }
-
-  std::string Stored(const std::string& name) {
-    return testutil::ReadFile(settings_dir_ + "/" + name + ".json");
   }
 
   // Plays a game of Ahri up to the confirmation of her set.
@@ -148,11 +110,6 @@ class AfterGameE2eTest : public ::testing::Test {
     }
     return writes;
   }
-
-  testutil::TempDir home_;
-  std::string settings_dir_;
-  std::unique_ptr<SimProcess> sim_;
-  std::unique_ptr<Process> orvik_;
 };
 
 const std::string kPatchAhri = std::string("PATCH ") + kAhriDocument;

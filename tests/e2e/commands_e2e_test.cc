@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/orvik_test.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -28,55 +29,22 @@ using ::testing::Not;
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
 
-class CommandsE2eTest : public ::testing::Test {
+class CommandsE2eTest : public OrvikTest {
  protected:
   void SetUp() override {
-    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
-    settings_dir_ = home_.Join("Documents/OrvikData");
-    std::string error;
-    sim_ = SimProcess::Start({}, &error);
-    ASSERT_TRUE(sim_) << error;
-    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
-    ASSERT_TRUE(orvik_) << error;
+    OrvikTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
     // The client's settings as they start become the default set.
     ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
     ASSERT_TRUE(orvik_->WriteLine(""));
     ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
   }
 
-  void TearDown() override {
-    if (orvik_) {
-      (void)orvik_->WriteLine("exit");
-      (void)orvik_->Wait(kWait);
-    }
-  }
-
-  std::optional<size_t> WaitForOutput(size_t first, const std::string& text) {
-    return e2e::WaitForOutput(*orvik_, first, text, kWait);
-  }
-
-  bool WaitForLog(size_t first, const std::string& pattern) {
-    return e2e::WaitForLog(*orvik_, first, pattern, kWait);
-  }
-
-  // Types `line` and returns the lines of its answer.
-  std::vector<std::string> Type(const std::string& line) {
-    return TypeAtConsole(*orvik_, line, kWait);
-  }
-
-  std::string Stored(const std::string& name) {
-    return testutil::ReadFile(settings_dir_ + "/" + name + ".json");
-  }
-
   // Sets the client's binding of the first spell, as the player would.
   void Bind(const std::string& keys) {
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 " + keys));
   }
-
-  testutil::TempDir home_;
-  std::string settings_dir_;
-  std::unique_ptr<SimProcess> sim_;
-  std::unique_ptr<Process> orvik_;
 };
 
 TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/orvik_test.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -63,30 +64,13 @@ constexpr char kPatchDefault[] = "PATCH default";
 
 std::string Sent(const std::string& command) { return "sent " + command; }
 
-class StreamE2eTest : public ::testing::Test {
+class StreamE2eTest : public OrvikTest {
  protected:
   void SetUp() override {
-    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
-    const std::string dir = home_.Join("Documents/OrvikData");
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(testutil::WriteFile(dir + "/ahri.json", kAhriDocument));
-    ASSERT_TRUE(testutil::WriteFile(dir + "/default.json", kDefaultDocument));
-    std::string error;
-    sim_ = SimProcess::Start({}, &error);
-    ASSERT_TRUE(sim_) << error;
-  }
-
-  void TearDown() override {
-    if (orvik_) {
-      (void)orvik_->WriteLine("exit");
-      (void)orvik_->Wait(kWait);
-    }
-  }
-
-  void StartOrvikHere() {
-    std::string error;
-    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
-    ASSERT_TRUE(orvik_) << error;
+    OrvikTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(StoreSet("ahri", kAhriDocument));
+    ASSERT_NO_FATAL_FAILURE(StoreSet("default", kDefaultDocument));
   }
 
   // Whether a log line of orvik from line `first` on has the message
@@ -225,10 +209,6 @@ class StreamE2eTest : public ::testing::Test {
     DropSafetyReads(story, up);
     EXPECT_THAT(story, ElementsAre(Sent("swap 20"), kPatchDefault));
   }
-
-  testutil::TempDir home_;
-  std::unique_ptr<SimProcess> sim_;
-  std::unique_ptr<Process> orvik_;
 };
 
 // A draft with a hover, the lock-in and a trade, its game, then a game
