@@ -40,6 +40,14 @@ class SocketWaiter {
   // Makes the wait under way, and every later wakeable one, return kWoken.
   // Safe to call from any thread, more than once.
   virtual void Wake() = 0;
+
+ protected:
+  // The outcome of a poll that found `ready` entries ready, the wake-up
+  // channel among them when `woken`: a wake-up wins over the socket.
+  static Outcome OutcomeOf(int ready, bool woken) {
+    if (woken) return Outcome::kWoken;
+    return ready == 0 ? Outcome::kTimeout : Outcome::kReady;
+  }
 };
 
 // `timeout` as the system's poll takes it: whole milliseconds, from 0 up to

@@ -33,9 +33,7 @@ class PipeWaiter : public SocketWaiter {
       n = poll(fds, count, PollTimeout(timeout));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return Errorf("poll: %s", ErrnoText(errno));
-    if (wakeable && fds[1].revents != 0) return Outcome::kWoken;
-    if (n == 0) return Outcome::kTimeout;
-    return Outcome::kReady;
+    return OutcomeOf(n, wakeable && fds[1].revents != 0);
   }
 
   void Wake() override {

@@ -30,9 +30,7 @@ class LoopbackWaiter : public SocketWaiter {
     const ULONG count = wakeable ? 2 : 1;
     const int n = WSAPoll(fds, count, PollTimeout(timeout));
     if (n == SOCKET_ERROR) return Errorf("WSAPoll failed (error %d)", WSAGetLastError());
-    if (wakeable && fds[1].revents != 0) return Outcome::kWoken;
-    if (n == 0) return Outcome::kTimeout;
-    return Outcome::kReady;
+    return OutcomeOf(n, wakeable && fds[1].revents != 0);
   }
 
   void Wake() override {
