@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/deadline.h"
 #include "plog/plog.h"
 
 namespace orvik::background {
@@ -12,14 +13,6 @@ namespace {
 void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 std::chrono::steady_clock::time_point RealNow() { return std::chrono::steady_clock::now(); }
-
-// The time left until `deadline`, in whole milliseconds rounded up, so that
-// a wait does not end just short of it.
-std::chrono::milliseconds Until(std::chrono::steady_clock::time_point deadline,
-                                std::chrono::steady_clock::time_point now) {
-  if (deadline <= now) return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-}
 
 }  // namespace
 
@@ -106,7 +99,8 @@ Result<Look> Feed::streamNext(const Want& want) {
   if (want.fresh) {
     const TimePoint deadline = now_() + want.pause;
     for (;;) {
-      Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(Until(deadline, now_()));
+      Result<std::optional<lolclient::SessionEvent>> event =
+          stream_->Next(TimeLeft(deadline, now_()));
       if (!event) {
         lose(event.error());
         return pollRead(want);
@@ -137,7 +131,8 @@ Result<Look> Feed::streamNext(const Want& want) {
   // changed for a while.
   for (;;) {
     const TimePoint safetyAt = gameflowAt_ + kSafetyRead;
-    Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(Until(safetyAt, now_()));
+    Result<std::optional<lolclient::SessionEvent>> event =
+        stream_->Next(TimeLeft(safetyAt, now_()));
     if (!event) {
       lose(event.error());
       return pollRead(want);

@@ -11,6 +11,7 @@
 #include <new>
 #include <random>
 
+#include "base/deadline.h"
 #include "http/curl_connection.h"
 #include "http/websocket_accept.h"
 #include "platform/signals.h"
@@ -31,18 +32,6 @@ constexpr size_t kQueueLimit = 16u << 20;
 // How long the last frames (a close frame, or the answer to one) may take
 // to go out when the connection ends.
 constexpr std::chrono::milliseconds kCloseTimeout{1000};
-
-// The time point `timeout` from now; a longer wait than a day is a day, so
-// that a caller's "forever" cannot overflow the clock.
-Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
-  return Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
-}
-
-std::chrono::milliseconds Remaining(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return std::chrono::milliseconds(0);
-  return std::chrono::ceil<std::chrono::milliseconds>(left);
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -208,7 +197,7 @@ struct WebSocket::Impl {
   // Waits for the socket; a time-out or an error is a failure of the whole
   // operation, a wake-up is not (the caller looks at close_requested).
   Status WaitFor(bool read, bool write, Clock::time_point deadline, bool wakeable) {
-    const std::chrono::milliseconds left = Remaining(deadline);
+    const std::chrono::milliseconds left = TimeLeft(deadline);
     if (left.count() == 0) return Errorf("%s: timed out", what);
     Result<Outcome> outcome =
         waiter->Wait(static_cast<platform::SocketHandle>(socket), read, write, left, wakeable);
@@ -456,7 +445,7 @@ Result<std::optional<std::string>> WebSocket::Receive(std::chrono::milliseconds 
     if (s.ended) return *s.ended;
     s.Pump();
     if (!s.messages.empty() || s.ended) continue;
-    const std::chrono::milliseconds left = Remaining(deadline);
+    const std::chrono::milliseconds left = TimeLeft(deadline);
     if (left.count() == 0) return std::optional<std::string>();
     Result<Outcome> outcome = s.waiter->Wait(static_cast<platform::SocketHandle>(s.socket), true,
                                              wslay_event_want_write(s.ctx) != 0, left);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/deadline.h"
 #include "gamesettings/helpers.h"
 #include "http/base64.h"
 #include "http/client_ca.h"
@@ -236,7 +237,7 @@ Result<std::unique_ptr<EventStream>> LoLClient::OpenEventStream() const {
     return Errorf("Error opening event stream: not an https address: \"%s\"", url_);
   }
   const std::string address = "wss://" + url_.substr(kHttps.size());
-  const auto deadline = std::chrono::steady_clock::now() + kEventStreamOpenTimeout;
+  const SteadyTime deadline = DeadlineAfter(kEventStreamOpenTimeout);
   http::WebSocketOptions options;
   options.trust = http::Trust::Anchor(caPem_);
   options.connect_timeout = kEventStreamOpenTimeout;
@@ -247,10 +248,7 @@ Result<std::unique_ptr<EventStream>> LoLClient::OpenEventStream() const {
   Result<std::unique_ptr<http::WebSocket>> socket = http::WebSocket::Connect(address, options);
   if (!socket) return Errorf("Error opening event stream: %s", socket.error().message());
   for (std::string_view event : {kGameflowSessionEvent, kChampSelectSessionEvent}) {
-    const auto left = std::max(std::chrono::steady_clock::duration::zero(),
-                               deadline - std::chrono::steady_clock::now());
-    Status sent = (*socket)->Send(WampSubscribeMessage(event),
-                                  std::chrono::ceil<std::chrono::milliseconds>(left));
+    Status sent = (*socket)->Send(WampSubscribeMessage(event), TimeLeft(deadline));
     if (!sent) return Errorf("Error opening event stream: %s", sent.error().message());
   }
   return NewWebSocketEventStream(std::move(*socket));

@@ -2,13 +2,12 @@
 
 #include <utility>
 
+#include "base/deadline.h"
 #include "lolclient/wamp.h"
 #include "plog/plog.h"
 
 namespace orvik::lolclient {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class WebSocketEventStream : public EventStream {
  public:
@@ -16,12 +15,9 @@ class WebSocketEventStream : public EventStream {
       : socket_(std::move(socket)) {}
 
   Result<std::optional<SessionEvent>> Next(std::chrono::milliseconds timeout) override {
-    const Clock::time_point deadline =
-        Clock::now() + std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
+    const SteadyTime deadline = DeadlineAfter(timeout);
     while (true) {
-      const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-      Result<std::optional<std::string>> message =
-          socket_->Receive(std::chrono::ceil<std::chrono::milliseconds>(left));
+      Result<std::optional<std::string>> message = socket_->Receive(TimeLeft(deadline));
       if (!message) return message.error();
       if (!message->has_value()) return std::optional<SessionEvent>();
       Result<std::optional<SessionEvent>> event = DecodeWampMessage(**message);
