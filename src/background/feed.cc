@@ -94,58 +94,34 @@ Status Feed::readGameflow() {
 }
 
 Result<Look> Feed::streamNext(const Want& want) {
-  // The champion-number retry: a pushed gameflow session, or one read once
-  // the pause has passed.
-  if (want.fresh) {
-    const TimePoint deadline = now_() + want.pause;
-    for (;;) {
-      Result<std::optional<lolclient::SessionEvent>> event =
-          stream_->Next(TimeLeft(deadline, now_()));
-      if (!event) {
-        lose(event.error());
-        return pollRead(want);
-      }
-      if (event->has_value()) {
-        if (absorb(std::move(**event))) return latest(want);
-        continue;
-      }
-      if (now_() >= deadline) break;
-    }
-    if (Status read = readGameflow(); !read) return read.error();
-    return latest(want);
-  }
-
-  // At once: a change already waiting, else the latest sessions again.
-  if (want.pause.count() == 0) {
-    Result<std::optional<lolclient::SessionEvent>> event =
-        stream_->Next(std::chrono::milliseconds(0));
-    if (!event) {
-      lose(event.error());
-      return pollRead(want);
-    }
-    if (event->has_value()) absorb(std::move(**event));
-    return latest(want);
-  }
-
-  // The next change, or the safety read when the gameflow session has not
-  // changed for a while.
+  // How long to wait for a pushed change: the champion-number retry waits
+  // its pause for a gameflow session; a look at once takes only a change
+  // already waiting; otherwise any change is awaited until the gameflow
+  // session is due for its safety read.
+  const bool atOnce = !want.fresh && want.pause.count() == 0;
+  const TimePoint deadline = want.fresh ? now_() + want.pause
+                             : atOnce   ? now_()
+                                        : gameflowAt_ + kSafetyRead;
   for (;;) {
-    const TimePoint safetyAt = gameflowAt_ + kSafetyRead;
     Result<std::optional<lolclient::SessionEvent>> event =
-        stream_->Next(TimeLeft(safetyAt, now_()));
+        stream_->Next(TimeLeft(deadline, now_()));
     if (!event) {
       lose(event.error());
       return pollRead(want);
     }
     if (event->has_value()) {
-      absorb(std::move(**event));
-      return latest(want);
+      const bool gameflow = absorb(std::move(**event));
+      if (gameflow || !want.fresh) return latest(want);
+      continue;
     }
-    if (now_() >= safetyAt) {
-      if (Status read = readGameflow(); !read) return read.error();
-      return latest(want);
-    }
+    if (now_() >= deadline) break;
   }
+  // Nothing came in time: the retry and the safety read read the gameflow
+  // session; a look at once takes the latest sessions as they are.
+  if (!atOnce) {
+    if (Status read = readGameflow(); !read) return read.error();
+  }
+  return latest(want);
 }
 
 bool Feed::absorb(lolclient::SessionEvent event) {
