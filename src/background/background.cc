@@ -194,9 +194,7 @@ void Background::retryOrFallBack() {
   if (lockedInForGame_ != nullptr && retries_ == kLockedInFallbackRetries) {
     plog::Infof("The game does not name your champion: using the one locked in, %s\n",
                 lockedInForGame_->Name);
-    plog::Infof("Game started. Chosen champ: %s\n", lockedInForGame_->Name);
-    champion_ = lockedInForGame_;
-    state_ = State::kStarted;
+    startedWith(*lockedInForGame_);
     return;
   }
   plog::Debugf("Failed to get current champion: trying again in 1 second");
@@ -208,10 +206,14 @@ Status Background::started(const std::string& number) {
   if (found == championMap_.end()) {
     return Errorf("unable to get champion from champion number %s", number);
   }
-  champion_ = &found->second;
-  plog::Infof("Game started. Chosen champ: %s\n", champion_->Name);
-  state_ = State::kStarted;
+  startedWith(found->second);
   return OkStatus();
+}
+
+void Background::startedWith(const datadragon::models::Champion& champion) {
+  champion_ = &champion;
+  plog::Infof("Game started. Chosen champ: %s\n", champion.Name);
+  state_ = State::kStarted;
 }
 
 void Background::onWaitingForEnd(const game::Game& session) {

@@ -151,6 +151,8 @@ class Background {
   // The game's champion is `number`: started, or an error when the map
   // lacks it.
   Status started(const std::string& number);
+  // The game has started with `champion`.
+  void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
   void waitForStart();
 
