@@ -237,6 +237,12 @@ WebSocketConnection::End WebSocketConnection::Serve(
     ::poll(fds, 2, timeout_ms);
   }
   wslay_event_context_free(ctx);
+  // Drop() shuts the socket down before this loop sees its flag: the read
+  // or write it breaks is the drop, not the peer going away.
+  if (end == End::kPeerGone || end == End::kError) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (drop_) end = End::kDropped;
+  }
   return end;
 }
 
