@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -246,10 +248,14 @@ class EventStreamTest : public ::testing::Test {
     SimulatorOptions options;
     options.testdata_dir = kTestdata;
     options.password = kPassword;
-    options.print = printed_.Sink();
+    options.print = [this, sink = printed_.Sink()](const std::string& line) {
+      sink(line);
+      if (on_line_) on_line_(line);
+    };
     std::string error;
     sim_ = Simulator::Start(options, &error);
     ASSERT_TRUE(sim_) << error;
+    started_ = sim_.get();
   }
 
   std::unique_ptr<StreamClient> Open(const std::string& extra = "",
@@ -286,7 +292,11 @@ class EventStreamTest : public ::testing::Test {
   }
 
   PrintedLines printed_;
+  // Called with each printed line, on the simulator's thread that prints
+  // it; set before SetUp starts the simulator.
+  std::function<void(const std::string&)> on_line_;
   std::unique_ptr<Simulator> sim_;
+  std::atomic<Simulator*> started_{nullptr};  // sim_, for on_line_
 };
 
 TEST(WebSocketAcceptTest, RfcExample) { EXPECT_EQ(WebSocketAccept(kRfcKey), kRfcAccept); }
@@ -488,6 +498,29 @@ TEST_F(EventStreamTest, DroppedWithoutCloseFrameClosedWithOne) {
   EXPECT_TRUE(AllClosed());
   EXPECT_THAT(printed_.Lines(), Contains("lcu stream #1 ended (dropped)"));
   EXPECT_THAT(printed_.Lines(), Contains("lcu stream #3 ended (closed)"));
+}
+
+// A drop that comes while the connection handles a message: the
+// connection's next read fails on the shut socket, and that is the drop,
+// not the peer going away.
+class DropWhileHandlingTest : public EventStreamTest {
+ protected:
+  void SetUp() override {
+    on_line_ = [this](const std::string& line) {
+      if (line.find(" subscribe ") != std::string::npos) started_.load()->DropStreams();
+    };
+    EventStreamTest::SetUp();
+  }
+};
+
+TEST_F(DropWhileHandlingTest, IsRecordedAsTheDrop) {
+  auto client = Open();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->SendText(Subscribe(kGameflowTopic)));
+  StreamClient::Frame frame;
+  EXPECT_EQ(client->ReadFrame(&frame), StreamClient::Read::kEof);
+  EXPECT_TRUE(AllClosed());
+  EXPECT_THAT(printed_.Lines(), Contains("lcu stream #1 ended (dropped)"));
 }
 
 TEST_F(EventStreamTest, PeerCloseIsAnsweredAndStopEndsOpenStreams) {
