@@ -29,8 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// The watcher's 10-second end polls bound every wait; the margins are for a
-// loaded machine.
+// The margins of every wait are for a loaded machine.
 constexpr auto kWait = 40s;
 constexpr const char* kPrompt = kConsolePrompt;
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
@@ -67,8 +66,11 @@ class AfterGameE2eTest : public OrvikTest {
     return false;
   }
 
-  // Plays a game of Ahri up to the confirmation of her set.
+  // Plays a game of Ahri up to the confirmation of her set. The game
+  // starts only once orvik has subscribed to the event stream: a change
+  // made before would reach it only with the once-a-minute safety read.
   void StartGame() {
+    ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
     const size_t log = orvik_->LineCount(Stream::kStderr);
     ASSERT_TRUE(sim_->Command("game 103"));
     ASSERT_TRUE(WaitForLog(log, "Champion settings applied")) << orvik_->Tail();

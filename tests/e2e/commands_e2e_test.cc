@@ -113,12 +113,14 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
       kWait);
   ASSERT_TRUE(finished) << orvik_->Tail();
   ASSERT_TRUE(WaitForLog(*finished + 1, "No game started")) << orvik_->Tail();
-  EXPECT_THAT(orvik_->Lines(Stream::kStdout),
-              Not(Contains(HasSubstr("Settings changed during the game"))));
 
   // Deleted, then brought back.
   EXPECT_THAT(Type("/delete ahri"),
               ElementsAre("Settings \"ahri\" deleted; \"/undo ahri\" brings them back"));
+  // A report would have been printed before this answer: the console's
+  // output is one stream, read in order, unlike the log beside it.
+  EXPECT_THAT(orvik_->Lines(Stream::kStdout),
+              Not(Contains(HasSubstr("Settings changed during the game"))));
   EXPECT_FALSE(std::filesystem::exists(settings_dir_ + "/ahri.json"));
   EXPECT_THAT(Type("/list"), ElementsAre(MatchesRegex("[0-9-]+ [0-9:]+  default")));
   EXPECT_THAT(Type("/delete default"),

@@ -206,6 +206,10 @@ TEST_F(ConsoleE2eTest, ClosedInputIsLoggedOnceAndThenCostsNothing) {
   orvik_->CloseStdin();
   ASSERT_TRUE(WaitForLog(0, "unable to read input: EOF")) << orvik_->Tail();
   const size_t prompts = CountOutput(kPrompt);
+  // The watcher's start (the stream's TLS handshake, its first reads) is
+  // over before the measured seconds.
+  ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
 
   std::optional<long> start = CpuTicks(orvik_->pid());
   ASSERT_TRUE(start);

@@ -48,8 +48,7 @@ class LockInE2eTest : public ::testing::Test {
     ASSERT_TRUE(orvik_->WriteLine(""));
     ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kPrompt, kWait)) << orvik_->Tail();
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [z]"));
-    ASSERT_TRUE(orvik_->WriteLine("Ahri"));
-    ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kPrompt, kWait)) << orvik_->Tail();
+    ASSERT_FALSE(TypeAtConsole(*orvik_, "Ahri", kWait).empty()) << orvik_->Tail();
     ahri_ = testutil::ReadFile(settings_dir_ + "/ahri.json");
     default_ = testutil::ReadFile(settings_dir_ + "/default.json");
     ASSERT_FALSE(ahri_.empty());
@@ -142,20 +141,22 @@ TEST_P(ChampSelectModeTest, AppliesDuringChampionSelectAndConfirmsOnceInGame) {
   expected.push_back(Patch(default_));
   expected.push_back("end 0");
   EXPECT_EQ(StoryFrom(c.first[0], expected.size()), expected);
-  EXPECT_FALSE(orvik_->WaitForLine(Stream::kStderr, "Unable to patch game settings", 0ms));
+  // No retry anywhere in the run (the cursor of WaitForLine is past them).
+  EXPECT_FALSE(e2e::WaitForLog(*orvik_, 0, "Unable to patch game settings", 0ms)) << orvik_->Tail();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ChampSelectModeTest,
-                         ::testing::Values(
-                             // A hovered champion is not locked in: nothing goes in before
-                             // "lock-in". A trade after it moves the player.
-                             ModeCase{"DraftWithTrade",
-                                      {"champ-select draft", "hover 103", "sleep 1500", "lock-in"},
-                                      {"swap 20"}},
-                             ModeCase{"AramWithReroll", {"champ-select aram 103"}, {"swap 20"}}),
-                         [](const ::testing::TestParamInfo<ModeCase>& param) {
-                           return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ChampSelectModeTest,
+    ::testing::Values(
+        // A hovered champion is not locked in: nothing goes in before
+        // "lock-in" (another champion is hovered, so an apply at the hover
+        // would show as a PATCH of the default). A trade after it moves the
+        // player.
+        ModeCase{"DraftWithTrade",
+                 {"champ-select draft", "hover 20", "sleep 1500", "lock-in 103"},
+                 {"swap 20"}},
+        ModeCase{"AramWithReroll", {"champ-select aram 103"}, {"swap 20"}}),
+    [](const ::testing::TestParamInfo<ModeCase>& param) { return param.param.name; });
 
 // Quick-play modes go from the lobby to the game launch without champion
 // select: the set goes in at the launch.

@@ -22,8 +22,8 @@ namespace orvik::e2e {
 
 class OrvikTest : public ::testing::Test {
  protected:
-  // How long each wait here lasts at most. The watcher's 10-second polls
-  // bound every wait; the margin is for a loaded machine.
+  // How long each wait here lasts at most; the margin is for a loaded
+  // machine.
   static constexpr std::chrono::milliseconds kOrvikWait{40'000};
 
   // Skips the test when the build has no orvik program; starts the

@@ -220,7 +220,9 @@ TEST_F(StreamE2eTest, LockInTradeAndGameStartFollowTheStreamWithoutPolling) {
   ASSERT_TRUE(WaitForLog(0, "No game started$")) << orvik_->Tail();
 
   size_t log = LogCount();
-  for (const char* command : {"champ-select draft", "hover 103", "lock-in"}) {
+  // Another champion is hovered than the one locked in, so an apply at the
+  // hover would show as a PATCH of the default.
+  for (const char* command : {"champ-select draft", "hover 20", "lock-in 103"}) {
     ASSERT_NO_FATAL_FAILURE(Do(command));
   }
   ASSERT_TRUE(WaitForLog(log, "Champion locked in: Ahri$")) << orvik_->Tail();
@@ -247,13 +249,13 @@ TEST_F(StreamE2eTest, LockInTradeAndGameStartFollowTheStreamWithoutPolling) {
 
   std::vector<std::string> story = StoryAfterCatchUp();
   DropSafetyReads(story, up);
-  EXPECT_THAT(
-      story, ElementsAre(Sent("champ-select draft"), Sent("hover 103"), Sent("lock-in"), kPatchAhri,
-                         Sent("swap 20"), kPatchDefault, Sent("game 20"),
-                         kPatchDefault,  // the game: already in place
-                         Sent("end 0"),  // the client holds the default already
-                         Sent("phase Lobby"), Sent("game-start 103"), kPatchAhri,
-                         Sent("phase InProgress"), kPatchAhri, Sent("end 0"), kPatchDefault));
+  EXPECT_THAT(story,
+              ElementsAre(Sent("champ-select draft"), Sent("hover 20"), Sent("lock-in 103"),
+                          kPatchAhri, Sent("swap 20"), kPatchDefault, Sent("game 20"),
+                          kPatchDefault,  // the game: already in place
+                          Sent("end 0"),  // the client holds the default already
+                          Sent("phase Lobby"), Sent("game-start 103"), kPatchAhri,
+                          Sent("phase InProgress"), kPatchAhri, Sent("end 0"), kPatchDefault));
   // One stream, up all along.
   const std::vector<std::string> whole = Story();
   EXPECT_EQ(std::count(whole.begin(), whole.end(), kOpened), 1);
@@ -320,8 +322,12 @@ TEST_F(StreamE2eTest, StreamDroppedInChampionSelectLockInGoesInByPolling) {
 
   const size_t log = LogCount();
   ASSERT_NO_FATAL_FAILURE(Do("stream refuse"));
+  const size_t before_drop = sim_->PrintedCount();
   ASSERT_NO_FATAL_FAILURE(Do("stream drop"));
   ASSERT_TRUE(WaitForLog(log, kStreamLost)) << orvik_->Tail();
+  // The simulator records the end once its connection has wound up.
+  ASSERT_TRUE(sim_->WaitForPrinted(before_drop, "^sim: lcu stream #[0-9]+ ended ", kWait))
+      << sim_->process().Tail();
   ASSERT_NO_FATAL_FAILURE(Do("lock-in 103"));
   ASSERT_TRUE(WaitForLog(log, kAhriAtLockIn)) << orvik_->Tail();
   // The stream ended, none came up again, and champion select was read
