@@ -110,9 +110,9 @@ void EventStream::Serve(const httplib::Request& request, httplib::Response& resp
     return;
   }
   if (mode == StreamMode::kRefuseClose || request.ssl == nullptr) {
+    answered(0, "websocket refused");  // recorded before the peer sees the end
     if (request.ssl != nullptr) ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
     response.set_header("Connection", "close");
-    answered(0, "websocket refused");
     return;
   }
 
@@ -169,15 +169,17 @@ void EventStream::Serve(const httplib::Request& request, httplib::Response& resp
   });
 
   publisher_.Remove(id);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_.erase(id);
-  }
+  // Logged while still counted as open: whoever waits for no open stream
+  // then finds its end in the log.
   log_(fmt::format("lcu stream #{} ended ({})", id, EndName(end)), Json{{"event", "stream"},
                                                                         {"server", "lcu"},
                                                                         {"connection", id},
                                                                         {"what", "end"},
                                                                         {"how", EndName(end)}});
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.erase(id);
+  }
   // Nothing more goes out on this connection: the socket is shut down.
   response.set_header("Connection", "close");
 }

@@ -464,8 +464,12 @@ struct Simulator::Impl {
     }
     r.status = response.status;
     if (detail == "closed") {
+      // Recorded before the socket goes: the client may look at the record
+      // as soon as it sees the connection end.
       r.status = 0;
-      detail.clear();
+      RecordRequest(lcu, std::move(r), "");
+      CloseConnection(request, response);
+      return;
     }
     RecordRequest(lcu, std::move(r), detail);
   }
@@ -492,8 +496,7 @@ struct Simulator::Impl {
         *detail = "ignored";
         return;
       case PatchMode::kCloseConnection:
-        CloseConnection(request, response);
-        *detail = "closed";
+        *detail = "closed";  // the caller closes the connection
         return;
       case PatchMode::kNormal:
       case PatchMode::kNoContent:
@@ -555,8 +558,8 @@ struct Simulator::Impl {
     }
     std::smatch match;
     if (mode == DataDragonMode::kDown) {
-      CloseConnection(request, response);
       RecordRequest(ddragon, std::move(r), "");
+      CloseConnection(request, response);
       return;
     }
     if (request.method != "GET") {

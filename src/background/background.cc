@@ -33,22 +33,25 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
                        const summoner::Summoner& summoner,
                        const datadragon::ChampionMap& championMap, SleepFn sleep,
                        std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-                       StreamOpener openStream, ClockFn now)
+                       StreamOpener openStream, ClockFn now,
+                       std::chrono::milliseconds earlyRequestTimeout)
     : lolClient_(lolClient),
       settingsDB_(settingsDB),
       summoner_(summoner),
       championMap_(championMap),
       kept_(kept ? std::move(kept) : std::make_shared<aftergame::KeptSettings>()),
       out_(out),
-      feed_(lolClient, std::move(openStream), std::move(sleep), std::move(now)) {}
+      feed_(lolClient, std::move(openStream), std::move(sleep), std::move(now)),
+      earlyRequestTimeout_(earlyRequestTimeout) {}
 
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep,
                          std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-                         StreamOpener openStream, ClockFn now) {
+                         StreamOpener openStream, ClockFn now,
+                         std::chrono::milliseconds earlyRequestTimeout) {
   return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
-                    out, std::move(openStream), std::move(now));
+                    out, std::move(openStream), std::move(now), earlyRequestTimeout);
 }
 
 Status Background::Loop() {
@@ -290,7 +293,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
   }
 
   Result<lolclient::LoLClient::ReadBack> confirmed =
-      lolClient_.PatchGameSettingsOnce(document, kEarlyRequestTimeout);
+      lolClient_.PatchGameSettingsOnce(document, earlyRequestTimeout_);
   if (!confirmed) {
     plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
                            confirmed.error().message());
@@ -306,7 +309,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
         confirmed->settings.error().message());
   }
   if (confirmed->settings) startedWith_ = std::move(*confirmed->settings);
-  saveToAccount(kEarlyRequestTimeout);
+  saveToAccount(earlyRequestTimeout_);
   return true;
 }
 

@@ -90,7 +90,7 @@ class Background {
   Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
              SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-             StreamOpener openStream, ClockFn now);
+             StreamOpener openStream, ClockFn now, std::chrono::milliseconds earlyRequestTimeout);
 
   // Runs game after game on the calling thread: WaitForGameStart, the
   // apply, WaitForGameEnd, the after-game step. Returns only with an error,
@@ -185,6 +185,7 @@ class Background {
   const std::shared_ptr<aftergame::KeptSettings> kept_;
   std::FILE* const out_;  // the after-game report
   Feed feed_;
+  const std::chrono::milliseconds earlyRequestTimeout_;
 
   State state_ = State::kWaitingForStart;
   // The look the current state needs next.
@@ -219,13 +220,15 @@ class Background {
 // `kept` receives what the player changed during a game (shared with the
 // console editor; empty: the watcher's own); the after-game report goes to
 // `out`. `openStream` opens the client's event stream at the first look;
-// empty: polling only.
+// empty: polling only. Each request of an early apply may take
+// `earlyRequestTimeout` (tests on a loaded machine allow more).
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
                          std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
                          std::FILE* out = stdout, StreamOpener openStream = nullptr,
-                         ClockFn now = nullptr);
+                         ClockFn now = nullptr,
+                         std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout);
 
 }  // namespace orvik::background
 

@@ -45,6 +45,10 @@ using ::testing::StartsWith;
 constexpr char kSessionPath[] = "/lol-gameflow/v1/session";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 constexpr char kFetchFailed[] = "Error performing GetGameSession request: ";
+// The simulated client answers at once; the program's 900 ms per early
+// request is no bound for it on a loaded machine (sanitizer runs beside a
+// build), so the tests allow more.
+constexpr std::chrono::milliseconds kEarlyRequestTimeoutHere{30'000};
 
 // Settings documents as the store holds them (canonical encoding). Each
 // changes a binding of the simulator's starting settings, so a patch takes.
@@ -137,7 +141,8 @@ class WatcherTest : public ::testing::Test {
                               std::FILE* out = stdout) {
     return NewBackground(
         *client_, *db_, summoner_, champions_,
-        [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out);
+        [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out, nullptr,
+        nullptr, kEarlyRequestTimeoutHere);
   }
 
   // A watcher that follows the event stream (the streams of script_, opened
@@ -158,7 +163,7 @@ class WatcherTest : public ::testing::Test {
           }
           return std::unique_ptr<lolclient::EventStream>(new FakeEventStream(script_));
         },
-        [this] { return now_; });
+        [this] { return now_; }, kEarlyRequestTimeoutHere);
   }
   // Queues a change of the simulated client for the stream: `change` runs
   // when the watcher reads the stream that far, and the stream then pushes

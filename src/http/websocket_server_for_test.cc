@@ -157,8 +157,17 @@ struct WebSocketTestServer::State {
         if (drop) break;
         todo.swap(tasks);
       }
-      for (auto& task : todo) task(ctx);
-      if (wslay_event_recv(ctx) != 0 || wslay_event_send(ctx) != 0) break;
+      // Each task's frames go out before the next task runs: wslay would
+      // otherwise send a close queued later ahead of earlier data.
+      bool failed = false;
+      for (auto& task : todo) {
+        task(ctx);
+        if (wslay_event_send(ctx) != 0) {
+          failed = true;
+          break;
+        }
+      }
+      if (failed || wslay_event_recv(ctx) != 0 || wslay_event_send(ctx) != 0) break;
       if (!wslay_event_want_read(ctx) && !wslay_event_want_write(ctx)) break;
       pollfd p{fd, static_cast<short>(POLLIN | (wslay_event_want_write(ctx) ? POLLOUT : 0)), 0};
       poll(&p, 1, 5);

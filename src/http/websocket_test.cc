@@ -250,8 +250,6 @@ TEST(WebSocketTest, TheServerEndingTheConnectionIsAnError) {
     auto socket = ConnectTo(server);
     ASSERT_NE(socket, nullptr);
     server.SendText("last words");
-    // Control frames jump the server's queue: let the text go out first.
-    std::this_thread::sleep_for(100ms);
     server.SendClose(1001);
     std::this_thread::sleep_for(100ms);
     // What came before the close is still delivered, though both arrived.

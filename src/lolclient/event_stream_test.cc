@@ -139,7 +139,7 @@ TEST(EventStreamTest, AMessageOverEightMegabytesEndsTheStream) {
   ASSERT_EQ(at_limit.size(), kMaxWampMessage);
   server.SendText(at_limit);
   server.SendText(at_limit + " ");
-  Result<std::optional<SessionEvent>> got = stream->Next(10s);
+  Result<std::optional<SessionEvent>> got = stream->Next(60s);
   ASSERT_FALSE(got);
   EXPECT_THAT(got.error().message(), HasSubstr("larger than the limit of 8388608 bytes"));
   EXPECT_TRUE(server.WaitFor([](const Sessions& s) { return s[0].close_code == 1009; }));

@@ -662,7 +662,7 @@ TEST(PatchGameSettingsOnceTest, ReportsWhetherTheReadBackShowsTheDocument) {
     Result<LoLClient::ReadBack> confirmed =
         ClientFor(server.port_text())
             ->PatchGameSettingsOnce(Doc(R"({"GameEvents":{"evtCast":"[w]"}})"),
-                                    std::chrono::milliseconds(2000));
+                                    http::kLocalApiTimeout);
     ASSERT_TRUE(confirmed) << confirmed.error().message();
     EXPECT_EQ(confirmed->took, apply);
     ASSERT_TRUE(confirmed->settings);
@@ -698,7 +698,7 @@ TEST(PatchGameSettingsOnceTest, TakenWhenEverySettingReadsBackAsSent) {
     endpoint.get_override = [&c](int) -> std::optional<std::string> { return c.read_back; };
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     Result<LoLClient::ReadBack> r =
-        ClientFor(server.port_text())->PatchGameSettingsOnce(Doc(sent), std::chrono::seconds(2));
+        ClientFor(server.port_text())->PatchGameSettingsOnce(Doc(sent), http::kLocalApiTimeout);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->took, c.taken);
   }
@@ -711,7 +711,7 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     Result<LoLClient::ReadBack> r =
         ClientFor(server.port_text())
-            ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+            ->PatchGameSettingsOnce(Doc(endpoint.state), http::kLocalApiTimeout);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
               "PatchGameSettings response code is not 200: 500 Internal Server Error");
@@ -723,7 +723,7 @@ TEST(PatchGameSettingsOnceTest, FailuresCarryTheOperationsMessages) {
     HttpsTestServer server(kCerts, "server", endpoint.Handler());
     Result<LoLClient::ReadBack> r =
         ClientFor(server.port_text())
-            ->PatchGameSettingsOnce(Doc(endpoint.state), std::chrono::seconds(2));
+            ->PatchGameSettingsOnce(Doc(endpoint.state), http::kLocalApiTimeout);
     // The PATCH was taken: only the read-back failed.
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(endpoint.patches(), 1);

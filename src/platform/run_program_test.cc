@@ -100,11 +100,13 @@ TEST_F(RunProgramTest, HungProgramEndsAtTheTimeLimit) {
     SCOPED_TRACE(name);
     bool started = false;
     const auto begin = std::chrono::steady_clock::now();
-    Result<std::string> r = RunProgram(name, {}, &started, std::chrono::milliseconds(300));
+    // Long enough for the shell to start its child and note its pid on a
+    // loaded machine.
+    Result<std::string> r = RunProgram(name, {}, &started, std::chrono::milliseconds(1500));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     EXPECT_TRUE(started);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), std::string(name) + " timed out after 300 ms");
+    EXPECT_EQ(r.error().message(), std::string(name) + " timed out after 1500 ms");
   }
   std::string sleeper;
   std::ifstream(pid_file) >> sleeper;

@@ -1,5 +1,7 @@
 #include "ui/ui.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -41,13 +43,16 @@ constexpr char kPrompt[] =
     "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
     "\"default\" to change default settings\n";
 
+// Everything written to `f` so far. Read at offsets, so the file position
+// the editor's thread may be writing at stays where it is.
 std::string ReadAll(std::FILE* f) {
   std::fflush(f);
-  std::rewind(f);
   std::string out;
   char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  ssize_t n;
+  while ((n = ::pread(fileno(f), buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) {
+    out.append(buf, static_cast<size_t>(n));
+  }
   return out;
 }
 
@@ -120,7 +125,6 @@ class UITest : public ::testing::Test {
     std::string all = ReadAll(out_);
     std::string fresh = all.substr(output_seen_);
     output_seen_ = all.size();
-    std::fseek(out_, 0, SEEK_END);
     return fresh;
   }
 
