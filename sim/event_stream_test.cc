@@ -120,6 +120,15 @@ class StreamClient {
   // length says.
   const std::string& rest() const { return in_; }
 
+  // Ends the connection with a reset, as a process that exits with data
+  // left unread does, without waiting for anything.
+  void Abort() {
+    linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
   bool SendFrame(int opcode, const std::string& payload) {
     return Write(MaskedFrame(opcode, payload));
   }
@@ -521,6 +530,18 @@ TEST_F(DropWhileHandlingTest, IsRecordedAsTheDrop) {
   EXPECT_EQ(client->ReadFrame(&frame), StreamClient::Read::kEof);
   EXPECT_TRUE(AllClosed());
   EXPECT_THAT(printed_.Lines(), Contains("lcu stream #1 ended (dropped)"));
+}
+
+// A peer that sends its close and goes at once, before the answer to its
+// close can reach it, closed the stream; it is not the peer gone.
+TEST_F(EventStreamTest, PeerClosingAndGoingAtOnceIsRecordedAsItsClose) {
+  auto client = Open();
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->Sync().empty());
+  ASSERT_TRUE(client->SendFrame(kClose, std::string("\x03\xe8", 2)));
+  client->Abort();
+  EXPECT_TRUE(AllClosed());
+  EXPECT_THAT(printed_.Lines(), Contains("lcu stream #1 ended (closed by the peer)"));
 }
 
 TEST_F(EventStreamTest, PeerCloseIsAnsweredAndStopEndsOpenStreams) {

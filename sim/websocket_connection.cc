@@ -204,12 +204,20 @@ WebSocketConnection::End WebSocketConnection::Serve(
       close_deadline = Clock::now() + kCloseWait;
     }
 
+    // A peer that sent its close may go before our answer to it is out:
+    // the failed read or write after its close ends the stream as closed.
+    const auto failed = [&] {
+      if (wslay_event_get_close_received(ctx)) {
+        return close_queued ? End::kClosed : End::kPeerClosed;
+      }
+      return io.gone ? End::kPeerGone : End::kError;
+    };
     if (wslay_event_want_read(ctx) && wslay_event_recv(ctx) != 0) {
-      end = io.gone ? End::kPeerGone : End::kError;
+      end = failed();
       break;
     }
     if (wslay_event_want_write(ctx) && wslay_event_send(ctx) != 0) {
-      end = io.gone ? End::kPeerGone : End::kError;
+      end = failed();
       break;
     }
     const bool want_read = wslay_event_want_read(ctx);
