@@ -50,7 +50,7 @@ Json BuildChampSelectSession(const Json& session_template, const ChampSelectStat
   session["localPlayerCellId"] = kPlayerCell;
   session["isCustomGame"] = false;
   session["isLegacyChampSelect"] = false;
-  session["gameId"] = 7401234567;
+  session["gameId"] = state.game_id;
 
   if (draft) {
     Json bans = Json::array();

@@ -31,6 +31,9 @@ struct ChampSelectState {
   // completed (locked in).
   int64_t pick_id = 0;
   bool pick_completed = false;
+  // The id of the game this champion select leads to (the session's
+  // "gameId"; the gameflow session carries the same).
+  int64_t game_id = 0;
 };
 
 // The cell of the player in every session built here.

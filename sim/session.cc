@@ -56,6 +56,8 @@ Json BuildSession(const Json& session_template, const SessionState& state, const
   session["phase"] = state.phase;
   if (!IsGamePhase(state.phase)) {
     ClearGameData(session);
+    // Champion select already names the game it leads to.
+    if (state.phase == "ChampSelect") session["gameData"]["gameId"] = state.game_id;
     return session;
   }
 

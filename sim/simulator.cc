@@ -284,6 +284,13 @@ class CountingPool : public httplib::TaskQueue {
 // ---------------------------------------------------------------------------
 
 struct Simulator::Impl {
+  // A new game: the next id, for the gameflow session and champion select.
+  // Called with mu held.
+  void NewGameId() {
+    session.game_id = session.game_id == 0 ? 6184471511 : session.game_id + 1;
+    champ_select.game_id = session.game_id;
+  }
+
   SimulatorOptions options;
   std::string password;
   std::string expected_authorization;
@@ -776,7 +783,11 @@ const std::string& Simulator::password() const { return impl_->password; }
 void Simulator::SetPhase(const std::string& phase) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (phase != impl_->session.phase) impl_->champ_select = ChampSelectState();
+    if (phase != impl_->session.phase) {
+      impl_->champ_select = ChampSelectState();
+      // A new champion select is a new game; the game that follows it keeps its id.
+      if (phase == "ChampSelect") impl_->NewGameId();
+    }
     impl_->session.phase = phase;
   }
   impl_->PublishState();
@@ -785,8 +796,10 @@ void Simulator::SetPhase(const std::string& phase) {
 void Simulator::SetChampSelect(const ChampSelectState& state) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->session.phase != "ChampSelect") impl_->NewGameId();
     impl_->session.phase = "ChampSelect";
     impl_->champ_select = state;
+    impl_->champ_select.game_id = impl_->session.game_id;
   }
   impl_->PublishState();
 }
@@ -804,10 +817,11 @@ void Simulator::SetPatchDelay(std::chrono::milliseconds delay) {
 void Simulator::StartGame(int64_t champion_id, const std::string& phase) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
+    // The game that a champion select leads to keeps its id.
+    if (impl_->session.phase != "ChampSelect") impl_->NewGameId();
     impl_->champ_select = ChampSelectState();
     impl_->session.phase = phase;
     impl_->session.champion_id = champion_id;
-    impl_->session.game_id = impl_->session.game_id == 0 ? 6184471511 : impl_->session.game_id + 1;
   }
   impl_->PublishState();
 }

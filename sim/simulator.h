@@ -155,7 +155,8 @@ class Simulator {
   // Timeline operations; each prints and records one line.
   void SetPhase(const std::string& phase);
   // A new game in `phase` (in progress, or launching: "GameStart") with the
-  // current player on `champion_id`.
+  // current player on `champion_id`; a new game id unless it follows a
+  // champion select, whose game it is.
   void StartGame(int64_t champion_id, const std::string& phase = "InProgress");
   // Enters champion select (phase ChampSelect) in `state`, or changes it
   // there. Leaving the ChampSelect phase ends champion select; entering it

@@ -13,6 +13,7 @@
 #include "driver/cycle.h"
 #include "driver/options.h"
 #include "iopublisher/iopublisher.h"
+#include "journal/journal.h"
 #include "opsys/opsys.h"
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -61,6 +62,9 @@ int main() {
     plog::FatalfWithCode("unable to set up settings db: %s\n", settingsDB.error().message());
   }
   process.settingsDB = *settingsDB;
+  // An open entry left by an earlier run is finished by the first pass.
+  process.journal = std::make_shared<journal::Journal>(
+      journal::Journal::Open(process.settingsDB->path() + "/" + journal::kFileName));
 
   std::unique_ptr<iopublisher::IOPublisher> ioPublisher = iopublisher::NewIOPublisher();
   process.ioPublisher = ioPublisher.get();

@@ -20,7 +20,14 @@ Decision Decide(const GameEnd& end) {
   }
   if (end.defaults.has_value() && end.defaults->has_value()) {
     const gamesettings::GameSettings& defaults = **end.defaults;
-    if (!readAfterEnd || !gamesettings::Holds(*end.afterEnd, defaults)) decision.putBack = defaults;
+    if (end.away) {
+      // Only what Orvik wrote is taken back.
+      const bool ours = readAfterEnd && end.startedWith.has_value() &&
+                        gamesettings::Holds(*end.afterEnd, *end.startedWith);
+      if (ours && !gamesettings::Holds(*end.afterEnd, defaults)) decision.putBack = defaults;
+    } else if (!readAfterEnd || !gamesettings::Holds(*end.afterEnd, defaults)) {
+      decision.putBack = defaults;
+    }
   }
   return decision;
 }

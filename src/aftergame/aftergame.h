@@ -41,6 +41,9 @@ struct GameEnd {
   Result<std::optional<gamesettings::GameSettings>> afterEnd;
   // The stored default set (nothing: none is stored), or the store's error.
   Result<std::optional<gamesettings::GameSettings>> defaults;
+  // Whether the end came while Orvik was not running: what the client holds
+  // now may be the player's own doing after the game.
+  bool away = false;
 };
 
 struct Decision {
@@ -62,6 +65,9 @@ struct Decision {
 //    failed, the default is put back all the same, since the client may hold
 //    a champion's set. Nothing when the store's read failed. "Hold" as
 //    gamesettings::Holds says: settings the default lacks do not count.
+//    When the end came while Orvik was away, the default is put back only
+//    when the client still holds what was applied (startedWith): settings
+//    changed meanwhile are reported, never overwritten.
 Decision Decide(const GameEnd& end);
 
 }  // namespace orvik::aftergame

@@ -38,6 +38,8 @@ TEST(DecideTest, Table) {
     Result<std::optional<GameSettings>> defaults;
     ChangeSet changes;  // empty: nothing reported or kept
     std::optional<GameSettings> putBack;
+    // The end came while Orvik was not running.
+    bool away = false;
   } cases[] = {
       {"read-back and read after the end equal",
        Doc(kAhri),
@@ -82,10 +84,22 @@ TEST(DecideTest, Table) {
        Doc(kDefault)},
       {"the store cannot read the default", Doc(kAhri), Doc(kAhriRebound), storeFailed,
        ChangeSet{{"GameEvents", {{"evtCastSpell2", true}}}}, std::nullopt},
+      // Orvik was closed during the game and started after it.
+      {"away: the client still holds what was applied", Doc(kAhri), Doc(kAhri), Doc(kDefault), {},
+       Doc(kDefault), true},
+      {"away: the player changed settings meanwhile", Doc(kAhri), Doc(kAhriRebound),
+       Doc(kDefault), ChangeSet{{"GameEvents", {{"evtCastSpell2", true}}}}, std::nullopt, true},
+      {"away: the player put the default back by hand", Doc(kAhri), Doc(kDefault), Doc(kDefault),
+       ChangeSet{{"GameEvents", {{"evtCastSpell1", true}, {"evtCastSpell2", true}}}},
+       std::nullopt, true},
+      {"away: what was applied is unknown", std::nullopt, Doc(kAhri), Doc(kDefault), {},
+       std::nullopt, true},
+      {"away: the read after the end fails", Doc(kAhri), readFailed, Doc(kDefault), {},
+       std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decision d = Decide({"Ahri", c.startedWith, c.afterEnd, c.defaults});
+    const Decision d = Decide({"Ahri", c.startedWith, c.afterEnd, c.defaults, c.away});
     if (c.changes.empty()) {
       EXPECT_FALSE(d.changed.has_value());
     } else {

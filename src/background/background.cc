@@ -34,7 +34,8 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
                        const datadragon::ChampionMap& championMap, SleepFn sleep,
                        std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
                        StreamOpener openStream, ClockFn now,
-                       std::chrono::milliseconds earlyRequestTimeout)
+                       std::chrono::milliseconds earlyRequestTimeout,
+                       std::shared_ptr<journal::Journal> journal)
     : lolClient_(lolClient),
       settingsDB_(settingsDB),
       summoner_(summoner),
@@ -42,16 +43,19 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
       kept_(kept ? std::move(kept) : std::make_shared<aftergame::KeptSettings>()),
       out_(out),
       feed_(lolClient, std::move(openStream), std::move(sleep), std::move(now)),
-      earlyRequestTimeout_(earlyRequestTimeout) {}
+      earlyRequestTimeout_(earlyRequestTimeout),
+      journal_(journal ? std::move(journal) : std::make_shared<journal::Journal>()) {}
 
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep,
                          std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
                          StreamOpener openStream, ClockFn now,
-                         std::chrono::milliseconds earlyRequestTimeout) {
+                         std::chrono::milliseconds earlyRequestTimeout,
+                         std::shared_ptr<journal::Journal> journal) {
   return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
-                    out, std::move(openStream), std::move(now), earlyRequestTimeout);
+                    out, std::move(openStream), std::move(now), earlyRequestTimeout,
+                    std::move(journal));
 }
 
 Status Background::Loop() {
@@ -60,47 +64,59 @@ Status Background::Loop() {
     if (!champion) {
       return Errorf("failed to wait for game start: %s", champion.error().message());
     }
-    // A new game: what the last one changed is no longer offered.
-    kept_->Forget();
-
-    Result<std::optional<gamesettings::GameSettings>> settings =
-        settingsDB_.GetSettings((*champion)->Name);
-    if (!settings) {
-      return Errorf("unable to get settings for chosen champion: %s", settings.error().message());
+    if (!resumed_) {
+      if (Status applied = applyAtStart(**champion); !applied) return applied;
     }
-    std::optional<gamesettings::GameSettings> document = std::move(*settings);
-    if (document.has_value()) {
-      // Logged before the patch, so that it shows also when the patch fails.
-      plog::Infof("Champion settings applied\n");
-    } else {
-      Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
-      if (!defaults) {
-        return Errorf("unable to get settings for chosen champion: %s", defaults.error().message());
-      }
-      plog::Infof("No champion-specific settings: using default settings\n");
-      // May be no document either: the patch then sends null.
-      document = std::move(*defaults);
-    }
-
-    std::optional<gamesettings::GameSettings> readBack;
-    Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
-    if (!patched) {
-      return Errorf("unable to change game settings: %s", patched.error().message());
-    }
-    startedWith_ = std::move(readBack);
-    // A "/apply" typed before this apply no longer counts.
-    (void)kept_->TakeApplied();
-
     Status ended = WaitForGameEnd();
     if (!ended) {
       return Errorf("failed to wait for game to end: %s", ended.error().message());
     }
-    afterGame((*champion)->Name);
+    afterGame();
   }
+}
+
+Status Background::applyAtStart(const datadragon::models::Champion& champion) {
+  // A new game: what the last one changed is no longer offered.
+  kept_->Forget();
+
+  Result<std::optional<gamesettings::GameSettings>> settings =
+      settingsDB_.GetSettings(champion.Name);
+  if (!settings) {
+    return Errorf("unable to get settings for chosen champion: %s", settings.error().message());
+  }
+  std::optional<gamesettings::GameSettings> document = std::move(*settings);
+  std::string set = champion.Name;
+  if (document.has_value()) {
+    // Logged before the patch, so that it shows also when the patch fails.
+    plog::Infof("Champion settings applied\n");
+  } else {
+    Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
+    if (!defaults) {
+      return Errorf("unable to get settings for chosen champion: %s", defaults.error().message());
+    }
+    plog::Infof("No champion-specific settings: using default settings\n");
+    // May be no document either: the patch then sends null.
+    document = std::move(*defaults);
+    set = settingsdb::kDefaultName;
+  }
+
+  // Recorded before the patch: a run that ends during it has still written.
+  journal_->Record({gameId_, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
+  std::optional<gamesettings::GameSettings> readBack;
+  Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
+  if (!patched) {
+    return Errorf("unable to change game settings: %s", patched.error().message());
+  }
+  journal_->Record(
+      {gameId_, journal::Moment::kRunning, champion.Name, set, std::move(readBack), 0});
+  // A "/apply" typed before this apply no longer counts.
+  (void)kept_->TakeApplied();
+  return OkStatus();
 }
 
 Result<const datadragon::models::Champion*> Background::WaitForGameStart() {
   waitForStart();
+  resumed_ = false;
   if (Status reached = runUntil(State::kStarted); !reached) return reached.error();
   return champion_;
 }
@@ -122,7 +138,38 @@ Status Background::runUntil(State until) {
   return OkStatus();
 }
 
+std::int64_t Background::GameIdOf(const Look& look) {
+  const std::int64_t id = look.gameflow.GameData.GameID;
+  if (id != 0 || !look.champSelect.has_value() || !look.champSelect->has_value() ||
+      !(*look.champSelect)->has_value()) {
+    return id;
+  }
+  return (**look.champSelect)->GameID;
+}
+
 Status Background::step(const Look& look) {
+  switch (journal_->Judge(look.gameflow.Phase, GameIdOf(look))) {
+    case journal::Verdict::kStale:
+      plog::Debugf("Skipping a look older than what is known: phase %s of game %d\n",
+                   look.gameflow.Phase, GameIdOf(look));
+      if (state_ == State::kWaitingForStart) plog::Periodicf("No game started\n");
+      // Wait for a later change rather than look again at once.
+      if (want_.pause.count() == 0 && !want_.fresh) {
+        want_.pause = state_ == State::kWaitingForEnd ? kEndPollInterval : kStartPollInterval;
+      }
+      return OkStatus();
+    case journal::Verdict::kOver:
+      if (state_ == State::kWaitingForEnd) {
+        state_ = State::kEnded;
+        return OkStatus();
+      }
+      // A champion select that ended without a game, or an end not seen.
+      afterGame();
+      break;
+    case journal::Verdict::kNew:
+    case journal::Verdict::kCurrent:
+      break;
+  }
   switch (state_) {
     case State::kWaitingForStart:
       return onWaitingForStart(look);
@@ -147,14 +194,23 @@ void Background::waitForStart() {
 Status Background::onWaitingForStart(const Look& look) {
   const game::Game& session = look.gameflow;
   const int phase = session.GetPhase();
-  if (phase == game::Phase_IN_PROGRESS) return beginResolving(session);
+  const std::int64_t gameId = GameIdOf(look);
+  if (phase == game::Phase_IN_PROGRESS) {
+    const std::optional<journal::Entry>& open = journal_->open();
+    if (open.has_value() && open->stage == journal::Moment::kRunning &&
+        journal_->Judge(session.Phase, gameId) == journal::Verdict::kCurrent) {
+      return resume(*open);
+    }
+    gameId_ = gameId;
+    return beginResolving(session);
+  }
 
   bool applied = false;
   if (phase == game::Phase_CHAMP_SELECT) {
     if (lastPhase_ != session.Phase) forgetPreparedGame();  // a new champion select
-    if (look.champSelect.has_value()) applied = watchChampSelect(*look.champSelect);
+    if (look.champSelect.has_value()) applied = watchChampSelect(*look.champSelect, gameId);
   } else if (session.Phase == kGameLaunchPhase) {
-    applied = watchGameLaunch(session);
+    applied = watchGameLaunch(session, gameId);
   } else {
     forgetPreparedGame();
   }
@@ -219,6 +275,18 @@ void Background::startedWith(const datadragon::models::Champion& champion) {
   state_ = State::kStarted;
 }
 
+Status Background::resume(const journal::Entry& entry) {
+  forgetPreparedGame();
+  resumed_ = true;
+  champion_ = nullptr;
+  for (const auto& [key, champion] : championMap_) {
+    if (champion.Name == entry.champion) champion_ = &champion;
+  }
+  plog::Infof("Game in progress with %s, whose settings went in at its start\n", entry.champion);
+  state_ = State::kStarted;
+  return OkStatus();
+}
+
 void Background::onWaitingForEnd(const game::Game& session) {
   if (aftergame::EndsGame(session.Phase)) {
     state_ = State::kEnded;
@@ -227,7 +295,8 @@ void Background::onWaitingForEnd(const game::Game& session) {
   want_ = Want{kEndPollInterval, /*champSelect=*/false, /*fresh=*/false};
 }
 
-bool Background::watchChampSelect(const Result<std::optional<champselect::Session>>& read) {
+bool Background::watchChampSelect(const Result<std::optional<champselect::Session>>& read,
+                                  std::int64_t gameId) {
   if (!read) {
     plog::ErrorfWithBackup("Unable to read champion select: %s\n", read.error().message());
     return false;
@@ -248,11 +317,11 @@ bool Background::watchChampSelect(const Result<std::optional<champselect::Sessio
   }
   lockedIn_ = &found->second;
   plog::Infof("Champion locked in: %s\n", lockedIn_->Name);
-  preparedTaken_ = applyEarly(*lockedIn_, "lock-in");
+  preparedTaken_ = applyEarly(*lockedIn_, "lock-in", gameId);
   return true;
 }
 
-bool Background::watchGameLaunch(const game::Game& session) {
+bool Background::watchGameLaunch(const game::Game& session, std::int64_t gameId) {
   if (launchHandled_) return false;
   refreshEmptySummoner();
   std::string number =
@@ -266,22 +335,25 @@ bool Background::watchGameLaunch(const game::Game& session) {
 
   preparedChampion_ = number;
   plog::Infof("Game launching. Chosen champ: %s\n", found->second.Name);
-  preparedTaken_ = applyEarly(found->second, "game launch");
+  preparedTaken_ = applyEarly(found->second, "game launch", gameId);
   return true;
 }
 
-bool Background::applyEarly(const datadragon::models::Champion& champion, const char* when) {
+bool Background::applyEarly(const datadragon::models::Champion& champion, const char* when,
+                            std::int64_t gameId) {
   Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
   if (!own) {
     plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when, own.error().message());
     return false;
   }
   std::string what;
+  std::string set = champion.Name;
   std::optional<gamesettings::GameSettings> document;
   if (own->has_value()) {
     what = champion.Name + "'s settings";
     document = std::move(*own);
   } else {
+    set = settingsdb::kDefaultName;
     Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
     if (!defaults) {
       plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
@@ -292,6 +364,9 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     document = std::move(*defaults);
   }
 
+  // Recorded before the patch: a champion select that ends after it puts the
+  // default back, even when this run of the program is not there to see it.
+  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
   Result<lolclient::LoLClient::ReadBack> confirmed =
       lolClient_.PatchGameSettingsOnce(document, earlyRequestTimeout_);
   if (!confirmed) {
@@ -308,20 +383,40 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
         "Applied %s at %s, but the client's settings could not be read back: %s\n", what, when,
         confirmed->settings.error().message());
   }
-  if (confirmed->settings) startedWith_ = std::move(*confirmed->settings);
+  if (confirmed->settings) {
+    journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set,
+                      std::move(*confirmed->settings), 0});
+  }
   saveToAccount(earlyRequestTimeout_);
   return true;
 }
 
-void Background::afterGame(const std::string& champion) {
+void Background::afterGame() {
+  if (!journal_->open().has_value()) return;
+  const journal::Entry entry = *journal_->open();
+  const bool away = journal_->inherited();
+  const bool game = entry.stage == journal::Moment::kRunning;
+  if (away) {
+    plog::Infof(game ? "The game with %s ended while Orvik was not running\n"
+                     : "Champion select with %s ended while Orvik was not running\n",
+                entry.champion);
+  } else if (!game) {
+    plog::Infof("Champion select ended without a game\n");
+  }
+
+  std::optional<std::optional<gamesettings::GameSettings>> startedWith = entry.readBack;
   // A set put in from the console during the game is the last apply: the
   // game went on with it.
   if (std::optional<gamesettings::GameSettings> byHand = kept_->TakeApplied()) {
-    startedWith_ = std::optional<gamesettings::GameSettings>(std::move(*byHand));
+    startedWith = std::optional<gamesettings::GameSettings>(std::move(*byHand));
   }
-  aftergame::GameEnd end{champion, std::move(startedWith_), lolClient_.GetGameSettings(),
-                         settingsDB_.GetDefaultSettings()};
-  startedWith_.reset();
+  if (away && !startedWith.has_value()) {
+    // The run that wrote ended before the read-back: the set it wrote.
+    Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
+    if (set) startedWith = std::move(*set);
+  }
+  aftergame::GameEnd end{entry.champion, std::move(startedWith), lolClient_.GetGameSettings(),
+                         settingsDB_.GetDefaultSettings(), away};
   if (!end.afterEnd) {
     plog::ErrorfWithBackup("Unable to read your settings after the game: %s\n",
                            end.afterEnd.error().message());
@@ -336,16 +431,22 @@ void Background::afterGame(const std::string& champion) {
     const aftergame::Changed& changed = *decision.changed;
     // Kept before the report shows, so a "/keep" typed in answer finds it.
     kept_->Remember(changed);
+    const std::string when =
+        away   ? fmt::sprintf("while Orvik was not running, after %s with %s",
+                              game ? "the game" : "champion select", changed.champion)
+        : game ? fmt::sprintf("during the game with %s", changed.champion)
+               : fmt::sprintf("during champion select with %s", changed.champion);
     std::string report = fmt::sprintf(
-        "Settings changed during the game with %s. Type \"/keep\" to save these settings for "
+        "Settings changed %s. Type \"/keep\" to save these settings for "
         "%s (\"/keep default\" saves them as your default):\n",
-        changed.champion, changed.champion);
+        when, changed.champion);
     report += ui::FormatChangeLines(changed.changes, changed.before, changed.after);
     report += "\n";
     (void)std::fwrite(report.data(), 1, report.size(), out_);
     (void)std::fflush(out_);
   }
   if (decision.putBack) putDefaultBack(*decision.putBack);
+  journal_->Close();
 }
 
 void Background::putDefaultBack(const gamesettings::GameSettings& defaults) {

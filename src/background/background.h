@@ -49,6 +49,18 @@
 // back) is followed by a request that the client save its settings to the
 // account; a failure there is logged only.
 //
+// What was written, for which game, and what the client held right after
+// is kept in the journal (journal.h), which outlives this watcher: each look
+// is judged against it before the state decides. A look older than what the
+// journal knows (an earlier moment of the game, a game that has ended) is
+// skipped. When the journal's champion select or game is over, however it
+// ended (a dodge, the game's end, an end this watcher or an earlier run of
+// the program did not see), the after-game step above runs for it once,
+// and the journal is closed. A game in progress that the journal shows as
+// started already (a new pass after a failed read or a client restart, or
+// the program started again during the game) is not applied again: the
+// watcher waits for its end.
+//
 // When the cycle's summoner was empty (the client answered before the
 // player logged in), it is read again when a game starts, before the
 // champion is resolved. Any failure outside the early applies and the
@@ -74,6 +86,7 @@
 #include "datadragon/datadragon.h"
 #include "datadragon/models/champions.h"
 #include "game/game.h"
+#include "journal/journal.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "summoner/summoner.h"
@@ -90,7 +103,8 @@ class Background {
   Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
              SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-             StreamOpener openStream, ClockFn now, std::chrono::milliseconds earlyRequestTimeout);
+             StreamOpener openStream, ClockFn now, std::chrono::milliseconds earlyRequestTimeout,
+             std::shared_ptr<journal::Journal> journal);
 
   // Runs game after game on the calling thread: WaitForGameStart, the
   // apply, WaitForGameEnd, the after-game step. Returns only with an error,
@@ -123,8 +137,15 @@ class Background {
   //  - looks the number up in the champion map; a number missing from it
   //    fails with a message that names the number;
   //  - logs at info level that the game started, with the champion's name.
+  // A game that the journal shows as started already is returned as
+  // resumed (see resumed()): its champion from the map by name, or nullptr
+  // when the map lacks it.
   // A failed read of the gameflow session is returned unchanged.
   Result<const datadragon::models::Champion*> WaitForGameStart();
+
+  // Whether the game that WaitForGameStart returned had been started
+  // already, so that its set is not applied again.
+  bool resumed() const { return resumed_; }
 
   // Feeds looks to the machine, the first at once and then every 10 seconds
   // (polling), until the phase is neither Phase_IN_PROGRESS nor
@@ -137,6 +158,12 @@ class Background {
 
   // Feeds the machine one look after another until it reaches `until`.
   Status runUntil(State until);
+  // The game's id in a look: the gameflow session's, or in champion select
+  // the champion-select session's when the former gives none.
+  static std::int64_t GameIdOf(const Look& look);
+  // The start's apply of the champion's set (or the default), recorded in
+  // the journal before and after.
+  Status applyAtStart(const datadragon::models::Champion& champion);
   // The machine: the current state's decision on one look. Fails only on a
   // champion number missing from the map.
   Status step(const Look& look);
@@ -155,22 +182,27 @@ class Background {
   void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
   void waitForStart();
+  // The game of the journal's open entry is in progress, started already.
+  Status resume(const journal::Entry& entry);
 
   // One champion-select session; applies when the player's champion became
   // known or changed. True when it applied (or tried to).
-  bool watchChampSelect(const Result<std::optional<champselect::Session>>& read);
+  bool watchChampSelect(const Result<std::optional<champselect::Session>>& read,
+                        std::int64_t gameId);
   // At game launch: applies when the session names the player's champion
   // and its set has not gone in for this game. True when it applied.
-  bool watchGameLaunch(const game::Game& session);
+  bool watchGameLaunch(const game::Game& session, std::int64_t gameId);
   // Writes the champion's set (or the default) with one PATCH and one
   // read-back, and logs the outcome; `when` names the moment for the log.
   // True when the client took the PATCH.
-  bool applyEarly(const datadragon::models::Champion& champion, const char* when);
+  bool applyEarly(const datadragon::models::Champion& champion, const char* when,
+                  std::int64_t gameId);
   // Forgets the champion of the game being prepared.
   void forgetPreparedGame();
-  // After the game with `champion` ended: the report of what the player
-  // changed, and the default put back (see the file comment).
-  void afterGame(const std::string& champion);
+  // The after-game step for the journal's open entry, whose champion
+  // select or game is over: the report of what the player changed, and the
+  // default put back (see the file comment); then the journal is closed.
+  void afterGame();
   // Writes the default set back with one PATCH and one read-back.
   void putDefaultBack(const gamesettings::GameSettings& defaults);
   // Asks the client to save its settings to the account; logs a failure.
@@ -205,9 +237,11 @@ class Background {
   bool preparedTaken_ = false;
   bool launchHandled_ = false;
   const datadragon::models::Champion* lockedIn_ = nullptr;
-  // The client's settings as read back after the last apply of this game;
-  // nothing before the first.
-  std::optional<std::optional<gamesettings::GameSettings>> startedWith_;
+  // The game being started: its id, and whether it had been started already.
+  std::int64_t gameId_ = 0;
+  bool resumed_ = false;
+  // What was applied for which game, shared with later watchers.
+  const std::shared_ptr<journal::Journal> journal_;
 };
 
 // A watcher for one client cycle over the connection, the settings store,
@@ -221,14 +255,17 @@ class Background {
 // console editor; empty: the watcher's own); the after-game report goes to
 // `out`. `openStream` opens the client's event stream at the first look;
 // empty: polling only. Each request of an early apply may take
-// `earlyRequestTimeout` (tests on a loaded machine allow more).
+// `earlyRequestTimeout` (tests on a loaded machine allow more). `journal`
+// is shared by the watchers of every pass (empty: one of this watcher's own,
+// in memory).
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
                          std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
                          std::FILE* out = stdout, StreamOpener openStream = nullptr,
                          ClockFn now = nullptr,
-                         std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout);
+                         std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout,
+                         std::shared_ptr<journal::Journal> journal = nullptr);
 
 }  // namespace orvik::background
 

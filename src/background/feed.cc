@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/deadline.h"
+#include "journal/journal.h"
 #include "plog/plog.h"
 
 namespace orvik::background {
@@ -13,6 +14,14 @@ namespace {
 void RealSleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 std::chrono::steady_clock::time_point RealNow() { return std::chrono::steady_clock::now(); }
+
+// Whether `pushed` shows an earlier moment of the same game than `known`.
+bool IsOlder(const game::Game& pushed, const game::Game& known) {
+  const std::int64_t id = pushed.GameData.GameID;
+  if (id == 0 || id != known.GameData.GameID) return false;
+  const journal::Moment moment = journal::MomentOf(pushed.Phase);
+  return moment != journal::Moment::kNoGame && moment < journal::MomentOf(known.Phase);
+}
 
 }  // namespace
 
@@ -110,8 +119,9 @@ Result<Look> Feed::streamNext(const Want& want) {
       return pollRead(want);
     }
     if (event->has_value()) {
-      const bool gameflow = absorb(std::move(**event));
-      if (gameflow || !want.fresh) return latest(want);
+      Result<bool> gameflow = absorb(std::move(**event));
+      if (!gameflow) return gameflow.error();
+      if (*gameflow || !want.fresh) return latest(want);
       continue;
     }
     if (now_() >= deadline) break;
@@ -124,15 +134,32 @@ Result<Look> Feed::streamNext(const Want& want) {
   return latest(want);
 }
 
-bool Feed::absorb(lolclient::SessionEvent event) {
-  if (event.resource == lolclient::SessionEvent::Resource::kGameflow) {
-    // Deleted: no session, as the client's 404 gives an empty phase.
-    gameflow_ = event.gameflow.has_value() ? std::move(*event.gameflow) : game::Game();
-    gameflowAt_ = now_();
+Result<bool> Feed::absorb(lolclient::SessionEvent event) {
+  const bool gameflow = event.resource == lolclient::SessionEvent::Resource::kGameflow;
+  if (event.unreadable.has_value()) {
+    // The session's shape changed: read it, which fails as polling would.
+    if (!gameflow) {
+      champSelect_ = client_.GetChampSelectSession();
+      return false;
+    }
+    if (Status read = readGameflow(); !read) return read.error();
     return true;
   }
-  champSelect_ = Result<std::optional<champselect::Session>>(std::move(event.champSelect));
-  return false;
+  if (!gameflow) {
+    champSelect_ = Result<std::optional<champselect::Session>>(std::move(event.champSelect));
+    return false;
+  }
+  // Deleted: no session, as the client's 404 gives an empty phase.
+  game::Game session = event.gameflow.has_value() ? std::move(*event.gameflow) : game::Game();
+  if (IsOlder(session, gameflow_)) {
+    // Queued before a read that already showed a later moment of the game.
+    plog::Debugf("Skipping a late event of the game: phase %s after %s\n", session.Phase,
+                 gameflow_.Phase);
+    return false;
+  }
+  gameflow_ = std::move(session);
+  gameflowAt_ = now_();
+  return true;
 }
 
 Look Feed::latest(const Want& want) const {

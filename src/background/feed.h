@@ -17,7 +17,10 @@
 // champion select. The watcher's pauses do not apply: a look comes when
 // something changed, or at once when the watcher asks for one at once (the
 // latest known sessions, or a change already waiting). When the gameflow
-// session has not changed for kSafetyRead, it is read once. For the
+// session has not changed for kSafetyRead, it is read once. A pushed
+// session that cannot be decoded is read at once instead, and a pushed
+// gameflow session older than the latest one of the same game is skipped
+// (see absorb). For the
 // champion-number retry (Want::fresh) the feed waits for a pushed gameflow
 // session at most the pause, then reads it.
 //
@@ -116,8 +119,12 @@ class Feed {
   // Reads the gameflow session into the latest one.
   Status readGameflow();
   // Takes a pushed change into the latest sessions; true for a change of
-  // the gameflow session.
-  bool absorb(lolclient::SessionEvent event);
+  // the gameflow session. A session pushed in a shape that cannot be
+  // decoded is read instead (a failed read of the gameflow session is
+  // returned); a gameflow session that shows an earlier moment of the same
+  // game than the latest one (an event queued before the catch-up reads) is
+  // skipped.
+  Result<bool> absorb(lolclient::SessionEvent event);
   // The latest sessions as a look.
   Look latest(const Want& want) const;
 

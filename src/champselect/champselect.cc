@@ -58,6 +58,7 @@ const FieldTable<Action>& RecordTraits<Action>::Fields() {
 const FieldTable<Session>& RecordTraits<Session>::Fields() {
   static const FieldTable<Session> table{
       Field("actions", &Session::Actions),
+      Field("gameId", &Session::GameID),
       Field("isSpectating", &Session::IsSpectating),
       Field("localPlayerCellId", &Session::LocalPlayerCellID),
       Field("myTeam", &Session::MyTeam),

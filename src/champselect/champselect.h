@@ -39,6 +39,9 @@ struct Session {
   // Groups of actions, one group per turn. Empty in modes without pick
   // turns (ARAM and other modes with rerolls or a bench).
   std::vector<std::vector<Action>> Actions;
+  // The id of the game that champion select leads to (the gameflow
+  // session's gameData.gameId); 0 when the client gives none.
+  std::int64_t GameID = 0;
   bool IsSpectating = false;
   std::int64_t LocalPlayerCellID = 0;
   std::vector<TeamMember> MyTeam;

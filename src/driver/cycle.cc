@@ -44,7 +44,10 @@ class LiveStaticData : public StaticData {
 class LiveConnection : public ClientConnection {
  public:
   LiveConnection(const Process& process, const discovery::ClientInfo& info)
-      : settingsDB_(process.settingsDB), console_(process.ioPublisher), kept_(process.kept) {
+      : settingsDB_(process.settingsDB),
+        console_(process.ioPublisher),
+        kept_(process.kept),
+        journal_(process.journal) {
     lolclient::LoLClientOptions options;
     options.ca_pem = process.options.client_ca;
     lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
@@ -69,7 +72,8 @@ class LiveConnection : public ClientConnection {
         streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
     background::Background b =
         background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_,
-                                  stdout, std::move(openStream));
+                                  stdout, std::move(openStream), nullptr,
+                                  background::kEarlyRequestTimeout, journal_);
     return b.Loop();
   }
 
@@ -80,6 +84,7 @@ class LiveConnection : public ClientConnection {
   // Quitting closes the watcher's stream with a close frame.
   const std::shared_ptr<StreamCloser> streamCloser_ = std::make_shared<StreamCloser>();
   std::shared_ptr<aftergame::KeptSettings> kept_;
+  std::shared_ptr<journal::Journal> journal_;
 };
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "discovery/discovery.h"
 #include "driver/options.h"
 #include "iopublisher/iopublisher.h"
+#include "journal/journal.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
 #include "summoner/summoner.h"
@@ -61,6 +62,9 @@ struct Process {
   // What the player changed during the last game, for "/keep"; kept across
   // client cycles, so that a client restart after a game loses nothing.
   std::shared_ptr<aftergame::KeptSettings> kept = std::make_shared<aftergame::KeptSettings>();
+  // What the watcher wrote into the client, for which game: kept across
+  // client cycles and, on disk, across runs (empty: in memory only).
+  std::shared_ptr<journal::Journal> journal = std::make_shared<journal::Journal>();
 };
 
 // The static-data service, as one pass uses it.

@@ -32,6 +32,10 @@ struct SessionEvent {
   // one `resource` names.
   std::optional<game::Game> gameflow;
   std::optional<champselect::Session> champSelect;
+  // Set when the session's data could not be decoded (the client changed
+  // its shape): why. Neither session is set then; the caller reads the
+  // session instead, which fails the way polling would.
+  std::optional<Error> unreadable;
 };
 
 // Not thread-safe, except Close. Destroying an open stream closes it.
@@ -43,8 +47,10 @@ class EventStream {
   // Nothing when none came in time. An error when the stream has closed or
   // failed (the client exited, the connection broke, a message over the
   // size limit); the stream is of no use afterwards and the caller falls
-  // back to polling. Messages that cannot be decoded are skipped (logged
-  // once per stream), never returned as errors.
+  // back to polling. An event of a subscribed session whose data cannot be
+  // decoded comes as an unreadable event; other messages that cannot be
+  // decoded are skipped. Either is logged once per stream, never returned
+  // as an error.
   virtual Result<std::optional<SessionEvent>> Next(std::chrono::milliseconds timeout) = 0;
 
   // Sends a close frame and ends the stream: a Next waiting meanwhile, and

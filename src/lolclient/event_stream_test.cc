@@ -84,7 +84,7 @@ TEST(EventStreamTest, RefusalsAreErrors) {
   EXPECT_THAT(plain.error().message(), HasSubstr("not an https address"));
 }
 
-TEST(EventStreamTest, DeliversSessionEventsAndSkipsWhatCannotBeDecoded) {
+TEST(EventStreamTest, DeliversSessionEventsAndSkipsWhatIsNotOneOfThem) {
   WebSocketTestServer server(kStreamCerts, "server");
   auto stream = OpenFor(server);
   ASSERT_NE(stream, nullptr);
@@ -93,8 +93,17 @@ TEST(EventStreamTest, DeliversSessionEventsAndSkipsWhatCannotBeDecoded) {
   server.SendText("{\"an\":\"object\"}");
   server.SendText(R"([8,"OnJsonApiEvent",{"data":"Lobby","eventType":"Update",)"
                   R"("uri":"/lol-gameflow/v1/gameflow-phase"}])");
+  // A session whose shape no longer fits: returned, marked, for a read.
+  server.SendText(ChampSelectEvent("Update", R"({"localPlayerCellId":"three"})"));
   server.SendText(ChampSelectEvent("Update", R"({"localPlayerCellId":3,"myTeam":[]})"));
   server.SendText(ChampSelectEvent("Delete", "null"));
+
+  Result<std::optional<SessionEvent>> unreadable = stream->Next(5s);
+  ASSERT_TRUE(unreadable) << unreadable.error().message();
+  ASSERT_TRUE(unreadable->has_value());
+  EXPECT_EQ((*unreadable)->resource, SessionEvent::Resource::kChampSelect);
+  EXPECT_TRUE((*unreadable)->unreadable.has_value());
+  EXPECT_FALSE((*unreadable)->champSelect.has_value());
 
   Result<std::optional<SessionEvent>> update = stream->Next(5s);
   ASSERT_TRUE(update) << update.error().message();
@@ -112,7 +121,7 @@ TEST(EventStreamTest, DeliversSessionEventsAndSkipsWhatCannotBeDecoded) {
   Result<std::optional<SessionEvent>> none = stream->Next(20ms);
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_FALSE(none->has_value());
-  // Two messages skipped, one line.
+  // Two messages skipped and one unreadable, one line.
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], StartsWith("Skipping event stream messages that cannot be decoded: "));

@@ -123,14 +123,20 @@ Result<std::optional<SessionEvent>> DecodeWampMessage(std::string_view text) {
     event.resource = SessionEvent::Resource::kGameflow;
     if (header.eventType == "Delete") return std::optional<SessionEvent>(std::move(event));
     Result<std::optional<game::Game>> data = DecodeData<game::Game>(payload);
-    if (!data) return data.error();
-    event.gameflow = std::move(*data);
+    if (!data) {
+      event.unreadable = data.error();
+    } else {
+      event.gameflow = std::move(*data);
+    }
   } else if (header.uri == "/lol-champ-select/v1/session") {
     event.resource = SessionEvent::Resource::kChampSelect;
     if (header.eventType == "Delete") return std::optional<SessionEvent>(std::move(event));
     Result<std::optional<champselect::Session>> data = DecodeData<champselect::Session>(payload);
-    if (!data) return data.error();
-    event.champSelect = std::move(*data);
+    if (!data) {
+      event.unreadable = data.error();
+    } else {
+      event.champSelect = std::move(*data);
+    }
   } else {
     return std::optional<SessionEvent>();
   }

@@ -33,13 +33,14 @@ std::string WampSubscribeMessage(std::string_view event);
 //    "/lol-champ-select/v1/session" gives a SessionEvent: its data decoded
 //    into the session's record by the rules of LoLClient's reading
 //    operations (json/record.h, strict), or nothing set on "Delete" or null
-//    data;
+//    data; data that does not decode gives an event of that session marked
+//    unreadable, with the reason;
 //  - any other well-formed WAMP message (another type, another uri) is not
 //    ours: nothing, and no error;
 //  - anything else fails, and the message says why: a text over
 //    kMaxWampMessage, not JSON, not an array, no integer type first, an
-//    event without a name or payload object, a payload whose members or
-//    data do not decode.
+//    event without a name or payload object, a payload whose members do not
+//    decode.
 // Invalid UTF-8 inside strings is read as U+FFFD, as everywhere in the
 // JSON reader; outside strings it is a syntax error.
 Result<std::optional<SessionEvent>> DecodeWampMessage(std::string_view text);

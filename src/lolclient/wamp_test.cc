@@ -115,9 +115,6 @@ TEST(WampTest, UndecodableMessagesFail) {
       {"[8,\"x\",{}] [8]", ""},             // a second value
       {"[0,\"session\",1,\"server\"", ""},  // not ours, and cut short
       {"[8,\"x\",{\"uri\":5}]", "uri"},
-      // The data does not fit the session's record.
-      {Event("/lol-gameflow/v1/session", "Update", "{\"phase\":7}"), "event data"},
-      {Event("/lol-champ-select/v1/session", "Update", "[]"), "event data"},
       // Invalid UTF-8 outside a string.
       {"[8,\"x\",{}]\xff", ""},
       {"\xc3[8,\"x\",{}]", ""},
@@ -128,6 +125,31 @@ TEST(WampTest, UndecodableMessagesFail) {
     Result<std::optional<SessionEvent>> event = DecodeWampMessage(c.text);
     ASSERT_FALSE(event) << c.text.substr(0, 80);
     EXPECT_THAT(event.error().message(), HasSubstr(c.error)) << c.text.substr(0, 80);
+  }
+}
+
+// A session whose shape changed must not be dropped silently: the event
+// says which session could not be read, so that it is read instead.
+TEST(WampTest, DataThatDoesNotFitTheSessionIsAnUnreadableEventOfIt) {
+  const struct {
+    std::string text;
+    SessionEvent::Resource resource;
+  } cases[] = {
+      {Event("/lol-gameflow/v1/session", "Update", "{\"phase\":7}"),
+       SessionEvent::Resource::kGameflow},
+      {Event("/lol-champ-select/v1/session", "Update", "[]"), SessionEvent::Resource::kChampSelect},
+      {Event("/lol-champ-select/v1/session", "Create", "{\"myTeam\":{}}"),
+       SessionEvent::Resource::kChampSelect},
+  };
+  for (const auto& c : cases) {
+    Result<std::optional<SessionEvent>> event = DecodeWampMessage(c.text);
+    ASSERT_TRUE(event) << c.text << ": " << event.error().message();
+    ASSERT_TRUE(event->has_value()) << c.text;
+    EXPECT_EQ((*event)->resource, c.resource) << c.text;
+    ASSERT_TRUE((*event)->unreadable.has_value()) << c.text;
+    EXPECT_THAT((*event)->unreadable->message(), HasSubstr("event data")) << c.text;
+    EXPECT_FALSE((*event)->gameflow.has_value());
+    EXPECT_FALSE((*event)->champSelect.has_value());
   }
 }
 

@@ -21,15 +21,15 @@ class WebSocketEventStream : public EventStream {
       if (!message) return message.error();
       if (!message->has_value()) return std::optional<SessionEvent>();
       Result<std::optional<SessionEvent>> event = DecodeWampMessage(**message);
+      // One line per stream: a client that sends something unexpected
+      // sends it again and again.
       if (!event) {
-        // One line per stream: a client that sends something unexpected
-        // sends it again and again.
-        if (!logged_) {
-          plog::Infof("Skipping event stream messages that cannot be decoded: %s",
-                      event.error().message());
-          logged_ = true;
-        }
+        logOnce("Skipping event stream messages that cannot be decoded: %s", event.error());
         continue;
+      }
+      if (event->has_value() && (*event)->unreadable) {
+        logOnce("Reading the session instead of an event that cannot be decoded: %s",
+                *(*event)->unreadable);
       }
       if (event->has_value()) return event;
     }
@@ -38,6 +38,12 @@ class WebSocketEventStream : public EventStream {
   void Close() override { socket_->Close(); }
 
  private:
+  void logOnce(const char* message, const Error& cause) {
+    if (logged_) return;
+    plog::Infof(message, cause.message());
+    logged_ = true;
+  }
+
   const std::unique_ptr<http::WebSocket> socket_;
   bool logged_ = false;
 };

@@ -1,0 +1,271 @@
+#include "journal/journal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "json/parse.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "plog/plog.h"
+#include "settingsdb/file_system.h"
+
+namespace orvik::journal {
+namespace {
+
+constexpr int kVersion = 1;
+constexpr int kFilePerms = 0600;
+
+const char* StageName(Moment stage) { return stage == Moment::kRunning ? "game" : "champselect"; }
+
+json::Value ToValue(const std::optional<gamesettings::GameSettings>& settings) {
+  if (!settings.has_value()) return json::Value();
+  json::Value::Object sections;
+  for (const auto& [name, section] : *settings) {
+    sections.emplace(name, section.has_value() ? json::Value(*section) : json::Value());
+  }
+  return json::Value(std::move(sections));
+}
+
+Result<std::optional<gamesettings::GameSettings>> SettingsFrom(const json::Value& value) {
+  if (value.is_null()) return std::optional<gamesettings::GameSettings>();
+  if (!value.is_object()) return Errorf("readBack is not a settings document");
+  gamesettings::GameSettings settings;
+  for (const auto& [name, section] : value.as_object()) {
+    if (section.is_null()) {
+      settings.emplace(name, std::nullopt);
+    } else if (section.is_object()) {
+      settings.emplace(name, section.as_object());
+    } else {
+      return Errorf("readBack section %s is not an object", name);
+    }
+  }
+  return std::optional<gamesettings::GameSettings>(std::move(settings));
+}
+
+// An integer member that a double holds exactly.
+Result<std::int64_t> IntegerFrom(const json::Value& value, const char* what) {
+  if (!value.is_number()) return Errorf("%s is not a number", what);
+  const double number = value.as_number();
+  if (std::trunc(number) != number || std::fabs(number) > 9007199254740992.0) {
+    return Errorf("%s is not an integer", what);
+  }
+  return static_cast<std::int64_t>(number);
+}
+
+const json::Value* Member(const json::Value::Object& object, const char* name) {
+  auto found = object.find(name);
+  return found == object.end() ? nullptr : &found->second;
+}
+
+Result<std::string> TextFrom(const json::Value::Object& object, const char* name) {
+  const json::Value* value = Member(object, name);
+  if (value == nullptr || !value->is_string()) return Errorf("%s is missing", name);
+  return value->as_string();
+}
+
+Result<Entry> EntryFrom(const json::Value& value) {
+  if (!value.is_object()) return Errorf("open is not an object");
+  const json::Value::Object& object = value.as_object();
+  Entry entry;
+  Result<std::string> champion = TextFrom(object, "champion");
+  if (!champion) return champion.error();
+  entry.champion = std::move(*champion);
+  Result<std::string> set = TextFrom(object, "set");
+  if (!set) return set.error();
+  entry.set = std::move(*set);
+  Result<std::string> stage = TextFrom(object, "stage");
+  if (!stage) return stage.error();
+  if (*stage == "game") {
+    entry.stage = Moment::kRunning;
+  } else if (*stage == "champselect") {
+    entry.stage = Moment::kChampSelect;
+  } else {
+    return Errorf("unknown stage %s", *stage);
+  }
+  const json::Value* game = Member(object, "game");
+  if (game == nullptr) return Errorf("game is missing");
+  Result<std::int64_t> gameId = IntegerFrom(*game, "game");
+  if (!gameId) return gameId.error();
+  entry.gameId = *gameId;
+  const json::Value* time = Member(object, "time");
+  if (time == nullptr) return Errorf("time is missing");
+  Result<std::int64_t> when = IntegerFrom(*time, "time");
+  if (!when) return when.error();
+  entry.time = *when;
+  if (const json::Value* readBack = Member(object, "readBack")) {
+    Result<std::optional<gamesettings::GameSettings>> settings = SettingsFrom(*readBack);
+    if (!settings) return settings.error();
+    entry.readBack = std::move(*settings);
+  }
+  return entry;
+}
+
+std::int64_t SystemNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Result<bool> exists = settingsdb::fs::PathExists(path);
+  if (!exists) return exists.error();
+  if (!*exists) return std::string();
+  return settingsdb::fs::ReadWholeFile(path);
+}
+
+Status WriteFile(const std::string& path, std::string_view contents) {
+  return settingsdb::fs::WriteFileAtomically(path, contents, kFilePerms);
+}
+
+}  // namespace
+
+Moment MomentOf(std::string_view phase) {
+  if (phase == "ChampSelect") return Moment::kChampSelect;
+  if (phase == "GameStart") return Moment::kLaunch;
+  if (phase == "InProgress" || phase == "Reconnect") return Moment::kRunning;
+  if (phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame") {
+    return Moment::kOver;
+  }
+  return Moment::kNoGame;
+}
+
+std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended) {
+  json::Value::Object root;
+  root.emplace("version", kVersion);
+  json::Value::Array endedIds;
+  for (std::int64_t id : ended) endedIds.emplace_back(id);
+  root.emplace("ended", std::move(endedIds));
+  if (open.has_value()) {
+    json::Value::Object entry;
+    entry.emplace("champion", open->champion);
+    entry.emplace("set", open->set);
+    entry.emplace("game", open->gameId);
+    entry.emplace("stage", StageName(open->stage));
+    entry.emplace("time", open->time);
+    if (open->readBack.has_value()) entry.emplace("readBack", ToValue(*open->readBack));
+    root.emplace("open", std::move(entry));
+  } else {
+    root.emplace("open", json::Value());
+  }
+  // Only finite numbers go in, so the encoding cannot fail.
+  Result<std::string> text = json::Encode(json::Value(std::move(root)));
+  return text ? *text : std::string();
+}
+
+Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended) {
+  Result<json::Value> parsed = json::Parse(text, json::Mode::kWholeText);
+  if (!parsed) return parsed.error();
+  if (!parsed->is_object()) return Errorf("not an object");
+  const json::Value::Object& root = parsed->as_object();
+  const json::Value* version = Member(root, "version");
+  if (version == nullptr || !version->is_number() || version->as_number() != kVersion) {
+    return Errorf("unknown version");
+  }
+  std::deque<std::int64_t> endedIds;
+  const json::Value* endedValue = Member(root, "ended");
+  if (endedValue == nullptr || !endedValue->is_array()) return Errorf("ended is missing");
+  for (const json::Value& id : endedValue->as_array()) {
+    Result<std::int64_t> gameId = IntegerFrom(id, "ended game");
+    if (!gameId) return gameId.error();
+    endedIds.push_back(*gameId);
+  }
+  std::optional<Entry> entry;
+  const json::Value* openValue = Member(root, "open");
+  if (openValue == nullptr) return Errorf("open is missing");
+  if (!openValue->is_null()) {
+    Result<Entry> decoded = EntryFrom(*openValue);
+    if (!decoded) return decoded.error();
+    entry = std::move(*decoded);
+  }
+  *open = std::move(entry);
+  *ended = std::move(endedIds);
+  return OkStatus();
+}
+
+Journal::Journal() : now_(SystemNow) {}
+
+Journal Journal::Open(std::string path, ReadFn read, WriteFn write, ClockFn now) {
+  Journal journal;
+  journal.path_ = std::move(path);
+  journal.write_ = write ? std::move(write) : WriteFn(WriteFile);
+  if (now) journal.now_ = std::move(now);
+  if (!read) read = ReadFile;
+  if (journal.path_.empty()) return journal;
+
+  Result<std::string> text = read(journal.path_);
+  if (!text) {
+    plog::Infof("Ignoring %s, which cannot be read: %s\n", journal.path_, text.error().message());
+    return journal;
+  }
+  if (text->empty()) return journal;
+  if (Status parsed = Parse(*text, &journal.open_, &journal.ended_); !parsed) {
+    plog::Infof("Ignoring %s, which is damaged or of another version (%s); the next game replaces it\n",
+                journal.path_, parsed.error().message());
+    journal.open_.reset();
+    journal.ended_.clear();
+    return journal;
+  }
+  journal.inherited_ = journal.open_.has_value();
+  return journal;
+}
+
+bool Journal::Ended(std::int64_t gameId) const {
+  return gameId != 0 && std::find(ended_.begin(), ended_.end(), gameId) != ended_.end();
+}
+
+Verdict Journal::Judge(std::string_view phase, std::int64_t gameId) const {
+  const Moment moment = MomentOf(phase);
+  if (moment != Moment::kNoGame && Ended(gameId)) return Verdict::kStale;
+  if (!open_.has_value()) return Verdict::kNew;
+  if (moment == Moment::kNoGame) return Verdict::kOver;
+
+  const Entry& entry = *open_;
+  if (gameId != 0 && entry.gameId != 0) {
+    if (gameId != entry.gameId) {
+      // The end of another game says nothing of this one; the start of
+      // another means that this one is over.
+      return moment == Moment::kOver ? Verdict::kStale : Verdict::kOver;
+    }
+    if (moment < entry.stage) return Verdict::kStale;
+    return moment == Moment::kOver ? Verdict::kOver : Verdict::kCurrent;
+  }
+  // Without both ids, only the course of a game tells: a moment before the
+  // entry's stage is a new champion select.
+  if (moment == Moment::kOver || moment < entry.stage) return Verdict::kOver;
+  return Verdict::kCurrent;
+}
+
+void Journal::Record(Entry entry) {
+  entry.time = now_();
+  open_ = std::move(entry);
+  inherited_ = false;
+  write();
+}
+
+void Journal::Close() {
+  if (!open_.has_value()) return;
+  if (open_->stage == Moment::kRunning && open_->gameId != 0 && !Ended(open_->gameId)) {
+    ended_.push_back(open_->gameId);
+    while (ended_.size() > kEndedGamesKept) ended_.pop_front();
+  }
+  open_.reset();
+  inherited_ = false;
+  write();
+}
+
+void Journal::write() {
+  if (path_.empty()) return;
+  Status written = write_(path_, Serialize(open_, ended_));
+  if (!written) {
+    if (!writeFailureLogged_) {
+      plog::ErrorfWithBackup("Unable to write %s: %s\n", path_, written.error().message());
+      writeFailureLogged_ = true;
+    }
+    return;
+  }
+  writeFailureLogged_ = false;
+}
+
+}  // namespace orvik::journal

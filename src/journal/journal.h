@@ -1,0 +1,136 @@
+// The watcher's memory of what it put into the game client, for which game,
+// and what the client held right after; kept on disk so that it outlives a
+// failed read, a new pass of the client cycle, a client restart and Orvik's
+// own restart.
+//
+// One entry at most is open: the last apply of the champion select or game
+// under way. It is written before each apply (what is about to go in) and
+// again right after it (what the client read back), and it is closed by the
+// one after-game step when that champion select or game is over, however it
+// ended. The ids of the last games closed are kept as well, so that a game
+// that has ended is never started again (by a late event, a client restart or
+// a read that lags behind).
+//
+// Each look of the watcher at the client is judged against the journal
+// (Judge): it belongs to the open entry's game, it is older than what the
+// journal knows, or it shows that the entry's champion select or game is
+// over.
+//
+// The file ("orvik.journal" in the settings folder; never "*.json", which
+// the store takes for a set) is one JSON object, written whole through a
+// temporary file. It holds no secret: the client's input settings only. A
+// file that cannot be read or understood is logged once and ignored; it is
+// replaced by the next write, never removed without a log line.
+//
+// Not thread-safe: the watcher's thread only.
+#ifndef ORVIK_JOURNAL_JOURNAL_H_
+#define ORVIK_JOURNAL_JOURNAL_H_
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "gamesettings/gamesettings.h"
+
+namespace orvik::journal {
+
+// The file's name in the settings folder.
+inline constexpr char kFileName[] = "orvik.journal";
+// How many ended games are remembered.
+inline constexpr std::size_t kEndedGamesKept = 16;
+
+// Where a phase of the gameflow session stands in a game's course. Phases
+// outside a game (None, Lobby, Matchmaking, ReadyCheck, a failed launch,
+// spectating, ...) are kNoGame.
+enum class Moment { kNoGame = 0, kChampSelect = 1, kLaunch = 2, kRunning = 3, kOver = 4 };
+Moment MomentOf(std::string_view phase);
+
+// What was applied, and when in the game.
+struct Entry {
+  // The game's id; 0 when the client gave none (a champion select of an old
+  // client).
+  std::int64_t gameId = 0;
+  // kChampSelect: written at lock-in or game launch; kRunning: the set that
+  // the running game was confirmed with.
+  Moment stage = Moment::kChampSelect;
+  // The champion played (its catalogue name), and the name of the set
+  // written: the champion's, or "default" when it has none.
+  std::string champion;
+  std::string set;
+  // The client's settings read back after the apply; nothing while the apply
+  // is under way or when the read-back failed.
+  std::optional<std::optional<gamesettings::GameSettings>> readBack;
+  // When it was written, in seconds since 1970.
+  std::int64_t time = 0;
+};
+
+// How a look at the client stands to the journal.
+enum class Verdict {
+  kNew,      // no open entry, and nothing known of this game
+  kCurrent,  // the open entry's game, at its stage or later
+  kStale,    // older than what is known: an earlier moment of the entry's
+             // game, or a game that has ended
+  kOver,     // the open entry's champion select or game is over
+};
+
+class Journal {
+ public:
+  // The file's store; empty path: memory only (tests, or no folder).
+  using ReadFn = std::function<Result<std::string>(const std::string& path)>;
+  using WriteFn = std::function<Status(const std::string& path, std::string_view contents)>;
+  using ClockFn = std::function<std::int64_t()>;
+
+  // A journal in memory only.
+  Journal();
+  // Loads `path` (missing: an empty journal). `read`, `write` and `now` may
+  // be empty: the settings store's files and the system clock.
+  static Journal Open(std::string path, ReadFn read = nullptr, WriteFn write = nullptr,
+                      ClockFn now = nullptr);
+
+  // The open entry, if any.
+  const std::optional<Entry>& open() const { return open_; }
+  // Whether the open entry was left by an earlier run of the program, whose
+  // end of the game this run did not see.
+  bool inherited() const { return inherited_; }
+
+  // How a look of the gameflow session (its phase and game id; for a
+  // champion select whose gameflow session carries no id, the
+  // champion-select session's) stands to the journal.
+  Verdict Judge(std::string_view phase, std::int64_t gameId) const;
+
+  // Whether the game `gameId` (not 0) has ended.
+  bool Ended(std::int64_t gameId) const;
+
+  // Opens or replaces the entry (stamped with the time) and writes the file.
+  // A failure to write is logged; the entry is held in memory all the same.
+  void Record(Entry entry);
+  // Closes the open entry; a game that ran is remembered as ended. Writes
+  // the file.
+  void Close();
+
+ private:
+  void write();
+
+  std::string path_;
+  WriteFn write_;
+  ClockFn now_;
+  std::optional<Entry> open_;
+  bool inherited_ = false;
+  std::deque<std::int64_t> ended_;
+  // Whether a failed write was logged already (one line until one succeeds).
+  bool writeFailureLogged_ = false;
+};
+
+// The file's content for an entry and ended games, and back; exposed for
+// tests. Parse fails on anything but what Serialize writes (another version,
+// a damaged file).
+std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended);
+Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended);
+
+}  // namespace orvik::journal
+
+#endif  // ORVIK_JOURNAL_JOURNAL_H_

@@ -1,0 +1,204 @@
+#include "journal/journal.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "plog/log_capture_for_test.h"
+#include "testutil/temp_dir.h"
+
+namespace orvik::journal {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+constexpr std::int64_t kGame = 6184471511;
+constexpr std::int64_t kOther = 6184471599;
+
+Entry MakeEntry(std::int64_t gameId, Moment stage) {
+  Entry entry;
+  entry.gameId = gameId;
+  entry.stage = stage;
+  entry.champion = "Ahri";
+  entry.set = "Ahri";
+  gamesettings::GameSettings settings;
+  settings["GameEvents"] = gamesettings::Section{{"evtCastSpell1", json::Value("[z]")}};
+  settings["Empty"] = std::nullopt;
+  entry.readBack = std::optional<gamesettings::GameSettings>(settings);
+  return entry;
+}
+
+struct JudgeCase {
+  const char* name;
+  std::optional<Entry> open;
+  std::vector<std::int64_t> ended;
+  const char* phase;
+  std::int64_t gameId;
+  Verdict verdict;
+};
+
+class JudgeTest : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(JudgeTest, Verdict) {
+  const JudgeCase& c = GetParam();
+  Journal journal;
+  for (std::int64_t id : c.ended) {
+    journal.Record(MakeEntry(id, Moment::kRunning));
+    journal.Close();
+  }
+  if (c.open) journal.Record(*c.open);
+  EXPECT_EQ(journal.Judge(c.phase, c.gameId), c.verdict) << c.name;
+}
+
+const Entry kLockedIn = MakeEntry(kGame, Moment::kChampSelect);
+const Entry kRunning = MakeEntry(kGame, Moment::kRunning);
+const Entry kLockedInNoId = MakeEntry(0, Moment::kChampSelect);
+const Entry kRunningNoId = MakeEntry(0, Moment::kRunning);
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, JudgeTest,
+    ::testing::Values(
+        JudgeCase{"nothing open, a game", std::nullopt, {}, "InProgress", kGame, Verdict::kNew},
+        JudgeCase{"nothing open, lobby", std::nullopt, {}, "Lobby", 0, Verdict::kNew},
+        JudgeCase{"an ended game seen again", std::nullopt, {kGame}, "InProgress", kGame,
+                  Verdict::kStale},
+        JudgeCase{"an ended game's launch seen again", std::nullopt, {kGame}, "GameStart", kGame,
+                  Verdict::kStale},
+        JudgeCase{"another game after an ended one", std::nullopt, {kGame}, "InProgress", kOther,
+                  Verdict::kNew},
+        JudgeCase{"lock-in, then the game runs", kLockedIn, {}, "InProgress", kGame,
+                  Verdict::kCurrent},
+        JudgeCase{"lock-in, still in champion select", kLockedIn, {}, "ChampSelect", kGame,
+                  Verdict::kCurrent},
+        JudgeCase{"dodge: back to the lobby", kLockedIn, {}, "Lobby", 0, Verdict::kOver},
+        JudgeCase{"dodge and requeue", kLockedIn, {}, "Matchmaking", 0, Verdict::kOver},
+        JudgeCase{"dodge, ready check", kLockedIn, {}, "ReadyCheck", 0, Verdict::kOver},
+        JudgeCase{"dodge, no session", kLockedIn, {}, "", 0, Verdict::kOver},
+        JudgeCase{"a new champion select", kLockedIn, {}, "ChampSelect", kOther, Verdict::kOver},
+        JudgeCase{"game over", kRunning, {}, "EndOfGame", kGame, Verdict::kOver},
+        JudgeCase{"game over, stats", kRunning, {}, "WaitingForStats", kGame, Verdict::kOver},
+        JudgeCase{"reconnect is no end", kRunning, {}, "Reconnect", kGame, Verdict::kCurrent},
+        JudgeCase{"a late champion select event", kRunning, {}, "ChampSelect", kGame,
+                  Verdict::kStale},
+        JudgeCase{"a late launch event", kRunning, {}, "GameStart", kGame, Verdict::kStale},
+        JudgeCase{"another game's end", kRunning, {}, "EndOfGame", kOther, Verdict::kStale},
+        JudgeCase{"another game runs", kRunning, {}, "InProgress", kOther, Verdict::kOver},
+        JudgeCase{"no ids: the game runs", kLockedInNoId, {}, "InProgress", 0, Verdict::kCurrent},
+        JudgeCase{"no ids: champion select after a game", kRunningNoId, {}, "ChampSelect", 0,
+                  Verdict::kOver},
+        JudgeCase{"no ids: game over", kRunningNoId, {}, "EndOfGame", 0, Verdict::kOver}));
+
+TEST(JournalTest, CloseRemembersGamesThatRanNotChampionSelects) {
+  Journal journal;
+  journal.Record(MakeEntry(kGame, Moment::kChampSelect));
+  journal.Close();
+  EXPECT_FALSE(journal.Ended(kGame));
+  journal.Record(MakeEntry(kGame, Moment::kRunning));
+  journal.Close();
+  EXPECT_TRUE(journal.Ended(kGame));
+  EXPECT_FALSE(journal.open().has_value());
+  // Only the newest games are kept.
+  for (std::int64_t id = 1; id <= static_cast<std::int64_t>(kEndedGamesKept); ++id) {
+    journal.Record(MakeEntry(id, Moment::kRunning));
+    journal.Close();
+  }
+  EXPECT_FALSE(journal.Ended(kGame));
+  EXPECT_TRUE(journal.Ended(1));
+}
+
+TEST(JournalTest, SurvivesARestartAndSaysItIsInherited) {
+  plog::LogCapture log;
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  {
+    Journal journal = Journal::Open(path, nullptr, nullptr, [] { return 1765160920; });
+    EXPECT_FALSE(journal.open().has_value());
+    journal.Record(MakeEntry(kOther, Moment::kRunning));
+    journal.Close();
+    journal.Record(MakeEntry(kGame, Moment::kRunning));
+    EXPECT_FALSE(journal.inherited());
+  }
+  Journal again = Journal::Open(path);
+  ASSERT_TRUE(again.open().has_value());
+  EXPECT_TRUE(again.inherited());
+  const Entry& entry = *again.open();
+  EXPECT_EQ(entry.gameId, kGame);
+  EXPECT_EQ(entry.stage, Moment::kRunning);
+  EXPECT_EQ(entry.champion, "Ahri");
+  EXPECT_EQ(entry.time, 1765160920);
+  EXPECT_EQ(entry.readBack, MakeEntry(kGame, Moment::kRunning).readBack);
+  EXPECT_TRUE(again.Ended(kOther));
+  EXPECT_THAT(log.Messages(), IsEmpty());
+
+  again.Close();
+  Journal closed = Journal::Open(path);
+  EXPECT_FALSE(closed.open().has_value());
+  EXPECT_TRUE(closed.Ended(kGame));
+}
+
+TEST(JournalTest, ReadBackStatesRoundTrip) {
+  // Unknown (the apply is under way), no document, and a document.
+  Entry underWay = MakeEntry(kGame, Moment::kChampSelect);
+  underWay.readBack.reset();
+  Entry noDocument = MakeEntry(kGame, Moment::kChampSelect);
+  noDocument.readBack = std::optional<gamesettings::GameSettings>();
+  for (const Entry& entry : {underWay, noDocument, MakeEntry(kGame, Moment::kRunning)}) {
+    std::optional<Entry> open;
+    std::deque<std::int64_t> ended;
+    ASSERT_TRUE(Parse(Serialize(entry, {1, 2}), &open, &ended));
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->readBack, entry.readBack);
+    EXPECT_THAT(ended, ElementsAre(1, 2));
+  }
+}
+
+TEST(JournalTest, DamagedOrForeignFilesAreLoggedAndIgnored) {
+  const std::string good = Serialize(MakeEntry(kGame, Moment::kRunning), {kOther});
+  const std::vector<std::string> bad = {
+      "{",
+      "[]",
+      R"({"version":2,"ended":[],"open":null})",
+      R"({"version":1,"ended":[1.5],"open":null})",
+      R"({"version":1,"ended":[],"open":{"champion":"Ahri"}})",
+      good.substr(0, good.size() / 2),
+  };
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  for (const std::string& text : bad) {
+    plog::LogCapture log;
+    dir.Write(kFileName, text);
+    Journal journal = Journal::Open(path);
+    EXPECT_FALSE(journal.open().has_value()) << text;
+    EXPECT_FALSE(journal.Ended(kOther)) << text;
+    ASSERT_THAT(log.Messages(), SizeIs(1)) << text;
+    EXPECT_THAT(log.Messages()[0], HasSubstr("Ignoring " + path + ", which is damaged"));
+    // The file stays until the next write replaces it.
+    EXPECT_EQ(testutil::ReadFile(path), text);
+  }
+}
+
+TEST(JournalTest, AFailedWriteKeepsTheEntryInMemoryAndIsLoggedOnce) {
+  plog::LogCapture log;
+  int writes = 0;
+  Journal journal = Journal::Open(
+      "orvik.journal", [](const std::string&) { return Result<std::string>(std::string()); },
+      [&writes](const std::string&, std::string_view) -> Status {
+        ++writes;
+        return Error("disk full");
+      });
+  journal.Record(MakeEntry(kGame, Moment::kChampSelect));
+  journal.Record(MakeEntry(kGame, Moment::kRunning));
+  EXPECT_EQ(writes, 2);
+  ASSERT_TRUE(journal.open().has_value());
+  EXPECT_EQ(journal.open()->stage, Moment::kRunning);
+  ASSERT_THAT(log.Messages(), SizeIs(1));
+  EXPECT_THAT(log.Messages()[0], HasSubstr("Unable to write orvik.journal: disk full"));
+}
+
+}  // namespace
+}  // namespace orvik::journal
