@@ -277,6 +277,7 @@ void Background::startedWith(const datadragon::models::Champion& champion) {
 
 Status Background::resume(const journal::Entry& entry) {
   forgetPreparedGame();
+  journal_->Follow();
   resumed_ = true;
   champion_ = nullptr;
   for (const auto& [key, champion] : championMap_) {
@@ -433,7 +434,7 @@ void Background::afterGame() {
     kept_->Remember(changed);
     const std::string when =
         away   ? fmt::sprintf("while Orvik was not running, after %s with %s",
-                              game ? "the game" : "champion select", changed.champion)
+                            game ? "the game" : "champion select", changed.champion)
         : game ? fmt::sprintf("during the game with %s", changed.champion)
                : fmt::sprintf("during champion select with %s", changed.champion);
     std::string report = fmt::sprintf(

@@ -22,6 +22,7 @@
 #include "background/simulated_client_for_test.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
+#include "journal/journal.h"
 #include "json/value.h"
 #include "opsys/opsys.h"
 #include "plog/log_capture_for_test.h"
@@ -1190,6 +1191,222 @@ TEST_F(WatcherTest, StreamComingBackReadsWhatChangedMeanwhile) {
   // Five polls, then both sessions read as the stream came up.
   EXPECT_EQ(Count("GET", kSessionPath), 6);
   EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Every ending: however a champion select or a game ends, the after-game
+// step runs once for what was written, by the game's id and the journal.
+
+// A champion select that ends without a game after the lock-in apply puts
+// the default back: one PATCH, its read-back and one save.
+class ChampSelectEndingTest : public WatcherTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ChampSelectEndingTest, PutsTheDefaultBack) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, true));
+  std::vector<std::string> patchesAfterEnding;
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    switch (n) {
+      case 1:
+        sim_->SetPhase(GetParam());  // a dodge, the party leaving, a requeue
+        break;
+      case 2:
+        patchesAfterEnding = PatchBodies();
+        sim_->Stop();
+        break;
+      default:
+        break;
+    }
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(patchesAfterEnding,
+              ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
+  EXPECT_THAT(log_.Messages(), Contains("Champion select ended without a game"));
+  EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+  EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, ChampSelectEndingTest,
+                         ::testing::Values("Lobby", "Matchmaking", "ReadyCheck", "None"));
+
+// A dodge over the stream: the champion-select session is deleted and the
+// phase goes back to the lobby; the default goes back at once.
+TEST_F(WatcherTest, ADodgeOverTheStreamPutsTheDefaultBack) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, false));
+  Then([this] { sim_->SetChampSelect(Draft(kAhri, true)); }, [this] { return ChampSelect(); });
+  Then([this] { sim_->SetPhase("Lobby"); }, [this] { return Gameflow(); });
+  Then([] {}, [] { return ChampSelectDeleted(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+}
+
+// Events queued before the catch-up reads describe an older state: a game
+// that has ended and been followed up is not started again by them, and a
+// late champion-select event does not end the game that runs.
+TEST_F(WatcherTest, LateEventsOfAGameAreNotAppliedOverWhatIsKnown) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  std::optional<lolclient::SessionEvent> running;
+  std::optional<lolclient::SessionEvent> launching;
+  Then([&] { running = Gameflow(); }, [&] { return running; });
+  Then(
+      [&] {
+        // What the game's launch looked like, queued late.
+        launching = Gameflow();
+        launching->gameflow->Phase = "GameStart";
+      },
+      [&] { return launching; });
+  Then([this] { sim_->SetPhase("EndOfGame"); }, [this] { return Gameflow(); });
+  Then([this] { sim_->SetPhase("None"); }, [this] { return Gameflow(); });
+  Then([] {}, [&] { return running; });  // the game in progress, again
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied", "Game finished",
+                  "Default settings put back after the game: confirmed", kNoGame, kNoGame));
+}
+
+// An event of a subscribed session that no longer decodes (a client update
+// changed its shape) is answered by a read of that session: the game's
+// start is seen at once, not at the next safety read a minute later.
+TEST_F(WatcherTest, AnEventThatDoesNotDecodeIsReadInstead) {
+  Store("ahri", FullDocument("[z]"));
+  Then([this] { sim_->StartGame(kAhri); },
+       []() -> std::optional<lolclient::SessionEvent> {
+         lolclient::SessionEvent event;
+         event.resource = lolclient::SessionEvent::Resource::kGameflow;
+         event.unreadable = Error("event data: phase: not a string");
+         return event;
+       });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(WatcherLines(), ElementsAre(kNoGame, "Game started. Chosen champ: Ahri",
+                                          "Champion settings applied"));
+  // The catch-up read, then the read in place of the event; the only wait
+  // for the safety read is the one during the game.
+  EXPECT_EQ(Count("GET", kSessionPath), 2);
+  EXPECT_THAT(script_->idleWaits,
+              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(60000)));
+}
+
+// Orvik was closed during a game and is started after it: the journal left
+// on disk finishes the game at the first look. When the client still holds
+// the set written for the game, the default goes back; when the player has
+// changed the settings meanwhile, that is reported for "/keep" and left.
+class EndNotSeenTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndNotSeenTest, IsFinishedAtTheFirstLook) {
+  const bool changedByHand = GetParam();
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
+  // What the run that was closed wrote: Ahri's set, confirmed in the game.
+  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
+  Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
+  ASSERT_TRUE(held) << held.error().message();
+  const std::string path = home_.Join(journal::kFileName);
+  journal::Journal::Open(path).Record(
+      {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+  sim_->SetPhase("EndOfGame");
+  if (changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell2", "[Alt][e]");
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->Stop();
+  };
+  auto journal = std::make_shared<journal::Journal>(journal::Journal::Open(path));
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
+      kEarlyRequestTimeoutHere, journal);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(log_.Messages(), Contains("The game with Ahri ended while Orvik was not running"));
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  if (changedByHand) {
+    EXPECT_THAT(PatchBodies(), IsEmpty());
+    EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell2"], "[Alt][e]");
+    ASSERT_TRUE(kept->Get().has_value());
+    EXPECT_EQ(kept->Get()->champion, "Ahri");
+    EXPECT_THAT(ReadAllOf(out),
+                StartsWith("Settings changed while Orvik was not running, after the game with "
+                           "Ahri. Type \"/keep\""));
+  } else {
+    EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("default.json")));
+    EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
+    EXPECT_EQ(ReadAllOf(out), "");
+  }
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByHand, EndNotSeenTest, ::testing::Bool());
+
+// Orvik started again while the game it applied still runs: no second
+// apply, and the game's end is compared with what the first run read back.
+TEST_F(WatcherTest, AGameStartedByAnEarlierRunIsNotAppliedAgain) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
+  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
+  Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
+  ASSERT_TRUE(held) << held.error().message();
+  const std::string path = home_.Join(journal::kFileName);
+  journal::Journal::Open(path).Record(
+      {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+  ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->SetPhase("EndOfGame");
+    if (n == 2) sim_->Stop();
+  };
+  auto journal = std::make_shared<journal::Journal>(journal::Journal::Open(path));
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, nullptr, out, nullptr, nullptr,
+      kEarlyRequestTimeoutHere, journal);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("default.json")));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Game finished", "Default settings put back after the game: confirmed", kNoGame));
+  std::fclose(out);
 }
 
 }  // namespace

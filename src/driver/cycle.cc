@@ -70,10 +70,9 @@ class LiveConnection : public ClientConnection {
     // The client's event stream, with polling as the fallback.
     background::StreamOpener openStream =
         streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
-    background::Background b =
-        background::NewBackground(*lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_,
-                                  stdout, std::move(openStream), nullptr,
-                                  background::kEarlyRequestTimeout, journal_);
+    background::Background b = background::NewBackground(
+        *lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_, stdout,
+        std::move(openStream), nullptr, background::kEarlyRequestTimeout, journal_);
     return b.Loop();
   }
 

@@ -201,8 +201,9 @@ Journal Journal::Open(std::string path, ReadFn read, WriteFn write, ClockFn now)
   }
   if (text->empty()) return journal;
   if (Status parsed = Parse(*text, &journal.open_, &journal.ended_); !parsed) {
-    plog::Infof("Ignoring %s, which is damaged or of another version (%s); the next game replaces it\n",
-                journal.path_, parsed.error().message());
+    plog::Infof(
+        "Ignoring %s, which is damaged or of another version (%s); the next game replaces it\n",
+        journal.path_, parsed.error().message());
     journal.open_.reset();
     journal.ended_.clear();
     return journal;
