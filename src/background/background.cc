@@ -100,8 +100,6 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
     set = settingsdb::kDefaultName;
   }
 
-  // Recorded before the patch: a run that ends during it has still written.
-  journal_->Record({gameId_, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
   std::optional<gamesettings::GameSettings> readBack;
   Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
   if (!patched) {
@@ -365,11 +363,14 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     document = std::move(*defaults);
   }
 
-  // Recorded before the patch: a champion select that ends after it puts the
-  // default back, even when this run of the program is not there to see it.
-  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
   Result<lolclient::LoLClient::ReadBack> confirmed =
       lolClient_.PatchGameSettingsOnce(document, earlyRequestTimeout_);
+  // Recorded once the patch is answered (the file is not written in the
+  // lock-in's path), and also when it failed: the client may hold the set
+  // all the same, and a champion select that ends puts the default back.
+  std::optional<std::optional<gamesettings::GameSettings>> readBack;
+  if (confirmed && confirmed->settings) readBack = *confirmed->settings;
+  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, readBack, 0});
   if (!confirmed) {
     plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
                            confirmed.error().message());
@@ -383,10 +384,6 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     plog::ErrorfWithBackup(
         "Applied %s at %s, but the client's settings could not be read back: %s\n", what, when,
         confirmed->settings.error().message());
-  }
-  if (confirmed->settings) {
-    journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set,
-                      std::move(*confirmed->settings), 0});
   }
   saveToAccount(earlyRequestTimeout_);
   return true;
