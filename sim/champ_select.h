@@ -8,20 +8,30 @@
 //    have locked theirs in, the player's pick is in progress (showing the
 //    hovered champion, in the pick and in the team entry) until it is
 //    completed;
-//  - without pick turns (ARAM): no actions at all; the player's team entry
-//    shows the assigned champion, and changes on a reroll or a bench swap.
+//  - without pick turns (ARAM before its cards): no actions at all; the
+//    player's team entry shows the assigned champion, and changes on a
+//    reroll or a bench swap;
+//  - with champion cards (ARAM and ARAM Mayhem of today's client,
+//    allowSubsetChampionPicks): no actions; the player is offered a hand of
+//    champions (GET lol-lobby-team-builder/champ-select/v1/subset-champion-list)
+//    and the team entry shows none until a card is taken.
+// A mode (modes.h) sets the queue, the size of the player's team (Arena's
+// teams are two players, the practice tool's one) and whether the game is a
+// custom one; the session carries the game's id (0 in custom games).
 // A trade after the lock-in changes the team entry only; the pick keeps the
 // champion it was completed with, as the client's does.
 #ifndef ORVIK_SIM_CHAMP_SELECT_H_
 #define ORVIK_SIM_CHAMP_SELECT_H_
 
 #include <cstdint>
+#include <vector>
 
+#include "sim/modes.h"
 #include "sim/session.h"
 
 namespace orvik::sim {
 
-enum class ChampSelectKind { kDraft, kAram };
+enum class ChampSelectKind { kDraft, kAram, kCards };
 
 struct ChampSelectState {
   ChampSelectKind kind = ChampSelectKind::kDraft;
@@ -31,13 +41,17 @@ struct ChampSelectState {
   // completed (locked in).
   int64_t pick_id = 0;
   bool pick_completed = false;
-  // The id of the game this champion select leads to (the session's
-  // "gameId"; the gameflow session carries the same).
+  // Cards: the champions offered to the player.
+  std::vector<int64_t> cards;
+  // The game's id as the session shows it (modes.h says when it is 0).
   int64_t game_id = 0;
+  // The queue; null: the template's (no queueId), a team of five.
+  const GameModeRow* mode = nullptr;
 };
 
-// The cell of the player in every session built here.
+// The cell of the player in a team of five; in smaller teams the last cell.
 inline constexpr int kPlayerCell = 2;
+int PlayerCell(const ChampSelectState& state);
 
 // The answer for `state`. `summoner` gives the player's puuid and summoner
 // id (anything that is not an object: the template's).

@@ -14,6 +14,8 @@
 //   --script=FILE        run this timeline first, then commands from stdin
 //   --record=FILE        append a JSON line per request, command and TLS
 //                        handshake
+//   --resume=FILE        go on from the state in FILE (written by "restart",
+//                        which passes it; the file is removed once read)
 //
 // The process replaces itself at once so that its command line ends in
 // "LeagueClientUx --app-port=N --remoting-auth-token=T", as the client's
@@ -23,6 +25,12 @@
 // until "quit", SIGINT or SIGTERM (exit status 0); the end of standard input
 // does not stop it. A bad command from standard input is reported and
 // skipped; one in a script file ends the simulator with status 2.
+//
+// "restart" stops serving, writes the simulator's state to a file and
+// replaces the process again with a new port and password and --resume: a
+// client that restarted while the game goes on. The static-data service
+// keeps its port. The process id stays (execv); the command line, the port
+// and the password change, as the program under test sees a client.
 #include <signal.h>
 #include <unistd.h>
 
@@ -72,6 +80,7 @@ struct Flags {
   int player_index = 0;
   std::string script;
   std::string record;
+  std::string resume;
 };
 
 int ParseNumber(const std::string& flag, const std::string& text) {
@@ -93,7 +102,8 @@ Flags ParseFlags(const std::vector<std::string>& options) {
       std::printf(
           "usage: orvik-sim [--testdata=DIR] [--port=N] [--ddragon-port=N] [--password=T]\n"
           "                 [--summoner=current|legacy|FILE] [--settings=FILE]\n"
-          "                 [--player-index=N] [--script=FILE] [--record=FILE]\n");
+          "                 [--player-index=N] [--script=FILE] [--record=FILE]\n"
+          "                 [--resume=FILE]\n");
       std::exit(0);
     } else if (eq == std::string::npos) {
       Fail(2, "unknown option " + option + " (see --help)");
@@ -115,6 +125,8 @@ Flags ParseFlags(const std::vector<std::string>& options) {
       flags.script = value;
     } else if (name == "--record") {
       flags.record = value;
+    } else if (name == "--resume") {
+      flags.resume = value;
     } else {
       Fail(2, "unknown option " + option + " (see --help)");
     }
@@ -205,6 +217,14 @@ int Main(int argc, char** argv) {
   sim_options.settings_file = flags.settings;
   sim_options.player_index = flags.player_index;
   sim_options.record_path = flags.record;
+  if (!flags.resume.empty()) {
+    std::ifstream in(flags.resume);
+    sim_options.resume = Json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::remove(flags.resume.c_str());
+    if (sim_options.resume.is_discarded() || sim_options.resume.is_null()) {
+      Fail(1, "cannot read the state to resume from: " + flags.resume);
+    }
+  }
   sim_options.print = PrintLine;
   std::string error;
   std::unique_ptr<Simulator> sim = Simulator::Start(sim_options, &error);
@@ -229,9 +249,38 @@ int Main(int argc, char** argv) {
 
   // The timeline thread may block reading standard input for ever, so it
   // is never joined: the process ends with _Exit once stopped.
-  std::thread([&sim, script = flags.script] {
-    Timeline timeline(sim.get(),
-                      [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+  if (!flags.resume.empty()) sim->Note("restart");
+
+  // Options for the restarted process: the same, but the static-data port
+  // kept and the state to resume from.
+  std::vector<std::string> restart_options;
+  for (const std::string& option : options) {
+    if (!option.starts_with("--ddragon-port=") && !option.starts_with("--resume=") &&
+        !option.starts_with("--script=")) {
+      restart_options.push_back(option);
+    }
+  }
+  restart_options.push_back("--ddragon-port=" + std::to_string(sim->ddragon_port()));
+  auto restart = [&sim, restart_options, argv0 = argv[0]]() -> std::string {
+    char path[] = "/tmp/orvik-sim-state-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return std::string("cannot write the state: ") + std::strerror(errno);
+    // From here on the client is gone: a failure ends the process.
+    sim->Stop();
+    const std::string state = sim->State().dump();
+    const bool written = ::write(fd, state.data(), state.size()) == ssize_t(state.size());
+    ::close(fd);
+    if (!written) Fail(1, std::string("cannot write the state to ") + path);
+    std::vector<std::string> again = restart_options;
+    again.push_back(std::string("--resume=") + path);
+    ClientArguments moved{FreeLoopbackPort(), RandomClientPassword()};
+    if (moved.port == 0) Fail(1, "cannot find a free port on 127.0.0.1");
+    Relaunch(argv0, again, moved, 1);
+  };
+
+  std::thread([&sim, &restart, script = flags.script] {
+    Timeline timeline(
+        sim.get(), [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }, restart);
     if (!script.empty()) {
       std::ifstream in(script);
       if (!in) {

@@ -42,6 +42,19 @@ void ClearGameData(Json& session) {
   client["serverPort"] = 0;
 }
 
+void ApplyMode(Json& session, const GameModeRow& mode) {
+  Json& data = session["gameData"];
+  Json& queue = data["queue"];
+  queue["id"] = mode.queue_id;
+  queue["gameMode"] = mode.game_mode;
+  queue["mapId"] = mode.map_id;
+  queue["type"] = mode.queue_type;
+  queue["numPlayersPerTeam"] = mode.team_size;
+  data["isCustomGame"] = mode.custom;
+  session["map"]["id"] = mode.map_id;
+  session["map"]["gameMode"] = mode.game_mode;
+}
+
 }  // namespace
 
 bool IsGamePhase(const std::string& phase) {
@@ -54,10 +67,19 @@ bool IsGamePhase(const std::string& phase) {
 Json BuildSession(const Json& session_template, const SessionState& state, const Json& summoner) {
   Json session = session_template;
   session["phase"] = state.phase;
+  if (state.mode != nullptr) ApplyMode(session, *state.mode);
+  if (state.phase == "WatchInProgress") {
+    // The watched game's players, none of them the player.
+    session["gameData"]["gameId"] = state.game_id;
+    session["gameClient"]["running"] = true;
+    session["gameClient"]["visible"] = true;
+    return session;
+  }
   if (!IsGamePhase(state.phase)) {
+    const bool custom = state.mode != nullptr && state.mode->custom;
     ClearGameData(session);
-    // Champion select already names the game it leads to.
-    if (state.phase == "ChampSelect") session["gameData"]["gameId"] = state.game_id;
+    if (state.mode != nullptr) session["gameData"]["isCustomGame"] = custom;
+    if (state.phase == "ChampSelect" && !custom) session["gameData"]["gameId"] = state.game_id;
     return session;
   }
 

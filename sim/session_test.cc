@@ -25,7 +25,7 @@ TEST_F(SessionTest, OutsideAGameThereAreNoPlayers) {
     SCOPED_TRACE(phase);
     Json session = BuildSession(template_, {phase, 103, 7, 0}, current_);
     EXPECT_EQ(session["phase"], phase);
-    // Champion select already names the game it leads to.
+    // Champion select already carries the coming game's id.
     EXPECT_EQ(session["gameData"]["gameId"], std::string(phase) == "ChampSelect" ? 7 : 0);
     EXPECT_TRUE(session["gameData"]["playerChampionSelections"].empty());
     EXPECT_TRUE(session["gameData"]["teamOne"].empty());

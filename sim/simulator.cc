@@ -28,6 +28,9 @@ constexpr const char* kSettingsPath = "/lol-game-settings/v1/input-settings";
 constexpr const char* kChampSelectPath = "/lol-champ-select/v1/session";
 constexpr const char* kReadyPath = "/lol-game-settings/v1/ready";
 constexpr const char* kSavePath = "/lol-game-settings/v1/save";
+constexpr const char* kCardsPath = "/lol-lobby-team-builder/champ-select/v1/subset-champion-list";
+// The first game id handed out; each new game takes the next.
+constexpr int64_t kFirstGameId = 6184471511;
 constexpr const char* kJsonType = "application/json";
 
 // Connections left idle are kept for a minute, far longer than the longest
@@ -118,6 +121,28 @@ std::optional<PatchMode> ParsePatchMode(const std::string& name) {
   if (name == "204") return PatchMode::kNoContent;
   if (name == "close-connection") return PatchMode::kCloseConnection;
   return std::nullopt;
+}
+
+std::optional<ReadFault> ParseReadFault(const std::string& name) {
+  if (name == "500") return ReadFault::kServerError;
+  if (name == "garbage") return ReadFault::kGarbage;
+  if (name == "close") return ReadFault::kClose;
+  if (name == "stall") return ReadFault::kStall;
+  return std::nullopt;
+}
+
+const char* ReadFaultName(ReadFault fault) {
+  switch (fault) {
+    case ReadFault::kServerError:
+      return "500";
+    case ReadFault::kGarbage:
+      return "garbage";
+    case ReadFault::kClose:
+      return "close";
+    case ReadFault::kStall:
+      return "stall";
+  }
+  return "?";
 }
 
 std::optional<ReadyMode> ParseReadyMode(const std::string& name) {
@@ -284,13 +309,6 @@ class CountingPool : public httplib::TaskQueue {
 // ---------------------------------------------------------------------------
 
 struct Simulator::Impl {
-  // A new game: the next id, for the gameflow session and champion select.
-  // Called with mu held.
-  void NewGameId() {
-    session.game_id = session.game_id == 0 ? 6184471511 : session.game_id + 1;
-    champ_select.game_id = session.game_id;
-  }
-
   SimulatorOptions options;
   std::string password;
   std::string expected_authorization;
@@ -309,6 +327,11 @@ struct Simulator::Impl {
   mutable std::mutex mu;  // guards the state below
   SessionState session;
   ChampSelectState champ_select;
+  int64_t next_game_id = kFirstGameId;
+  int read_faults = 0;  // reads of the gameflow session still to fail
+  ReadFault read_fault = ReadFault::kServerError;
+  std::chrono::milliseconds stall{0};
+  std::chrono::milliseconds read_delay{0};
   std::chrono::milliseconds patch_delay{0};
   std::string summoner_text;
   Json summoner;
@@ -416,8 +439,32 @@ struct Simulator::Impl {
       response.status = 200;
       response.set_content(summoner_text, kJsonType);
     } else if (request.method == "GET" && request.path == kSessionPath) {
+      SleepForReads();
+      std::optional<ReadFault> fault = TakeReadFault();
       Json body = CurrentSession();
-      if (body.is_null()) {
+      if (fault) {
+        detail = std::string("fault ") + ReadFaultName(*fault);
+        if (*fault == ReadFault::kServerError) {
+          response.status = 500;
+          response.set_content(Dump(ErrorBody(500, "Internal server error")), kJsonType);
+        } else if (*fault == ReadFault::kGarbage) {
+          response.status = 200;
+          response.set_content(Dump(body).substr(0, 40), kJsonType);
+        } else {
+          if (*fault == ReadFault::kStall) {
+            std::chrono::milliseconds held;
+            {
+              std::lock_guard<std::mutex> lock(mu);
+              held = stall;
+            }
+            std::this_thread::sleep_for(held);
+          }
+          r.status = 0;
+          RecordRequest(lcu, std::move(r), detail);
+          CloseConnection(request, response);
+          return;
+        }
+      } else if (body.is_null()) {
         response.status = 404;
         response.set_content(Dump(error_bodies[0]), kJsonType);
       } else {
@@ -425,9 +472,19 @@ struct Simulator::Impl {
         response.set_content(Dump(body), kJsonType);
       }
     } else if (request.method == "GET" && request.path == kChampSelectPath) {
+      SleepForReads();
       Json body = CurrentChampSelect();
       response.status = body.is_null() ? 404 : 200;
       response.set_content(Dump(body.is_null() ? error_bodies[0] : body), kJsonType);
+    } else if (request.method == "GET" && request.path == kCardsPath) {
+      std::lock_guard<std::mutex> lock(mu);
+      if (session.phase == "ChampSelect" && champ_select.kind == ChampSelectKind::kCards) {
+        response.status = 200;
+        response.set_content(Dump(Json(champ_select.cards)), kJsonType);
+      } else {
+        response.status = 404;
+        response.set_content(Dump(error_bodies[0]), kJsonType);
+      }
     } else if (request.method == "GET" && request.path == kSettingsPath) {
       std::unique_lock<std::mutex> lock(mu);
       if (HostileMode mode = hostile_mode; mode != HostileMode::kNone) {
@@ -480,6 +537,70 @@ struct Simulator::Impl {
     }
     RecordRequest(lcu, std::move(r), detail);
   }
+
+  void SleepForReads() {
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      delay = read_delay;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  }
+
+  std::optional<ReadFault> TakeReadFault() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (read_faults <= 0) return std::nullopt;
+    --read_faults;
+    return read_fault;
+  }
+
+  // Takes over what Simulator::State() gave; false (and `error`) when
+  // `state` is not such a document.
+  bool Resume(const Json& state, std::string* error) {
+    try {
+      std::lock_guard<std::mutex> lock(mu);
+      session.phase = state.at("phase").get<std::string>();
+      const Json& champion = state.at("champion");
+      session.champion_id =
+          champion.is_null() ? std::nullopt : std::optional<int64_t>(champion.get<int64_t>());
+      session.game_id = state.at("game_id").get<int64_t>();
+      next_game_id = state.at("next_game_id").get<int64_t>();
+      const Json& mode = state.at("mode");
+      session.mode = mode.is_null() ? nullptr : FindGameMode(mode.get<std::string>());
+      const Json& cs = state.at("champ_select");
+      const std::string kind = cs.at("kind").get<std::string>();
+      champ_select.kind = kind == "aram"    ? ChampSelectKind::kAram
+                          : kind == "cards" ? ChampSelectKind::kCards
+                                            : ChampSelectKind::kDraft;
+      champ_select.champion_id = cs.at("champion").get<int64_t>();
+      champ_select.pick_id = cs.at("pick").get<int64_t>();
+      champ_select.pick_completed = cs.at("completed").get<bool>();
+      champ_select.cards = cs.at("cards").get<std::vector<int64_t>>();
+      champ_select.game_id = cs.at("game_id").get<int64_t>();
+      champ_select.mode = session.mode;
+      settings = state.at("settings");
+      saves = state.at("saves").get<int64_t>();
+      patch_mode = ParsePatchMode(state.at("patch_mode").get<std::string>()).value();
+      patch_delay = std::chrono::milliseconds(state.at("patch_delay_ms").get<int64_t>());
+      ready_mode = ParseReadyMode(state.at("ready").get<std::string>()).value();
+      refuse_saves = state.at("refuse_saves").get<bool>();
+      ddragon_mode = ParseDataDragonMode(state.at("ddragon_mode").get<std::string>()).value();
+      hostile_mode = ParseHostileMode(state.at("hostile").get<std::string>()).value();
+      read_delay = std::chrono::milliseconds(state.at("read_delay_ms").get<int64_t>());
+      read_faults = state.at("read_faults").get<int>();
+      read_fault = ParseReadFault(state.at("read_fault").get<std::string>()).value();
+      stall = std::chrono::milliseconds(state.at("stall_ms").get<int64_t>());
+      // What the streams of the restarted client see first is a change.
+      champ_select_published = session.phase == "ChampSelect";
+    } catch (const std::exception& e) {
+      *error = std::string("not a simulator state: ") + e.what();
+      return false;
+    }
+    return true;
+  }
+
+  // The id of a new game. Called with `mu` held.
+  int64_t NewGameId() { return next_game_id++; }
 
   static Json ErrorBody(int status, const std::string& message) {
     return Json{{"errorCode", "RPC_ERROR"},
@@ -742,8 +863,10 @@ std::unique_ptr<Simulator> Simulator::Start(const SimulatorOptions& options, std
     if (v.is_string()) s.versions.push_back(v.get<std::string>());
   }
 
+  if (!options.resume.is_null() && !s.Resume(options.resume, error)) return nullptr;
+
   if (!options.record_path.empty()) {
-    s.record_file = std::fopen(options.record_path.c_str(), "a");
+    s.record_file = std::fopen(options.record_path.c_str(), "ae");
     if (s.record_file == nullptr) {
       *error = "cannot write " + options.record_path;
       return nullptr;
@@ -783,12 +906,24 @@ const std::string& Simulator::password() const { return impl_->password; }
 void Simulator::SetPhase(const std::string& phase) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (phase != impl_->session.phase) {
+    SessionState& session = impl_->session;
+    if (phase != session.phase) {
+      const bool from_champ_select = session.phase == "ChampSelect";
+      if (phase == "ChampSelect") {
+        session.game_id = impl_->NewGameId();
+      } else if (from_champ_select && IsGamePhase(phase)) {
+        // The game of that champion select, on the champion shown there.
+        const int64_t champion = impl_->champ_select.champion_id;
+        session.champion_id = champion != 0 ? std::optional<int64_t>(champion) : std::nullopt;
+      } else if (!IsGamePhase(phase) && phase != "WatchInProgress") {
+        session.game_id = 0;
+      }
       impl_->champ_select = ChampSelectState();
-      // A new champion select is a new game; the game that follows it keeps its id.
-      if (phase == "ChampSelect") impl_->NewGameId();
+      impl_->champ_select.mode = session.mode;
+      impl_->champ_select.game_id =
+          session.mode != nullptr && session.mode->custom ? 0 : session.game_id;
     }
-    impl_->session.phase = phase;
+    session.phase = phase;
   }
   impl_->PublishState();
 }
@@ -796,12 +931,52 @@ void Simulator::SetPhase(const std::string& phase) {
 void Simulator::SetChampSelect(const ChampSelectState& state) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    if (impl_->session.phase != "ChampSelect") impl_->NewGameId();
-    impl_->session.phase = "ChampSelect";
+    SessionState& session = impl_->session;
+    if (session.phase != "ChampSelect") session.game_id = impl_->NewGameId();
+    session.phase = "ChampSelect";
     impl_->champ_select = state;
-    impl_->champ_select.game_id = impl_->session.game_id;
+    impl_->champ_select.mode = session.mode;
+    impl_->champ_select.game_id =
+        session.mode != nullptr && session.mode->custom ? 0 : session.game_id;
   }
   impl_->PublishState();
+}
+
+void Simulator::Spectate() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->champ_select = ChampSelectState();
+    impl_->session.phase = "WatchInProgress";
+    impl_->session.champion_id = std::nullopt;
+    impl_->session.game_id = impl_->NewGameId();
+  }
+  impl_->PublishState();
+}
+
+void Simulator::SetGameMode(const GameModeRow* mode) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->session.mode = mode;
+    impl_->champ_select.mode = mode;
+  }
+  impl_->PublishState();
+}
+
+const GameModeRow* Simulator::GameMode() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->session.mode;
+}
+
+void Simulator::SetReadFault(int count, ReadFault fault, std::chrono::milliseconds stall) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->read_faults = count;
+  impl_->read_fault = fault;
+  impl_->stall = stall;
+}
+
+void Simulator::SetReadDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->read_delay = delay;
 }
 
 ChampSelectState Simulator::ChampSelect() const {
@@ -814,14 +989,16 @@ void Simulator::SetPatchDelay(std::chrono::milliseconds delay) {
   impl_->patch_delay = delay;
 }
 
-void Simulator::StartGame(int64_t champion_id, const std::string& phase) {
+void Simulator::StartGame(std::optional<int64_t> champion_id, const std::string& phase) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
-    // The game that a champion select leads to keeps its id.
-    if (impl_->session.phase != "ChampSelect") impl_->NewGameId();
+    SessionState& session = impl_->session;
+    if (session.phase != "ChampSelect" || session.game_id == 0) {
+      session.game_id = impl_->NewGameId();
+    }
     impl_->champ_select = ChampSelectState();
-    impl_->session.phase = phase;
-    impl_->session.champion_id = champion_id;
+    session.phase = phase;
+    session.champion_id = champion_id;
   }
   impl_->PublishState();
 }
@@ -902,6 +1079,44 @@ void Simulator::Note(const std::string& line) {
   impl_->Emit(line, Json{{"event", "command"}, {"line", line}});
 }
 
+Json Simulator::State() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  const Impl& s = *impl_;
+  const ChampSelectState& cs = s.champ_select;
+  const char* kind = cs.kind == ChampSelectKind::kAram    ? "aram"
+                     : cs.kind == ChampSelectKind::kCards ? "cards"
+                                                          : "draft";
+  const char* ready = s.ready_mode == ReadyMode::kTrue    ? "true"
+                      : s.ready_mode == ReadyMode::kFalse ? "false"
+                                                          : "missing";
+  return Json{
+      {"phase", s.session.phase},
+      {"champion", s.session.champion_id ? Json(*s.session.champion_id) : Json()},
+      {"game_id", s.session.game_id},
+      {"next_game_id", s.next_game_id},
+      {"mode", s.session.mode != nullptr ? Json(s.session.mode->name) : Json()},
+      {"champ_select",
+       {{"kind", kind},
+        {"champion", cs.champion_id},
+        {"pick", cs.pick_id},
+        {"completed", cs.pick_completed},
+        {"cards", cs.cards},
+        {"game_id", cs.game_id}}},
+      {"settings", s.settings},
+      {"saves", s.saves},
+      {"patch_mode", PatchModeName(s.patch_mode)},
+      {"patch_delay_ms", s.patch_delay.count()},
+      {"ready", ready},
+      {"refuse_saves", s.refuse_saves},
+      {"ddragon_mode", DataDragonModeName(s.ddragon_mode)},
+      {"hostile", HostileModeName(s.hostile_mode)},
+      {"read_delay_ms", s.read_delay.count()},
+      {"read_faults", s.read_faults},
+      {"read_fault", ReadFaultName(s.read_fault)},
+      {"stall_ms", s.stall.count()},
+  };
+}
+
 std::string Simulator::Phase() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->session.phase;
@@ -913,6 +1128,7 @@ Json Simulator::InputSettings() const {
 }
 
 Json Simulator::Session() const { return impl_->CurrentSession(); }
+Json Simulator::ChampSelectSession() const { return impl_->CurrentChampSelect(); }
 
 std::vector<RequestRecord> Simulator::Requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu);

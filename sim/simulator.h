@@ -24,6 +24,10 @@
 //                                              the route
 //   POST  /lol-game-settings/v1/save           counted; 204, or 500 when
 //                                              saves are refused
+//   GET   /lol-lobby-team-builder/champ-select/v1/subset-champion-list
+//                                              the champion cards offered
+//                                              (champion select with
+//                                              cards); 404 otherwise
 // Any other path gets 404 with the client's "Invalid URI format" body.
 //
 // The client's event stream on the same port (event_stream.h): an
@@ -80,6 +84,18 @@ enum class ReadyMode {
 // "true", "false", "missing".
 std::optional<ReadyMode> ParseReadyMode(const std::string& name);
 
+// What the next reads of the gameflow session get instead of the session.
+enum class ReadFault {
+  kServerError,  // 500 with the client's error body
+  kGarbage,      // 200 with a body that is not JSON
+  kClose,        // the connection is closed without an answer
+  kStall,        // nothing for a while (SetReadFault), then closed unanswered
+};
+
+// "500", "garbage", "close", "stall".
+std::optional<ReadFault> ParseReadFault(const std::string& name);
+const char* ReadFaultName(ReadFault fault);
+
 // How the static-data service answers.
 enum class DataDragonMode {
   kNormal,
@@ -117,6 +133,9 @@ struct SimulatorOptions {
   std::string settings_file;
   // Position of the current player among the champion selections.
   int player_index = 0;
+  // What the simulator held when it was restarted (Simulator::State), to go
+  // on from; null: a fresh client.
+  Json resume;
   // Appends one JSON object per line for every request, command and TLS
   // handshake; empty: no file.
   std::string record_path;
@@ -154,13 +173,24 @@ class Simulator {
 
   // Timeline operations; each prints and records one line.
   void SetPhase(const std::string& phase);
-  // A new game in `phase` (in progress, or launching: "GameStart") with the
-  // current player on `champion_id`; a new game id unless it follows a
-  // champion select, whose game it is.
-  void StartGame(int64_t champion_id, const std::string& phase = "InProgress");
+  // A game in `phase` (in progress, or launching: "GameStart") with the
+  // current player on `champion_id` (none: Teamfight Tactics). From
+  // champion select it is that champion select's game, with its id;
+  // otherwise a new game with a new id. Leaving champion select for a game
+  // phase by SetPhase keeps the game's id and takes the champion shown in
+  // champion select; any phase outside a game and champion select forgets
+  // the id, so the next game gets a new one.
+  void StartGame(std::optional<int64_t> champion_id, const std::string& phase = "InProgress");
+  // A new game watched, not played ("WatchInProgress"), with a new id.
+  void Spectate();
+  // The queue and game mode of what comes next (modes.h); null: the
+  // template's. Republishes the session.
+  void SetGameMode(const GameModeRow* mode);
+  const GameModeRow* GameMode() const;
   // Enters champion select (phase ChampSelect) in `state`, or changes it
-  // there. Leaving the ChampSelect phase ends champion select; entering it
-  // by SetPhase starts a draft with nothing picked.
+  // there. Entering it gives the coming game a new id; the state's game id
+  // and mode are set here, from the game and the current mode. Leaving the ChampSelect phase ends
+  // champion select; entering it by SetPhase starts a draft with nothing picked.
   void SetChampSelect(const ChampSelectState& state);
   ChampSelectState ChampSelect() const;
   // Answers each PATCH of the input settings only after `delay`: a settings
@@ -169,6 +199,13 @@ class Simulator {
   // Sets or clears the current player's selection; the phase stays.
   void SetSelection(std::optional<int64_t> champion_id);
   void SetPatchMode(PatchMode mode);
+  // The next `count` reads of the gameflow session get `fault` instead;
+  // a stall holds each of them `stall` before closing it.
+  void SetReadFault(int count, ReadFault fault,
+                    std::chrono::milliseconds stall = std::chrono::milliseconds(35000));
+  // Each read of the gameflow session and of champion select is answered
+  // only after `delay`: a client slow to answer.
+  void SetReadDelay(std::chrono::milliseconds delay);
   void SetDataDragonMode(DataDragonMode mode);
   // How the local API answers a read of the input settings (sim/hostile.h);
   // a redirect points at the static-data server's "/elsewhere".
@@ -193,13 +230,20 @@ class Simulator {
   // (1001, as when it exits).
   void DropStreams();
   void CloseStreams();
+  // What a restarted client goes on from: the phase, the game and its id,
+  // champion select, the mode, the input settings, the saves counted and
+  // every answer mode (SimulatorOptions::resume). Open connections and
+  // streams are not part of it; pending read faults are.
+  Json State() const;
+
   // Prints and records a line without changing anything (command echoes).
   void Note(const std::string& line);
 
   // Observations for tests.
   std::string Phase() const;
   Json InputSettings() const;
-  Json Session() const;  // the body served now; null while there is none
+  Json Session() const;             // the body served now; null while there is none
+  Json ChampSelectSession() const;  // likewise for champion select
   std::vector<RequestRecord> Requests() const;
   // Saves answered with success.
   int64_t Saves() const;

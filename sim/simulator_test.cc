@@ -168,6 +168,71 @@ TEST_F(SimulatorTest, ChampSelectFollowsThePhase) {
 }
 
 // A slow settings service answers the PATCH late, then takes it.
+// Failed reads of the gameflow session: the next n fail as asked, then the
+// session is served again; each failure is recorded with its kind.
+TEST_F(SimulatorTest, ReadFaultsFailTheNextReadsOfTheSession) {
+  struct Case {
+    ReadFault fault;
+    int status;  // 0: no answer
+    bool decodes;
+  };
+  const Case cases[] = {{ReadFault::kServerError, 500, true},
+                        {ReadFault::kGarbage, 200, false},
+                        {ReadFault::kClose, 0, false},
+                        {ReadFault::kStall, 0, false}};
+  sim_->StartGame(103);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ReadFaultName(c.fault));
+    sim_->SetReadFault(2, c.fault, std::chrono::milliseconds(50));
+    for (int i = 0; i < 2; ++i) {
+      auto lcu = Lcu();
+      auto failed = lcu->Get("/lol-gameflow/v1/session");
+      if (c.status == 0) {
+        EXPECT_FALSE(failed);
+        continue;
+      }
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->status, c.status);
+      EXPECT_EQ(Json::parse(failed->body, nullptr, false).is_discarded(), !c.decodes);
+    }
+    const Json last = Record().back();
+    EXPECT_EQ(last["path"], "/lol-gameflow/v1/session");
+    EXPECT_EQ(last["status"], c.status);
+    auto lcu = Lcu();
+    auto served = lcu->Get("/lol-gameflow/v1/session");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(Json::parse(served->body)["phase"], "InProgress");
+  }
+  EXPECT_THAT(Printed(), ::testing::Contains("lcu GET /lol-gameflow/v1/session 500 (fault 500)"));
+}
+
+// What a restarted client goes on from: the game and its id, the settings.
+TEST_F(SimulatorTest, StateCarriesTheGameAcrossARestart) {
+  sim_->SetGameMode(FindGameMode("arena"));
+  sim_->SetPhase("ChampSelect");
+  sim_->StartGame(86);
+  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[k]");
+  const Json state = sim_->State();
+  const Json session = sim_->Session();
+
+  SimulatorOptions options;
+  options.testdata_dir = kTestdata;
+  options.resume = state;
+  std::string error;
+  std::unique_ptr<Simulator> restarted = Simulator::Start(options, &error);
+  ASSERT_TRUE(restarted) << error;
+  EXPECT_EQ(restarted->Session(), session);
+  EXPECT_EQ(restarted->InputSettings()["GameEvents"]["evtCastSpell1"], "[k]");
+  restarted->SetPhase("None");
+  restarted->SetPhase("ChampSelect");
+  EXPECT_EQ(restarted->Session()["gameData"]["gameId"],
+            session["gameData"]["gameId"].get<int64_t>() + 1);
+
+  options.resume = Json{{"phase", "InProgress"}};
+  EXPECT_FALSE(Simulator::Start(options, &error));
+  EXPECT_THAT(error, HasSubstr("not a simulator state"));
+}
+
 TEST_F(SimulatorTest, ReadyFlagAndSaves) {
   auto lcu = Lcu();
   const struct {

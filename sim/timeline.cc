@@ -38,8 +38,8 @@ std::string RestAfterWords(const std::string& line, int skip) {
 
 }  // namespace
 
-Timeline::Timeline(Simulator* simulator, Sleep sleep)
-    : simulator_(simulator), sleep_(std::move(sleep)) {}
+Timeline::Timeline(Simulator* simulator, Sleep sleep, Restart restart)
+    : simulator_(simulator), sleep_(std::move(sleep)), restart_(std::move(restart)) {}
 
 Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error) {
   const std::vector<std::string> words = Words(line);
@@ -53,13 +53,82 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     return Outcome::kError;
   };
   auto one_argument = [&] { return words.size() == 2; };
+  // A champion id, or none for the word "none".
+  auto champion_or_none = [&](const std::string& word, std::optional<int64_t>* champion) -> bool {
+    if (word == "none") {
+      *champion = std::nullopt;
+      return true;
+    }
+    *champion = ParseInt(word);
+    return champion->has_value();
+  };
+  // EndOfGame (after `before`, when given), then None after `ms`.
+  auto end_game = [&](const char* before, int64_t ms) {
+    if (before != nullptr) simulator_->SetPhase(before);
+    simulator_->SetPhase("EndOfGame");
+    simulator_->Note(canonical);
+    sleep_(std::chrono::milliseconds(ms));
+    // Leave the phase alone if something else changed it meanwhile.
+    if (simulator_->Phase() == "EndOfGame") {
+      simulator_->SetPhase("None");
+      simulator_->Note("phase None");
+    }
+    return Outcome::kContinue;
+  };
 
   if (verb == "phase" && one_argument()) {
     simulator_->SetPhase(words[1]);
+  } else if (verb == "mode" && one_argument()) {
+    const GameModeRow* mode = FindGameMode(words[1]);
+    if (mode == nullptr) return fail("modes: " + GameModeNames());
+    simulator_->SetGameMode(mode);
   } else if (verb == "game" && one_argument()) {
+    std::optional<int64_t> champion;
+    if (!champion_or_none(words[1], &champion)) return fail("champion id must be an integer");
+    simulator_->StartGame(champion);
+  } else if (verb == "spectate" && words.size() == 1) {
+    simulator_->Spectate();
+  } else if (verb == "champ-select" && words.size() >= 3 && words[1] == "cards") {
+    ChampSelectState state;
+    state.kind = ChampSelectKind::kCards;
+    for (size_t i = 2; i < words.size(); ++i) {
+      std::optional<int64_t> champion = ParseInt(words[i]);
+      if (!champion) return fail("champion ids must be integers");
+      state.cards.push_back(*champion);
+    }
+    simulator_->SetChampSelect(state);
+  } else if (verb == "card" && one_argument()) {
     std::optional<int64_t> champion = ParseInt(words[1]);
     if (!champion) return fail("champion id must be an integer");
-    simulator_->StartGame(*champion);
+    ChampSelectState state = simulator_->ChampSelect();
+    if (simulator_->Phase() != "ChampSelect" || state.kind != ChampSelectKind::kCards) {
+      return fail("no champion cards to take");
+    }
+    state.champion_id = *champion;
+    simulator_->SetChampSelect(state);
+  } else if (verb == "dodge" && (words.size() == 1 || (one_argument() && words[1] == "requeue"))) {
+    if (simulator_->Phase() != "ChampSelect") return fail("not in champion select");
+    simulator_->SetPhase(words.size() == 2 ? "Matchmaking" : "Lobby");
+  } else if (verb == "remake" && words.size() <= 2) {
+    std::optional<int64_t> ms = words.size() == 2 ? ParseInt(words[1]) : 1000;
+    if (!ms || *ms < 0) return fail("remake takes a delay in milliseconds");
+    if (simulator_->Phase() != "InProgress") return fail("no game in progress");
+    return end_game("WaitingForStats", *ms);
+  } else if (verb == "read-fault" && (words.size() == 3 || words.size() == 4)) {
+    std::optional<int64_t> count = ParseInt(words[1]);
+    std::optional<ReadFault> fault = ParseReadFault(words[2]);
+    std::optional<int64_t> ms = words.size() == 4 ? ParseInt(words[3]) : 35000;
+    if (!count || *count < 0 || !fault || !ms || *ms < 0) {
+      return fail("read-fault takes a count, 500|garbage|close|stall and milliseconds");
+    }
+    simulator_->SetReadFault(static_cast<int>(*count), *fault, std::chrono::milliseconds(*ms));
+  } else if (verb == "read-delay" && one_argument()) {
+    std::optional<int64_t> ms = ParseInt(words[1]);
+    if (!ms || *ms < 0) return fail("read-delay takes milliseconds");
+    simulator_->SetReadDelay(std::chrono::milliseconds(*ms));
+  } else if (verb == "restart" && words.size() == 1) {
+    if (!restart_) return fail("only the orvik-sim program restarts");
+    return fail(restart_());
   } else if (verb == "select" && one_argument()) {
     if (words[1] == "none") {
       simulator_->SetSelection(std::nullopt);
@@ -106,9 +175,9 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     state.pick_completed = true;
     simulator_->SetChampSelect(state);
   } else if (verb == "game-start" && one_argument()) {
-    std::optional<int64_t> champion = ParseInt(words[1]);
-    if (!champion) return fail("champion id must be an integer");
-    simulator_->StartGame(*champion, "GameStart");
+    std::optional<int64_t> champion;
+    if (!champion_or_none(words[1], &champion)) return fail("champion id must be an integer");
+    simulator_->StartGame(champion, "GameStart");
   } else if (verb == "patch-delay" && one_argument()) {
     std::optional<int64_t> ms = ParseInt(words[1]);
     if (!ms || *ms < 0) return fail("patch-delay takes milliseconds");
@@ -116,15 +185,7 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
   } else if (verb == "end" && words.size() <= 2) {
     std::optional<int64_t> ms = words.size() == 2 ? ParseInt(words[1]) : 1000;
     if (!ms || *ms < 0) return fail("end takes a delay in milliseconds");
-    simulator_->SetPhase("EndOfGame");
-    simulator_->Note(canonical);
-    sleep_(std::chrono::milliseconds(*ms));
-    // Leave the phase alone if something else changed it meanwhile.
-    if (simulator_->Phase() == "EndOfGame") {
-      simulator_->SetPhase("None");
-      simulator_->Note("phase None");
-    }
-    return Outcome::kContinue;
+    return end_game(nullptr, *ms);
   } else if (verb == "sleep" && one_argument()) {
     std::optional<int64_t> ms = ParseInt(words[1]);
     if (!ms || *ms < 0) return fail("sleep takes milliseconds");

@@ -2,8 +2,13 @@
 //
 //   phase <Name>              the gameflow phase, as the client spells it
 //                             ("None": no session, the client answers 404)
-//   game <championId>         a new game in progress, the current player on
-//                             that champion
+//   mode <name>               the queue and game mode of what comes next
+//                             (sim/modes.h): draft aram mayhem arena
+//                             swiftplay tft spectate custom practice
+//   game <championId>|none    a game in progress, the current player on that
+//                             champion (none: no champion, as in Teamfight
+//                             Tactics); from champion select its game, with
+//                             its id, else a new game
 //   select <championId>|none  the current player's selection appears or
 //                             disappears; the phase stays
 //   champ-select draft        champion select with pick turns; the player's
@@ -11,14 +16,37 @@
 //   champ-select aram <championId>
 //                             champion select without pick turns, the player
 //                             assigned that champion
+//   champ-select cards <championId>...
+//                             champion select with champion cards: the
+//                             player is offered these, and has none yet
+//   card <championId>         cards: the player takes that card
 //   hover <championId>        draft: the player's open pick shows that champion
 //   lock-in [championId]      draft: the player's pick is completed, with the
 //                             hovered champion or the one given
 //   swap <championId>         the player's champion changes in champion
 //                             select: a trade, a reroll, a bench swap
-//   game-start <championId>   a new game launching (GameStart) without
+//   game-start <championId>|none
+//                             a new game launching (GameStart) without
 //                             champion select, the player on that champion
+//   spectate                  a new game watched (WatchInProgress)
 //   end [ms]                  EndOfGame, then None after ms (default 1000)
+//   remake [ms]               a game ended in its first minutes:
+//                             WaitingForStats, EndOfGame, then None after ms
+//   dodge [requeue]           champion select ends without a game: the phase
+//                             goes back to Lobby (or on to Matchmaking) and
+//                             the champion-select session is deleted
+//   read-fault <n> 500|garbage|close|stall [ms]
+//                             the next n reads of the gameflow session fail:
+//                             500, a body that is not JSON, the connection
+//                             closed unanswered, or held ms (default 35000)
+//                             and then closed
+//   read-delay <ms>           reads of the gameflow session and of champion
+//                             select are answered ms late
+//   restart                   the client restarts: every connection ends, the
+//                             local API moves to a new port and password,
+//                             the game goes on (only in the orvik-sim
+//                             program, which prints "restart" once it serves
+//                             again)
 //   sleep <ms>
 //   patch-mode <mode>         normal | refuse | ignore | 204 | close-connection
 //   patch-delay <ms>          each settings PATCH is answered ms late
@@ -63,9 +91,12 @@ namespace orvik::sim {
 class Timeline {
  public:
   using Sleep = std::function<void(std::chrono::milliseconds)>;
+  // Restarts the client; returns only on failure, with the reason.
+  using Restart = std::function<std::string()>;
 
   // `sleep` waits for `sleep` and `end`; tests pass one that returns at once.
-  Timeline(Simulator* simulator, Sleep sleep);
+  // Without `restart`, "restart" is an error.
+  Timeline(Simulator* simulator, Sleep sleep, Restart restart = nullptr);
 
   enum class Outcome { kContinue, kQuit, kError };
 
@@ -76,6 +107,7 @@ class Timeline {
  private:
   Simulator* simulator_;
   Sleep sleep_;
+  Restart restart_;
 };
 
 }  // namespace orvik::sim

@@ -140,11 +140,58 @@ TEST_F(TimelineTest, EndLeavesAPhaseSetMeanwhileAlone) {
   EXPECT_EQ(sim_->Phase(), "InProgress");
 }
 
+TEST_F(TimelineTest, ChaosCommands) {
+  EXPECT_EQ(Run("read-fault 2 garbage"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->State()["read_faults"], 2);
+  EXPECT_EQ(sim_->State()["read_fault"], "garbage");
+  EXPECT_EQ(Run("read-delay 120"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->State()["read_delay_ms"], 120);
+  EXPECT_EQ(Run("champ-select draft"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("dodge requeue"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "Matchmaking");
+  EXPECT_EQ(Run("game 103"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(Run("remake 0"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->Phase(), "None");
+  EXPECT_THAT(Printed(), ElementsAre("read-fault 2 garbage", "read-delay 120", "champ-select draft",
+                                     "dodge requeue", "game 103", "remake 0", "phase None"));
+  int restarts = 0;
+  timeline_ = std::make_unique<Timeline>(
+      sim_.get(), [](std::chrono::milliseconds) {},
+      [&restarts] {
+        ++restarts;
+        return std::string("no port");
+      });
+  EXPECT_EQ(Run("restart"), Timeline::Outcome::kError);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_THAT(error_, ::testing::HasSubstr("no port"));
+}
+
 TEST_F(TimelineTest, BadCommandsChangeNothing) {
-  for (const char* line :
-       {"frobnicate", "phase", "phase In Progress", "game", "game abc", "game 1 2", "select 1.5",
-        "end -1", "end soon", "sleep", "sleep -5", "patch-mode 404", "ddragon-mode off",
-        "summoner /nonexistent/file.json", "set GameEvents evtCastSpell1", "quit now"}) {
+  for (const char* line : {"frobnicate",
+                           "phase",
+                           "phase In Progress",
+                           "game",
+                           "game abc",
+                           "game 1 2",
+                           "select 1.5",
+                           "end -1",
+                           "end soon",
+                           "sleep",
+                           "sleep -5",
+                           "patch-mode 404",
+                           "ddragon-mode off",
+                           "summoner /nonexistent/file.json",
+                           "set GameEvents evtCastSpell1",
+                           "quit now",
+                           "mode ranked",
+                           "card 1",
+                           "dodge",
+                           "remake",
+                           "read-fault 1 404",
+                           "read-fault x 500",
+                           "read-delay -1",
+                           "restart",
+                           "champ-select cards x"}) {
     SCOPED_TRACE(line);
     EXPECT_EQ(Run(line), Timeline::Outcome::kError);
     EXPECT_THAT(error_, ::testing::HasSubstr(line));
