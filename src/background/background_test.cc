@@ -4,6 +4,7 @@
 // (a game starts, the pick shows, the game ends, the client closes).
 #include "background/background.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -26,6 +27,7 @@
 #include "json/value.h"
 #include "opsys/opsys.h"
 #include "plog/log_capture_for_test.h"
+#include "sim/modes.h"
 #include "sim/simulator.h"
 #include "testutil/temp_dir.h"
 
@@ -1408,6 +1410,144 @@ TEST_F(WatcherTest, AGameStartedByAnEarlierRunIsNotAppliedAgain) {
       ElementsAre("Game finished", "Default settings put back after the game: confirmed", kNoGame));
   std::fclose(out);
 }
+
+// Every mode of today's client, one row each: the player's champion gets
+// its set before the game and the default goes back after it; where the
+// player has no champion (Teamfight Tactics, spectating) nothing is written
+// and the end is still seen.
+class ModeTest : public WatcherTest,
+                 public ::testing::WithParamInterface<const sim::GameModeRow*> {};
+
+TEST_P(ModeTest, AppliesTheChampionsSetAndPutsTheDefaultBack) {
+  const sim::GameModeRow& mode = *GetParam();
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetGameMode(&mode);
+  // How the game comes, then its end.
+  std::vector<std::function<void()>> steps;
+  const bool played = mode.pick != sim::PickStyle::kNone;
+  switch (mode.pick) {
+    case sim::PickStyle::kDraft:
+      sim_->SetChampSelect(Draft(kAhri, true));
+      steps.push_back([this] { sim_->StartGame(kAhri); });
+      break;
+    case sim::PickStyle::kCards: {
+      sim::ChampSelectState hand;
+      hand.kind = sim::ChampSelectKind::kCards;
+      hand.cards = {kNunu, kAhri};
+      hand.champion_id = kAhri;  // the card taken
+      sim_->SetChampSelect(hand);
+      steps.push_back([this] { sim_->StartGame(kAhri); });
+      break;
+    }
+    case sim::PickStyle::kGameLaunch:
+      sim_->StartGame(kAhri, "GameStart");
+      steps.push_back([this] { sim_->SetPhase("InProgress"); });
+      break;
+    case sim::PickStyle::kNone:
+      if (mode.spectating) {
+        sim_->Spectate();
+      } else {
+        sim_->StartGame(std::nullopt);
+      }
+      break;
+  }
+  steps.push_back([this] { sim_->SetPhase("EndOfGame"); });
+  steps.push_back([this] { sim_->SetPhase("None"); });
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    if (n <= static_cast<int>(steps.size())) {
+      steps[n - 1]();
+    } else {
+      sim_->Stop();
+    }
+  };
+
+  Background watcher = WatcherWithSleep();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  if (played) {
+    ASSERT_THAT(PatchBodies(), Not(IsEmpty()));
+    EXPECT_EQ(PatchBodies().front(), StoredBytes("ahri.json"));
+    EXPECT_EQ(PatchBodies().back(), StoredBytes("default.json"));
+    EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
+    EXPECT_THAT(WatcherLines(), Contains("Game started. Chosen champ: Ahri"));
+    EXPECT_THAT(WatcherLines(), Contains("Game finished"));
+  } else {
+    EXPECT_THAT(PatchBodies(), IsEmpty());
+    EXPECT_THAT(WatcherLines(), Not(Contains(StartsWith("Game started"))));
+    if (!mode.spectating) {
+      EXPECT_THAT(log_.Messages(), Contains("Game finished before its champion was known"));
+    }
+  }
+}
+
+std::vector<const sim::GameModeRow*> AllModes() {
+  std::vector<const sim::GameModeRow*> rows;
+  for (const sim::GameModeRow& row : sim::GameModes()) rows.push_back(&row);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(AllModes()),
+                         [](const ::testing::TestParamInfo<const sim::GameModeRow*>& param) {
+                           std::string name;
+                           for (const char* c = param.param->name; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// A read that fails during a game (an error answer, a body that does not
+// decode; a connection closed is retried once by the connection itself) ends
+// the watcher; the next pass's watcher
+// (the same journal and kept settings) picks the game up without writing
+// its set again, so an in-game rebind survives and is reported after it.
+class FailedReadTest : public WatcherTest, public ::testing::WithParamInterface<sim::ReadFault> {};
+
+TEST_P(FailedReadTest, TheNextPassDoesNotApplyAgain) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetReadFault(1, GetParam(), std::chrono::milliseconds(50));
+    }
+  };
+  auto journal = std::make_shared<journal::Journal>();
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  auto watcher = [&] {
+    return NewBackground(
+        *client_, *db_, summoner_, champions_,
+        [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
+        kEarlyRequestTimeoutHere, journal);
+  };
+
+  Status first = watcher().Loop();
+  ASSERT_FALSE(first);
+  EXPECT_THAT(first.error().message(), StartsWith("failed to wait for game to end: "));
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 2) sim_->SetPhase("EndOfGame");
+    if (n == 3) sim_->Stop();
+  };
+  Status second = watcher().Loop();
+
+  ASSERT_FALSE(second);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  ASSERT_TRUE(kept->Get().has_value());
+  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedReadTest,
+                         ::testing::Values(sim::ReadFault::kServerError, sim::ReadFault::kGarbage),
+                         [](const ::testing::TestParamInfo<sim::ReadFault>& param) {
+                           std::string name = sim::ReadFaultName(param.param);
+                           return name == "500" ? std::string("ServerError") : name;
+                         });
 
 }  // namespace
 }  // namespace orvik::background

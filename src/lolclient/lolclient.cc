@@ -100,6 +100,15 @@ Result<game::Game> LoLClient::GetGameSession() const {
   Result<http::Response> response =
       send("GET", "lol-gameflow/v1/session", {}, "Error creating GetGameSession request: %s",
            "Error performing GetGameSession request: %s");
+  if (response) {
+    // No session: a game whose phase is empty text.
+    if (response->status_code == 404) return game::Game();
+    // Any other error answer (a client busy or starting up) is a failed
+    // read, never "no game": a game in progress is not over for it.
+    if (response->status_code < 200 || response->status_code > 299) {
+      return Errorf("GetGameSession response code is not 2xx: %s", response->status);
+    }
+  }
   return http::DecodeResponse<game::Game>(
       response, "Error decoding Game object from GetGameSession response: %s",
       DecodeStream<game::Game>);

@@ -78,7 +78,8 @@ class LoLClient {
   Result<summoner::Summoner> GetCurrentSummoner() const;
 
   // GET "lol-gameflow/v1/session", decoded into a new Game. A reply that
-  // there is no session decodes to a Game whose phase is empty text.
+  // there is no session (404) gives a Game whose phase is empty text; any
+  // other status outside 2xx fails, as a read that did not arrive does.
   Result<game::Game> GetGameSession() const;
 
   // GET "lol-game-settings/v1/input-settings", decoded as a settings

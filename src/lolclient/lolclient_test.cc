@@ -300,6 +300,20 @@ TEST(LoLClientTest, SessionBodies) {
   }
 }
 
+// An error answer of a client that is busy or starting is a failed read,
+// not "no game": it must not end a game in progress.
+TEST(LoLClientTest, SessionErrorAnswersOtherThan404Fail) {
+  const std::string kBody =
+      R"({"errorCode":"RPC_ERROR","httpStatus":500,"message":"Internal error"})";
+  for (int status : {500, 503, 401, 302}) {
+    HttpsTestServer server(kCerts, "server", Reply(status, kBody));
+    Result<game::Game> game = ClientFor(server.port_text())->GetGameSession();
+    ASSERT_FALSE(game) << status;
+    EXPECT_THAT(game.error().message(),
+                StartsWith("GetGameSession response code is not 2xx: " + std::to_string(status)));
+  }
+}
+
 TEST(LoLClientTest, SessionPuuidSelectsThePlayersOwnPick) {
   // Today's shape: names empty, puuids in the selections.
   HttpsTestServer server(kCerts, "server", Reply(200, R"({"phase":"InProgress","gameData":{
