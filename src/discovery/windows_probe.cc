@@ -9,7 +9,7 @@ namespace {
 const char* Why(const CommandLine& command_line) {
   switch (command_line.status) {
     case CommandLine::Status::kRead:
-      return "empty";
+      return command_line.args.empty() ? "empty" : "without a password";
     case CommandLine::Status::kAccessDenied:
       return "access denied";
     default:
@@ -31,8 +31,11 @@ Result<Sighting> ProbeWindows(ProcessReader& reader) {
       ClientInfo info;
       const Found found = FindClientArgs(command_line.args, &info);
       if (found == Found::kClient) return Sighting{found, std::move(info)};
-      if (found == Found::kNoPassword) sighting.found = Found::kNoPassword;
-      continue;
+      if (found == Found::kNoPort) continue;
+      // A port without a password: both come from the lockfile, as on the
+      // other systems; when it fails, the sighting still says a client was
+      // seen without its password.
+      sighting.found = Found::kNoPassword;
     }
 
     Result<std::string> directory = reader.ImageDirectory(pid);

@@ -11,13 +11,14 @@ namespace orvik::discovery {
 // Goes through the client's processes in the reader's order and returns the
 // first that gives both a usable port and a password:
 //   - from its command line's arguments (FindClientArgs) when it can be read
-//     and is not empty;
-//   - else (access denied, unreadable, or empty) from `lockfile` in the
-//     folder of its executable, when the lockfile passes its checks; when
-//     it does not, one debug line says why and the process counts as no
-//     client.
+//     and holds both; one that holds neither counts as no client;
+//   - else (a port without a password, access denied, unreadable, or empty)
+//     from `lockfile` in the folder of its executable, when the lockfile
+//     passes its checks; when it does not, one debug line says why and the
+//     process counts as no client.
 // Processes that end meanwhile are skipped. Found is kNoPassword when some
-// command line had a usable port but no password, else kNoPort.
+// command line had a usable port but no password (and its lockfile did not
+// stand in), else kNoPort.
 //
 // Fails, with "Unable to get current windows processes: " and the cause,
 // only when the processes cannot be listed.

@@ -212,7 +212,8 @@ Client::Client(Options options) : impl_(std::make_unique<Impl>(std::move(options
 
 Client::~Client() = default;
 
-Result<Response> Client::Do(const Request& request) const {
+Result<Response> Client::Do(const Request& request, bool* timed_out) const {
+  if (timed_out != nullptr) *timed_out = false;
   const std::string what = fmt::sprintf("%s \"%s\"", MethodTitle(request.method()), request.url());
 
   // The caller's headers, then empty ones that stop curl adding its own.
@@ -260,6 +261,7 @@ Result<Response> Client::Do(const Request& request) const {
   }
   if (collected.out_of_memory) return Errorf("%s: out of memory for the response", what);
   if (rc != CURLE_OK) {
+    if (timed_out != nullptr) *timed_out = rc == CURLE_OPERATION_TIMEDOUT;
     return Errorf("%s: %s", what, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
   }
   Response response;

@@ -137,8 +137,10 @@ class Client {
   // Sends `request` and waits for the whole response. Fails when no response
   // arrives (connection refused, TLS or certificate failure, connection lost,
   // time-out, a body over the limit); the message names the method, the
-  // address and the reason.
-  Result<Response> Do(const Request& request) const;
+  // address and the reason. When it fails and `timed_out` is given, that
+  // tells whether the time ran out (the peer was reached, or not refused,
+  // but no whole answer came in time) rather than another failure.
+  Result<Response> Do(const Request& request, bool* timed_out = nullptr) const;
 
  private:
   struct Impl;

@@ -346,9 +346,13 @@ TEST(ClientTest, NoResponseIsASendFailure) {
   const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
 
   Client client(AnchorOptions());
-  Result<Response> r = Send(client, "GET", url);
+  Result<Request> request = NewRequest("GET", url);
+  ASSERT_TRUE(request.has_value());
+  bool timed_out = true;
+  Result<Response> r = client.Do(*request, &timed_out);
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), StartsWith("Get \"" + url + "\": "));
+  EXPECT_FALSE(timed_out);  // refused at once
 
   Result<Request> bad_header = NewRequest("GET", url);
   bad_header->SetHeader("Authorization", "Basic x\r\nInjected: 1");
@@ -376,10 +380,18 @@ TEST(ClientTest, RequestsOwnTimeLimitWins) {
   Result<Request> request = NewRequest("GET", server.Url("/hold"));
   ASSERT_TRUE(request.has_value());
   request->set_timeout(std::chrono::milliseconds(300));
-  Result<Response> r = client.Do(*request);
+  bool timed_out = false;
+  Result<Response> r = client.Do(*request, &timed_out);
   server.Release();
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), StartsWith("Get \"" + server.Url("/hold") + "\": "));
+  EXPECT_TRUE(timed_out);
+
+  // An answer resets it.
+  Result<Request> echo = NewRequest("GET", server.Url("/echo"));
+  ASSERT_TRUE(echo.has_value());
+  ASSERT_TRUE(client.Do(*echo, &timed_out).has_value());
+  EXPECT_FALSE(timed_out);
 }
 
 // A body larger than the limit, announced or not, fails the request with a

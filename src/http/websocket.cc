@@ -27,7 +27,7 @@ using Outcome = platform::SocketWaiter::Outcome;
 // Received messages waiting for Receive: past this many bytes nothing more
 // is read from the connection until they are taken, so a server that sends
 // faster than the caller takes cannot grow memory without bound.
-constexpr size_t kQueueLimit = 16u << 20;
+constexpr size_t kQueueLimit = 4u << 20;
 
 // How long the last frames (a close frame, or the answer to one) may take
 // to go out when the connection ends.
@@ -211,13 +211,29 @@ struct WebSocket::Impl {
   void Pump() {
     platform::ScopedSigpipeBlock no_sigpipe;
     int rc = wslay_event_recv(ctx);
-    if (rc == 0) rc = wslay_event_send(ctx);
-    if (rc != 0 || out_of_memory || !wslay_event_get_read_enabled(ctx)) End(Reason(rc));
+    // The server is told why before the connection ends.
+    if (too_many_fragments) wslay_event_queue_close(ctx, WSLAY_CODE_MESSAGE_TOO_BIG, nullptr, 0);
+    if (rc == 0 || too_many_fragments) rc = wslay_event_send(ctx);
+    // Answers the server does not take: it is not reading.
+    if (rc == 0 && wslay_event_get_queued_msg_count(ctx) >= kMaxQueuedControlFrames) {
+      control_flood = true;
+    }
+    if (rc != 0 || out_of_memory || too_many_fragments || control_flood ||
+        !wslay_event_get_read_enabled(ctx)) {
+      End(Reason(rc));
+    }
   }
 
   // Why the connection is over, after a failed or final Pump.
   Error Reason(int rc) const {
     if (out_of_memory) return Errorf("%s: out of memory for a message", what);
+    if (too_many_fragments) {
+      return Errorf("%s: a message came in more than %d fragments", what, kMaxMessageFragments);
+    }
+    if (control_flood) {
+      return Errorf("%s: the server sends pings without reading the answers (%d waiting)", what,
+                    wslay_event_get_queued_msg_count(ctx));
+    }
     if (wslay_event_get_close_received(ctx)) {
       return Errorf("%s: closed by the server (status %d)", what,
                     wslay_event_get_status_code_received(ctx));
@@ -249,7 +265,8 @@ struct WebSocket::Impl {
   void End(Error reason) {
     if (ended) return;
     ended = std::move(reason);
-    FlushLast();
+    // A server that does not read would only hold up the end.
+    if (!control_flood) FlushLast();
     Shutdown();
   }
 
@@ -270,8 +287,15 @@ struct WebSocket::Impl {
       self->pending_at += n;
       return static_cast<ssize_t>(n);
     }
-    if (self->queued_bytes >= kQueueLimit) {
+    // Nothing more is read while many messages wait for Receive or many
+    // answers wait to go out (Pump then sees whether they can).
+    if (self->queued_bytes >= kQueueLimit ||
+        wslay_event_get_queued_msg_count(ctx) >= kMaxQueuedControlFrames) {
       wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
+      return -1;
+    }
+    if (self->too_many_fragments) {
+      wslay_event_set_error(ctx, WSLAY_ERR_CALLBACK_FAILURE);
       return -1;
     }
     size_t got = 0;
@@ -317,10 +341,27 @@ struct WebSocket::Impl {
     return 0;
   }
 
+  // Counts the frames of the message being received; past the limit
+  // nothing more is read.
+  static void OnFrameStart(wslay_event_context_ptr ctx,
+                           const struct wslay_event_on_frame_recv_start_arg* arg, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (arg->opcode == WSLAY_TEXT_FRAME || arg->opcode == WSLAY_BINARY_FRAME) {
+      self->fragments = 1;
+    } else if (arg->opcode == WSLAY_CONTINUATION_FRAME) {
+      ++self->fragments;
+    }
+    if (self->fragments > kMaxMessageFragments && !self->too_many_fragments) {
+      self->too_many_fragments = true;
+      wslay_event_shutdown_read(ctx);
+    }
+  }
+
   static void OnMessage(wslay_event_context_ptr /*ctx*/,
                         const struct wslay_event_on_msg_recv_arg* arg, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (arg->opcode != WSLAY_TEXT_FRAME) return;
+    // The frame over the limit may have been the message's last.
+    if (arg->opcode != WSLAY_TEXT_FRAME || self->too_many_fragments) return;
     try {
       self->messages.emplace_back(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
       self->queued_bytes += arg->msg_length;
@@ -345,6 +386,9 @@ struct WebSocket::Impl {
   size_t queued_bytes = 0;
   bool eof = false;
   bool out_of_memory = false;
+  size_t fragments = 0;  // frames of the message being received so far
+  bool too_many_fragments = false;
+  bool control_flood = false;
   std::string io_error;
   std::optional<Error> ended;  // set once the connection is over
 
@@ -421,7 +465,8 @@ Result<std::unique_ptr<WebSocket>> WebSocket::Connect(std::string_view url,
   }
 
   static const wslay_event_callbacks kCallbacks = {
-      &Impl::OnRecv, &Impl::OnSend, &Impl::OnGenmask, nullptr, nullptr, nullptr, &Impl::OnMessage,
+      &Impl::OnRecv, &Impl::OnSend, &Impl::OnGenmask, &Impl::OnFrameStart,
+      nullptr,       nullptr,       &Impl::OnMessage,
   };
   if (wslay_event_context_client_init(&impl->ctx, &kCallbacks, impl.get()) != 0) {
     return Errorf("%s: out of memory", what);

@@ -9,8 +9,14 @@
 // here, and the frames are handled by libwslay.
 //
 // Pings are answered with pongs; a close frame from the server is answered
-// and ends the connection. A message over the size limit ends the
-// connection with a close frame (status 1009) and an error.
+// and ends the connection. A message over the size limit, or in more than
+// kMaxMessageFragments frames, ends the connection with a close frame
+// (status 1009) and an error. A server that sends control frames (pings)
+// while it does not read the answers ends the connection with an error once
+// more than kMaxQueuedControlFrames answers wait to go out. Memory is thus
+// bounded: received messages waiting for Receive (a few MB at most), one
+// message being received with its fragments' bookkeeping, and the waiting
+// answers.
 //
 // Receive and Send must be called from one thread at a time. Close may be
 // called from any thread at any time, also while a Receive waits.
@@ -31,6 +37,21 @@
 
 namespace orvik::http {
 
+// The game client's largest messages are tens of KB (a champion select of
+// ten players is under 20 KB): 512 KB leaves a margin of 25 and more.
+inline constexpr size_t kDefaultMaxMessage = 512u << 10;
+
+// The most frames one message may come in. Each fragment costs about a
+// hundred bytes of bookkeeping until its message is whole, so a message in
+// one-byte fragments would cost a hundred times its size; real messages come
+// in one frame, or a few.
+inline constexpr size_t kMaxMessageFragments = 1024;
+
+// The most answers to control frames (pongs) that may wait to go out: when
+// this many cannot be sent, the server is sending pings without reading,
+// and the connection ends.
+inline constexpr size_t kMaxQueuedControlFrames = 64;
+
 struct WebSocketOptions {
   Trust trust = Trust::System();
   // Time allowed to establish the connection (TCP and TLS).
@@ -38,7 +59,7 @@ struct WebSocketOptions {
   // Time allowed for the whole opening, connection included.
   std::chrono::milliseconds handshake_timeout{10000};
   // The largest message accepted, in bytes.
-  size_t max_message_bytes = kLocalApiMaxBody;
+  size_t max_message_bytes = kDefaultMaxMessage;
   // The subprotocol asked for (Sec-WebSocket-Protocol); empty: none. The
   // server may choose none; it may not choose another.
   std::string protocol;

@@ -56,9 +56,11 @@ struct WebSocketTestServer::State {
   std::vector<WebSocketSession> sessions;                          // guarded by mu
   std::deque<std::function<void(wslay_event_context_ptr)>> tasks;  // guarded by mu
   bool drop = false;                                               // guarded by mu
+  bool reading = true;                                             // guarded by mu
 
-  // The connection being served, for wslay's callbacks.
+  // The connection being served, for wslay's callbacks and raw writes.
   SSL* ssl = nullptr;
+  int fd = -1;
 
   template <typename F>
   void Update(F f) {
@@ -97,6 +99,7 @@ struct WebSocketTestServer::State {
       std::lock_guard<std::mutex> lock(mu);
       tasks.clear();
       drop = false;
+      reading = true;
       if (!sessions.empty()) sessions.back().ended = true;
     }
     changed.notify_all();
@@ -150,12 +153,15 @@ struct WebSocketTestServer::State {
     };
     wslay_event_context_ptr ctx = nullptr;
     wslay_event_context_server_init(&ctx, &kCallbacks, this);
+    this->fd = fd;
     while (!stop) {
       std::deque<std::function<void(wslay_event_context_ptr)>> todo;
+      bool read = true;
       {
         std::lock_guard<std::mutex> lock(mu);
         if (drop) break;
         todo.swap(tasks);
+        read = reading;
       }
       // Each task's frames go out before the next task runs: wslay would
       // otherwise send a close queued later ahead of earlier data.
@@ -167,12 +173,15 @@ struct WebSocketTestServer::State {
           break;
         }
       }
-      if (failed || wslay_event_recv(ctx) != 0 || wslay_event_send(ctx) != 0) break;
+      if (failed || (read && wslay_event_recv(ctx) != 0) || wslay_event_send(ctx) != 0) break;
       if (!wslay_event_want_read(ctx) && !wslay_event_want_write(ctx)) break;
-      pollfd p{fd, static_cast<short>(POLLIN | (wslay_event_want_write(ctx) ? POLLOUT : 0)), 0};
+      pollfd p{
+          fd, static_cast<short>((read ? POLLIN : 0) | (wslay_event_want_write(ctx) ? POLLOUT : 0)),
+          0};
       poll(&p, 1, 5);
     }
     wslay_event_context_free(ctx);
+    this->fd = -1;
   }
 
   // What a callback returns when SSL_read or SSL_write gave `n` <= 0.
@@ -206,6 +215,25 @@ struct WebSocketTestServer::State {
       if (arg->opcode == WSLAY_PONG) session.pongs.push_back(payload);
       if (arg->opcode == WSLAY_CONNECTION_CLOSE) session.close_code = arg->status_code;
     });
+  }
+
+  // Writes all of `bytes` on the open connection; false when it failed or
+  // the server stops.
+  bool WriteAll(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && !stop) {
+      const int n = SSL_write(ssl, bytes.data() + at,
+                              static_cast<int>(std::min<size_t>(bytes.size() - at, 1 << 16)));
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+        continue;
+      }
+      const int error = SSL_get_error(ssl, n);
+      if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) return false;
+      pollfd p{fd, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+      poll(&p, 1, 5);
+    }
+    return at == bytes.size();
   }
 
   void Queue(std::function<void(wslay_event_context_ptr)> task) {
@@ -274,6 +302,21 @@ void WebSocketTestServer::SendPing(std::string payload) {
 void WebSocketTestServer::SendClose(uint16_t code) {
   state_->Queue(
       [code](wslay_event_context_ptr ctx) { wslay_event_queue_close(ctx, code, nullptr, 0); });
+}
+
+void WebSocketTestServer::SendRaw(std::string bytes) {
+  State* state = state_.get();
+  state_->Queue([state, bytes = std::move(bytes)](wslay_event_context_ptr) {
+    if (!state->WriteAll(bytes)) {
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->drop = true;
+    }
+  });
+}
+
+void WebSocketTestServer::StopReading() {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->reading = false;
 }
 
 void WebSocketTestServer::Drop() {

@@ -69,6 +69,11 @@ class WebSocketTestServer {
   void SendPing(std::string payload);
   void SendClose(uint16_t code);
   void Drop();
+  // Writes `bytes` as they are (frames built by the test), waiting until
+  // they are out or the connection fails.
+  void SendRaw(std::string bytes);
+  // Stops reading from the open connection (and so taking pongs).
+  void StopReading();
 
   struct State;
 

@@ -211,6 +211,103 @@ TEST(WebSocketTest, AMessageOverTheLimitEndsTheConnection) {
   EXPECT_FALSE(socket->Send("x", 1s));
 }
 
+// One unmasked frame as a server sends it: `first` holds the fin bit and
+// the opcode; the payload is under 126 bytes.
+std::string Frame(uint8_t first, std::string_view payload) {
+  std::string frame(1, static_cast<char>(first));
+  frame += static_cast<char>(payload.size());
+  frame += payload;
+  return frame;
+}
+
+// `text` as one text message in one-byte fragments, with `pings` pings
+// after each fragment.
+std::string InOneByteFragments(std::string_view text, int pings = 0) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t fin = i + 1 == text.size() ? 0x80 : 0;
+    const uint8_t opcode = i == 0 ? 0x1 : 0x0;
+    out += Frame(fin | opcode, text.substr(i, 1));
+    for (int p = 0; p < pings; ++p) out += Frame(0x89, "p");
+  }
+  return out;
+}
+
+// A message may come in up to kMaxMessageFragments frames (pings between
+// them do not count); one more ends the connection, as does a message that
+// never ends in empty fragments, before their bookkeeping can grow.
+TEST(WebSocketTest, FragmentsOfAMessageAreBounded) {
+  const std::string at_limit(kMaxMessageFragments, 'f');
+  const struct {
+    const char* what;
+    std::string frames;
+    bool delivered;
+  } cases[] = {
+      {"at the limit", InOneByteFragments(at_limit), true},
+      {"at the limit, pings between", InOneByteFragments(at_limit, 1), true},
+      {"one fragment more", InOneByteFragments(at_limit + "g"), false},
+      {"empty fragments without end",
+       Frame(0x1, "x") +
+           [] {
+             std::string empty;
+             for (size_t i = 0; i < 4 * kMaxMessageFragments; ++i) empty += Frame(0x0, "");
+             return empty;
+           }(),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebSocketTestServer server(kWsCerts, "server");
+    auto socket = ConnectTo(server);
+    ASSERT_NE(socket, nullptr);
+    server.SendRaw(c.frames);
+    server.SendText("after");
+    Result<std::optional<std::string>> got = ReceiveWithin(*socket);
+    if (c.delivered) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->value_or(""), at_limit);
+      Result<std::optional<std::string>> after = ReceiveWithin(*socket);
+      ASSERT_TRUE(after) << after.error().message();
+      EXPECT_EQ(after->value_or(""), "after");
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_THAT(got.error().message(), HasSubstr("a message came in more than 1024 fragments"));
+    // The server is told why (1009: message too big), and every later call fails.
+    EXPECT_TRUE(server.WaitFor([](const Sessions& s) { return s[0].close_code == 1009; }));
+    EXPECT_FALSE(socket->Receive(10ms));
+  }
+}
+
+// A server that sends pings and never reads the pongs cannot make them pile
+// up: once kMaxQueuedControlFrames cannot go out, the connection ends.
+TEST(WebSocketTest, PingsFromAServerThatDoesNotReadEndTheConnection) {
+  WebSocketTestServer server(kWsCerts, "server");
+  auto socket = ConnectTo(server);
+  ASSERT_NE(socket, nullptr);
+  server.StopReading();
+  std::string block;
+  for (int i = 0; i < 1000; ++i) block += Frame(0x89, std::string(125, 'p'));
+  // Each round's message is received once the round's pings are; pongs that
+  // fit the sockets' buffers go out. Before them being bounded, rounds went
+  // on with memory growing.
+  std::optional<Error> ended;
+  int rounds = 0;
+  for (; rounds < 1000 && !ended; ++rounds) {
+    server.SendRaw(block);
+    server.SendText("round");
+    Result<std::optional<std::string>> got = ReceiveWithin(*socket);
+    if (!got) {
+      ended = got.error();
+    } else {
+      ASSERT_EQ(got->value_or("(nothing)"), "round");
+    }
+  }
+  ASSERT_TRUE(ended) << rounds << " rounds of 1000 pings were taken";
+  EXPECT_THAT(ended->message(), HasSubstr("the server sends pings without reading the answers"));
+  EXPECT_FALSE(socket->Receive(10ms));
+}
+
 TEST(WebSocketTest, CloseSendsACloseFrameAndEndsTheConnection) {
   WebSocketTestServer server(kWsCerts, "server");
   auto socket = ConnectTo(server);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
+#include "http/websocket.h"
 #include "http/websocket_server_for_test.h"
 #include "lolclient/lolclient.h"
 #include "lolclient/wamp.h"
@@ -139,7 +140,10 @@ TEST(EventStreamTest, AnswersPingsWhileWaiting) {
   EXPECT_THAT(server.sessions()[0].pongs, ElementsAre("ping"));
 }
 
-TEST(EventStreamTest, AMessageOverEightMegabytesEndsTheStream) {
+// The limit is a wide margin over the largest session event (a champion
+// select of ten is under 20 KB), not megabytes over it.
+TEST(EventStreamTest, AMessageOverTheLimitEndsTheStream) {
+  static_assert(kMaxWampMessage == 512u << 10);
   WebSocketTestServer server(kStreamCerts, "server");
   auto stream = OpenFor(server);
   ASSERT_NE(stream, nullptr);
@@ -150,7 +154,28 @@ TEST(EventStreamTest, AMessageOverEightMegabytesEndsTheStream) {
   server.SendText(at_limit + " ");
   Result<std::optional<SessionEvent>> got = stream->Next(60s);
   ASSERT_FALSE(got);
-  EXPECT_THAT(got.error().message(), HasSubstr("larger than the limit of 8388608 bytes"));
+  EXPECT_THAT(got.error().message(), HasSubstr("larger than the limit of 524288 bytes"));
+  EXPECT_TRUE(server.WaitFor([](const Sessions& s) { return s[0].close_code == 1009; }));
+}
+
+// A client that sends a message in more fragments than any real one ends
+// the stream (and the watcher polls instead).
+TEST(EventStreamTest, AMessageInTooManyFragmentsEndsTheStream) {
+  WebSocketTestServer server(kStreamCerts, "server");
+  auto stream = OpenFor(server);
+  ASSERT_NE(stream, nullptr);
+  // "[0]" and then a space per fragment, unmasked one-byte frames.
+  const std::string text = "[0]" + std::string(http::kMaxMessageFragments, ' ');
+  std::string frames;
+  for (size_t i = 0; i < text.size(); ++i) {
+    frames += static_cast<char>((i + 1 == text.size() ? 0x80 : 0) | (i == 0 ? 0x1 : 0x0));
+    frames += '\x01';
+    frames += text[i];
+  }
+  server.SendRaw(frames);
+  Result<std::optional<SessionEvent>> got = stream->Next(60s);
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().message(), HasSubstr("a message came in more than 1024 fragments"));
   EXPECT_TRUE(server.WaitFor([](const Sessions& s) { return s[0].close_code == 1009; }));
 }
 

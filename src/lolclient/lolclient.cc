@@ -75,14 +75,15 @@ void LoLClient::setAuthorizationHeader(http::Request* request) const {
 Result<http::Response> LoLClient::send(std::string_view method, std::string_view path,
                                        std::string body, const char* create_format,
                                        const char* perform_format,
-                                       std::chrono::milliseconds timeout) const {
+                                       std::chrono::milliseconds timeout, bool* timed_out) const {
+  if (timed_out != nullptr) *timed_out = false;
   std::string address = url_;
   address.append(path);
   Result<http::Request> request = http::NewRequest(method, address, std::move(body));
   if (!request) return Errorf(create_format, request.error().message());
   setAuthorizationHeader(&*request);
   request->set_timeout(timeout);
-  Result<http::Response> response = http_->Do(*request);
+  Result<http::Response> response = http_->Do(*request, timed_out);
   if (!response) return Errorf(perform_format, response.error().message());
   return response;
 }
@@ -211,18 +212,36 @@ Status LoLClient::SaveGameSettings(std::chrono::milliseconds timeout) const {
   return OkStatus();
 }
 
-Result<bool> LoLClient::GetGameSettingsReady() const {
-  Result<http::Response> response = send("GET", "lol-game-settings/v1/ready", {},
-                                         "Error creating GetGameSettingsReady request: %s",
-                                         "Error performing GetGameSettingsReady request: %s");
+Result<bool> LoLClient::GetGameSettingsReady(std::chrono::milliseconds timeout) const {
+  bool timed_out = false;
+  Result<http::Response> response = send(
+      "GET", "lol-game-settings/v1/ready", {}, "Error creating GetGameSettingsReady request: %s",
+      "Error performing GetGameSettingsReady request: %s", timeout, &timed_out);
+  // A client that takes the connection but does not answer is still busy
+  // loading; one that cannot be reached is gone, which the caller must know.
+  if (!response && timed_out) {
+    plog::Infof("The client has not loaded the settings yet: %s", response.error().message());
+    return false;
+  }
   if (!response) return response.error();
   // Older clients have no such route: they load the settings before they
   // answer at all.
   if (response->status_code == 404) return true;
+  // Anything but a plain true (a 503 while the client starts, an error
+  // object, another shape after a client patch) is not a go-ahead to read
+  // the player's settings.
+  if (response->status_code < 200 || response->status_code > 299) {
+    plog::Infof("The client has not loaded the settings yet: GetGameSettingsReady answered %s",
+                response->status);
+    return false;
+  }
   bool ready = false;
   if (Status decoded = DecodeStream(response->body, &ready); !decoded) {
-    return Errorf("Error decoding bool from GetGameSettingsReady response: %s",
-                  decoded.error().message());
+    plog::Infof(
+        "The client has not loaded the settings yet: Error decoding bool from "
+        "GetGameSettingsReady response: %s",
+        decoded.error().message());
+    return false;
   }
   return ready;
 }

@@ -48,6 +48,10 @@ namespace orvik::lolclient {
 // does not answer must not hold up the caller for long.
 inline constexpr std::chrono::milliseconds kEventStreamOpenTimeout{5000};
 
+// How long the ready question may take: the client answers it from memory,
+// so one that takes longer is still busy loading.
+inline constexpr std::chrono::milliseconds kReadyTimeout{5000};
+
 // Waits for the given time; PatchGameSettingsMultiple pauses through it.
 using SleepFn = std::function<void(std::chrono::seconds)>;
 
@@ -138,10 +142,14 @@ class LoLClient {
   Status SaveGameSettings(std::chrono::milliseconds timeout = {}) const;
 
   // GET "lol-game-settings/v1/ready": whether the client has loaded the
-  // account's settings, so that what it holds is the player's. An older
-  // client without the route answers 404: taken as ready. A body that is
-  // not true or false fails with the decoding message.
-  Result<bool> GetGameSettingsReady() const;
+  // account's settings, so that what it holds is the player's. Ready only
+  // on a 2xx answer whose body is true, or on 404 (an older client without
+  // the route loads the settings before it answers at all). Any other
+  // answer (false, a 5xx or other status, a body that does not decode) and
+  // a request that runs out of `timeout` mean not loaded yet: false, with
+  // one log line saying what came. Fails only when the client cannot be
+  // reached at all (refused, connection lost), with the sending message.
+  Result<bool> GetGameSettingsReady(std::chrono::milliseconds timeout = kReadyTimeout) const;
 
   // GET "lol-champ-select/v1/session". Outside champion select the client
   // answers 404: no session (nullopt), no error. Any other answer is decoded
@@ -167,10 +175,12 @@ class LoLClient {
 
   // Steps 1 to 4 of the pattern: builds, authorizes and sends a request,
   // failing with `create_format` or `perform_format` around the cause.
-  // `timeout` zero: the connection's request_timeout.
+  // `timeout` zero: the connection's request_timeout. `timed_out`, when
+  // given, tells whether a sending failure was the time running out.
   Result<http::Response> send(std::string_view method, std::string_view path, std::string body,
                               const char* create_format, const char* perform_format,
-                              std::chrono::milliseconds timeout = {}) const;
+                              std::chrono::milliseconds timeout = {},
+                              bool* timed_out = nullptr) const;
 
   Result<std::optional<gamesettings::GameSettings>> getGameSettings(
       std::chrono::milliseconds timeout) const;

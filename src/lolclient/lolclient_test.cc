@@ -21,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::HttpsTestServer;
+using ::testing::IsEmpty;
 using testing::ReadTestFile;
 using testing::Reply;
 using testing::SeenRequest;
@@ -767,12 +768,15 @@ TEST(PatchGameSettingsOnceTest, SlowClientRunsOutOfTime) {
   EXPECT_EQ(endpoint.gets(), 0);
 }
 
+// Only a plain true (or an older client's 404) lets the player's settings
+// be read; every other answer is "not loaded yet", with one log line saying
+// what came, and never an error.
 TEST(LoLClientTest, SettingsReadyAnswers) {
   const struct {
     int status;
     std::string body;
     bool ready;
-    std::string error;  // empty: no error
+    std::string logged;  // what the one log line holds; empty: no line
   } cases[] = {
       {200, "true", true, ""},
       {200, "false", false, ""},
@@ -780,22 +784,63 @@ TEST(LoLClientTest, SettingsReadyAnswers) {
       {404, R"({"errorCode":"RESOURCE_NOT_FOUND","httpStatus":404})", true, ""},
       {200, R"({"ready":true})", false, "Error decoding bool from GetGameSettingsReady response: "},
       {200, "", false, "Error decoding bool from GetGameSettingsReady response: "},
+      {200, "null", false, ""},  // decodes as false
+      {503, "", false, "GetGameSettingsReady answered 503 Service Unavailable"},
+      {500, R"({"errorCode":"RPC_ERROR","httpStatus":500})", false,
+       "GetGameSettingsReady answered 500 Internal Server Error"},
+      // A true under an error status is no go-ahead.
+      {503, "true", false, "GetGameSettingsReady answered 503"},
+      {401, "true", false, "GetGameSettingsReady answered 401"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    LogCapture log;
     HttpsTestServer server(kCerts, "server", Reply(c.status, c.body));
     Result<bool> ready = ClientFor(server.port_text())->GetGameSettingsReady();
     ASSERT_EQ(server.seen().size(), 1u);
     EXPECT_EQ(server.seen()[0].method, "GET");
     EXPECT_EQ(server.seen()[0].path, "/lol-game-settings/v1/ready");
-    if (c.error.empty()) {
-      ASSERT_TRUE(ready) << ready.error().message();
-      EXPECT_EQ(*ready, c.ready);
+    ASSERT_TRUE(ready) << ready.error().message();
+    EXPECT_EQ(*ready, c.ready);
+    const std::vector<std::string> messages = log.Messages();
+    if (c.logged.empty()) {
+      EXPECT_THAT(messages, IsEmpty());
     } else {
-      ASSERT_FALSE(ready);
-      EXPECT_THAT(ready.error().message(), StartsWith(c.error));
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_THAT(messages[0], HasSubstr("The client has not loaded the settings yet: "));
+      EXPECT_THAT(messages[0], HasSubstr(c.logged));
     }
   }
+}
+
+// A client that takes the question but does not answer in time is still
+// loading; one that cannot be reached is gone, and the caller must know.
+TEST(LoLClientTest, SettingsReadyTimeOutIsNotLoadedButRefusalFails) {
+  {
+    LogCapture log;
+    HttpsTestServer server(kCerts, "server", [](const SeenRequest&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      res.status = 200;
+      res.set_content("true", "application/json");
+    });
+    Result<bool> ready =
+        ClientFor(server.port_text())->GetGameSettingsReady(std::chrono::milliseconds(100));
+    ASSERT_TRUE(ready) << ready.error().message();
+    EXPECT_FALSE(*ready);
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_THAT(log.Messages()[0],
+                HasSubstr("The client has not loaded the settings yet: Error performing "
+                          "GetGameSettingsReady request: "));
+  }
+  std::string port;
+  {
+    HttpsTestServer gone(kCerts, "server", Reply(200, "true"));
+    port = gone.port_text();
+  }
+  Result<bool> ready = ClientFor(port)->GetGameSettingsReady();
+  ASSERT_FALSE(ready);
+  EXPECT_THAT(ready.error().message(),
+              StartsWith("Error performing GetGameSettingsReady request: "));
 }
 
 TEST(LoLClientTest, SaveSucceedsOnAny2xx) {

@@ -21,8 +21,9 @@ inline constexpr std::string_view kGameflowSessionEvent = "OnJsonApiEvent_lol-ga
 inline constexpr std::string_view kChampSelectSessionEvent =
     "OnJsonApiEvent_lol-champ-select_v1_session";
 
-// Messages longer than this are not decoded (the stream refuses them too).
-inline constexpr size_t kMaxWampMessage = 8u << 20;
+// Messages longer than this are not decoded (the stream refuses them too):
+// the sessions we subscribe to are tens of KB at most.
+inline constexpr size_t kMaxWampMessage = 512u << 10;
 
 // The message that subscribes to `event`, e.g.
 // [5,"OnJsonApiEvent_lol-gameflow_v1_session"].

@@ -80,8 +80,10 @@ class UI : public iopublisher::IOListener {
   // Makes sure a default document is stored: when none is, prompts, waits
   // for one console line (any content; the end of input also ends the
   // wait) and stores the client's current settings as the default. While
-  // the client has not loaded the player's settings, says so and waits for
-  // another line; at the end of input that fails instead.
+  // the client has not loaded the player's settings (any answer of the
+  // ready question but true), says so and waits for another line; at the
+  // end of input that fails instead. Fails at once when the client cannot
+  // be reached, so that the pass ends and the client is looked for again.
   Status checkDefault();
   // Reads the client's current settings and stores them under `champion`,
   // with the report (saveSettings).
@@ -98,7 +100,8 @@ class UI : public iopublisher::IOListener {
   // "/keep" with its argument (empty, or "default"); keep.cc.
   Status keep(std::string_view argument);
   // Whether the client has loaded the player's settings; when it has not,
-  // the answer saying so is written.
+  // the answer saying so is written. Fails only when the client cannot be
+  // reached.
   Result<bool> clientSettingsReady();
 
   // Writes `text` followed by a line end.

@@ -73,8 +73,8 @@ class UITest : public ::testing::Test {
     server_ = std::make_unique<testing::HttpsTestServer>(
         kCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
           std::lock_guard<std::mutex> lock(mu_);
-          if (req.path == kReadyPath && !ready_body_.empty()) {
-            res.status = 200;
+          if (req.path == kReadyPath && (!ready_body_.empty() || ready_status_ != 200)) {
+            res.status = ready_status_;
             res.set_content(ready_body_, "application/json");
             return;
           }
@@ -135,11 +135,12 @@ class UITest : public ::testing::Test {
     return n;
   }
 
-  // What the client answers to the ready question; empty: 404, as older
-  // clients without the route.
-  void SetReady(std::string body) {
+  // What the client answers to the ready question; an empty body with
+  // status 200: 404, as older clients without the route.
+  void SetReady(std::string body, int status = 200) {
     std::lock_guard<std::mutex> lock(mu_);
     ready_body_ = std::move(body);
+    ready_status_ = status;
   }
 
   testutil::TempDir home_;
@@ -148,6 +149,7 @@ class UITest : public ::testing::Test {
   std::mutex mu_;
   std::string client_settings_ = "{}";
   std::string ready_body_;
+  int ready_status_ = 200;
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
@@ -192,23 +194,35 @@ TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
 }
 
 // Until the client has loaded the player's settings, the first-run wait
-// asks again; the end of input then ends it with an error.
+// asks again, whatever the ready question got short of a plain true (a 503
+// while the client starts must not fail the pass); the end of input then
+// ends it with an error.
 TEST_F(UITest, FirstRunAsksAgainUntilTheClientIsReady) {
   SetClientSettings(R"({"A":{"b":1}})");
-  SetReady("false");
-  auto built = std::async(std::launch::async,
-                          [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
-  ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
-  input_->Push("\n");
-  ASSERT_TRUE(iopublisher::EventuallyTrue([&] {
-    return TakeOutput().find("not loaded") != std::string::npos && console_->WaitingForTesting();
-  }));
-  EXPECT_EQ(SettingsRequests(), 0u);
-  SetReady("true");
-  input_->Push("\n");
-  auto ui = built.get();
-  ASSERT_TRUE(ui.has_value()) << ui.error().message();
-  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+  const struct {
+    const char* body;
+    int status;
+  } not_ready[] = {
+      {"false", 200}, {"", 503}, {R"({"httpStatus":500})", 500}, {"maybe", 200}, {"true", 503}};
+  for (const auto& answer : not_ready) {
+    SCOPED_TRACE(std::to_string(answer.status) + " " + answer.body);
+    std::filesystem::remove(dir_ + "/default.json");
+    SetReady(answer.body, answer.status);
+    const size_t reads = SettingsRequests();
+    auto built = std::async(std::launch::async,
+                            [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+    input_->Push("\n");
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] {
+      return TakeOutput().find("not loaded") != std::string::npos && console_->WaitingForTesting();
+    }));
+    EXPECT_EQ(SettingsRequests(), reads);
+    SetReady("true");
+    input_->Push("\n");
+    auto ui = built.get();
+    ASSERT_TRUE(ui.has_value()) << ui.error().message();
+    EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+  }
 
   // Not ready, then the end of input.
   std::filesystem::remove(dir_ + "/default.json");
@@ -240,13 +254,33 @@ TEST_F(UITest, NamesAreSavedOnlyOnceTheClientIsReady) {
   SetReady("");  // an older client: 404
   ASSERT_TRUE(ui->HandleInput("Ahri").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
-  SetReady("maybe");
-  iopublisher::HandleResult r = ui->HandleInput("Ahri");
-  ASSERT_FALSE(r.status.has_value());
-  EXPECT_THAT(r.status.error().message(),
-              StartsWith("unable to ask whether the client has loaded your settings: Error "
-                         "decoding bool from GetGameSettingsReady response: "));
-  EXPECT_EQ(TakeOutput(), "");
+  // Any other answer is "not loaded yet", never a failure.
+  const struct {
+    const char* body;
+    int status;
+  } not_ready[] = {{"maybe", 200}, {"", 503}, {"true", 500}};
+  for (const auto& answer : not_ready) {
+    SCOPED_TRACE(std::to_string(answer.status) + " " + answer.body);
+    SetReady(answer.body, answer.status);
+    const size_t reads = SettingsRequests();
+    iopublisher::HandleResult r = ui->HandleInput("Ahri");
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+    EXPECT_EQ(TakeOutput(), std::string(kNotReady) + "\n");
+    EXPECT_EQ(SettingsRequests(), reads);
+  }
+}
+
+// A client that cannot be reached at all is gone: the first run fails the
+// pass, so that the client is looked for again.
+TEST_F(UITest, FirstRunFailsWhenTheClientIsGone) {
+  server_.reset();
+  input_->Close();
+  auto failed = NewUI(client_, db_, champions_, console_.get(), out_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().message(),
+              StartsWith("unable to check default settings: unable to get default settings: Error "
+                         "performing GetGameSettingsReady request: "));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
 }
 
 // "/keep" saves what the watcher kept as a name is saved: under the
