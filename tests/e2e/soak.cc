@@ -204,6 +204,13 @@ class Record {
   std::set<int64_t> subscribed_;
 };
 
+bool IsChampionsMark(const std::string& mark) {
+  for (const Champion& c : kPool) {
+    if (c.mark != nullptr && mark == c.mark) return true;
+  }
+  return false;
+}
+
 bool Holds(const Json& client, const Json& set) {
   for (const auto& [section, values] : set.items()) {
     if (!values.is_object()) continue;
@@ -645,9 +652,9 @@ class Soak {
       counts_.max_restore_ms = std::max(counts_.max_restore_ms, took);
     } else if (record_->patches() == patches_at_end &&
                (player_changed_ ||
-                record_->settings()[kMarkerSection].value(kMarkerKey, "") == kDefaultMark)) {
-      // The player's settings stay: changed in the game, or changed by hand
-      // over the default before a game that wrote nothing.
+                !IsChampionsMark(record_->settings()[kMarkerSection].value(kMarkerKey, "")))) {
+      // The player's settings stay: changed in the game, or the player's
+      // own (no champion's set) after a game that wrote nothing.
     } else {
       Violation("ending", "after the " + kind + " the client does not hold the default within " +
                               std::to_string(limit.count()) + " ms (marker " +
