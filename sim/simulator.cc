@@ -395,6 +395,7 @@ struct Simulator::Impl {
     if (!r.auth.empty()) record["auth"] = r.auth;
     if (r.method == "PATCH") record["body"] = r.body;
     if (r.websocket) record["websocket"] = true;
+    if (detail.starts_with("fault ")) record["fault"] = detail.substr(6);
     record["connections"] = endpoint.connections.load();
     record["handshakes"] = endpoint.handshakes.load();
     std::string status = r.status == 0 ? "closed without answer" : std::to_string(r.status);
