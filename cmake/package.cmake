@@ -45,7 +45,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Key bindings per champion for League of Legends")
 set(CPACK_PACKAGE_DESCRIPTION
   "Orvik keeps a set of the game client's key bindings for each champion, plus a default set, and puts the right one into the client when a champion is locked in.")
-set(CPACK_STRIP_FILES ON)
+# orvik.exe is linked without symbols already; strip would write a time
+# stamp into its header.
+if(NOT WIN32)
+  set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 
 # The commit's time, for the packages' time stamps.
