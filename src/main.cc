@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
   platform::IgnoreSigpipe();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::UseUtf8Console();
+  // A selection in the console window must not hold the log (and with it
+  // nothing else: the log never waits); the console's mode goes back at exit.
+  platform::DisableQuickEdit();
+  plog::SetExitHook(platform::RestoreConsoleMode);
 
   driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, driver::Options{}};
 
