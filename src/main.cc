@@ -19,6 +19,7 @@
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "platform/console.h"
+#include "platform/quit.h"
 #include "platform/signals.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   plog::SetExitHook(platform::RestoreConsoleMode);
 
   driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, driver::Options{}};
+  // Ctrl-C, a closed console or terminal, log-off, shutdown, a kill: the same
+  // way out as "exit", the event stream closed.
+  platform::OnQuitRequest([closer = process.streamCloser] { driver::QuitNow(*closer); });
 
   // Before the settings store, which changes the working directory.
   Result<driver::Options> options = driver::ReadOptions();

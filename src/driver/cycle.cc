@@ -44,7 +44,10 @@ class LiveStaticData : public StaticData {
 class LiveConnection : public ClientConnection {
  public:
   LiveConnection(const Process& process, const discovery::ClientInfo& info)
-      : settingsDB_(process.settingsDB), console_(process.ioPublisher), kept_(process.kept) {
+      : settingsDB_(process.settingsDB),
+        console_(process.ioPublisher),
+        streamCloser_(process.streamCloser),
+        kept_(process.kept) {
     lolclient::LoLClientOptions options;
     options.ca_pem = process.options.client_ca;
     lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
@@ -78,7 +81,7 @@ class LiveConnection : public ClientConnection {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   iopublisher::IOPublisher* console_;
   // Quitting closes the watcher's stream with a close frame.
-  const std::shared_ptr<StreamCloser> streamCloser_ = std::make_shared<StreamCloser>();
+  const std::shared_ptr<StreamCloser> streamCloser_;
   std::shared_ptr<aftergame::KeptSettings> kept_;
 };
 

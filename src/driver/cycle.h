@@ -34,6 +34,7 @@
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
 #include "driver/options.h"
+#include "driver/stream_closer.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
@@ -61,6 +62,9 @@ struct Process {
   // What the player changed during the last game, for "/keep"; kept across
   // client cycles, so that a client restart after a game loses nothing.
   std::shared_ptr<aftergame::KeptSettings> kept = std::make_shared<aftergame::KeptSettings>();
+  // The event stream of the running watcher, closed by every way out:
+  // "exit" at the console and a request to quit from outside.
+  std::shared_ptr<StreamCloser> streamCloser = std::make_shared<StreamCloser>();
 };
 
 // The static-data service, as one pass uses it.
