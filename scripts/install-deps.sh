@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config mold
+  build-essential cmake ninja-build pkg-config mold dpkg-dev
   libcurl4-openssl-dev libssl-dev openssl
   libfmt-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -20,7 +20,7 @@ jobs=${ORVIK_JOBS:-2}
 host=x86_64-w64-mingw32
 
 packages=(
-  cmake ninja-build pkg-config make dpkg-dev
+  cmake ninja-build pkg-config make dpkg-dev zip
   g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
   googletest libfmt-dev python3
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows part of CI: cross-compiles orvik.exe and its unit tests
-# (preset "windows", in build/windows), runs the tests under Wine, then plays
+# (preset "windows", in build/windows), runs the tests under Wine, makes the
+# .zip package and runs orvik.exe --version from it (check-packages.sh), then plays
 # one whole game with orvik.exe under Wine against the simulator built for
 # Linux (tests/windows/e2e.sh).
 #
@@ -43,6 +44,13 @@ wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/w
 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 flock -o "$lock" ctest --test-dir "$build" --output-on-failure --timeout 600
+
+echo "== windows: package"
+flock -o "$lock" cmake --build "$build" --target package >"$build/package.log" 2>&1 || {
+  cat "$build/package.log"
+  exit 1
+}
+WINE=$wine bash scripts/check-packages.sh windows "$build"
 
 echo "== windows: end-to-end under Wine"
 if [ ! -x "$linux_build/sim/orvik-sim" ]; then

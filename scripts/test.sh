@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting (scripts/check-format.sh), then builds and runs every
 # test: a release build with warnings as errors, a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer, a build with ThreadSanitizer for the unit
-# and in-process tests, then the Windows build (cross-compiled, its tests and
+# and UndefinedBehaviorSanitizer (the release build's packages are made and
+# checked meanwhile), a build with ThreadSanitizer for the unit and
+# in-process tests, then the Windows build (cross-compiled, its tests and
 # one whole game under Wine; see scripts/test-windows.sh).
 # ORVIK_SKIP_WINDOWS=1 leaves the Windows part out.
 #
@@ -81,6 +82,16 @@ stage "release build"
 build build/release -DCMAKE_BUILD_TYPE=Release
 stage_done
 start_tests release build/release
+
+# The Linux packages, from the release build's program (cpack only: the
+# build is done), unpacked and run (scripts/check-packages.sh).
+stage "linux packages"
+cmake --build build/release --target package >build/package.log 2>&1 || {
+  cat build/package.log
+  exit 1
+}
+bash scripts/check-packages.sh linux build/release
+stage_done
 
 # Line tables are all that the sanitizers' reports need (file and line of
 # each frame); full debugging information would double the compile time.

@@ -3,12 +3,16 @@
 //
 // Start-up opens the settings store (fatal on failure), checks the trust
 // anchor for the client's local API, starts the console reader, and then runs
-// the client cycle for as long as the process lives. The program takes no
-// arguments; the environment settings are described in README.md.
+// the client cycle for as long as the process lives. "--version" and "--help"
+// print and end (cli/arguments.h); the environment settings are described in
+// README.md.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "cli/arguments.h"
 #include "discovery/discovery.h"
 #include "driver/cycle.h"
 #include "driver/options.h"
@@ -16,6 +20,7 @@
 #include "journal/journal.h"
 #include "opsys/opsys.h"
 #include "platform/console.h"
+#include "platform/quit.h"
 #include "platform/signals.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -33,8 +38,24 @@ void UnsetEnvironment(const char* name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace orvik;
+
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const cli::Parsed parsed = cli::ParseArguments(args);
+  switch (parsed.action) {
+    case cli::Action::kRun:
+      break;
+    case cli::Action::kVersion:
+      std::fputs(cli::VersionText(cli::ThisBuild()).c_str(), stdout);
+      return cli::ExitStatus(parsed.action);
+    case cli::Action::kHelp:
+      std::fputs(cli::UsageText().c_str(), stdout);
+      return cli::ExitStatus(parsed.action);
+    case cli::Action::kUsageError:
+      std::fprintf(stderr, "%s\n\n%s", parsed.error.c_str(), cli::UsageText().c_str());
+      return cli::ExitStatus(parsed.action);
+  }
 
   // TLS libraries write every session's keys to the file this names; the
   // connection to the client carries its API password.
@@ -45,8 +66,15 @@ int main() {
   platform::IgnoreSigpipe();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   platform::UseUtf8Console();
+  // A selection in the console window must not hold the log (and with it
+  // nothing else: the log never waits); the console's mode goes back at exit.
+  platform::DisableQuickEdit();
+  plog::SetExitHook(platform::RestoreConsoleMode);
 
   driver::Process process{opsys::Current(), nullptr, nullptr, nullptr, driver::Options{}};
+  // Ctrl-C, a closed console or terminal, log-off, shutdown, a kill: the same
+  // way out as "exit", the event stream closed.
+  platform::OnQuitRequest([closer = process.streamCloser] { driver::QuitNow(*closer); });
 
   // Before the settings store, which changes the working directory.
   Result<driver::Options> options = driver::ReadOptions();

@@ -46,6 +46,7 @@ class LiveConnection : public ClientConnection {
   LiveConnection(const Process& process, const discovery::ClientInfo& info)
       : settingsDB_(process.settingsDB),
         console_(process.ioPublisher),
+        streamCloser_(process.streamCloser),
         kept_(process.kept),
         journal_(process.journal) {
     lolclient::LoLClientOptions options;
@@ -81,7 +82,7 @@ class LiveConnection : public ClientConnection {
   std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   iopublisher::IOPublisher* console_;
   // Quitting closes the watcher's stream with a close frame.
-  const std::shared_ptr<StreamCloser> streamCloser_ = std::make_shared<StreamCloser>();
+  const std::shared_ptr<StreamCloser> streamCloser_;
   std::shared_ptr<aftergame::KeptSettings> kept_;
   std::shared_ptr<journal::Journal> journal_;
 };

@@ -34,6 +34,7 @@
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
 #include "driver/options.h"
+#include "driver/stream_closer.h"
 #include "iopublisher/iopublisher.h"
 #include "journal/journal.h"
 #include "opsys/opsys.h"
@@ -65,6 +66,9 @@ struct Process {
   // What the watcher wrote into the client, for which game: kept across
   // client cycles and, on disk, across runs (empty: in memory only).
   std::shared_ptr<journal::Journal> journal = std::make_shared<journal::Journal>();
+  // The event stream of the running watcher, closed by every way out:
+  // "exit" at the console and a request to quit from outside.
+  std::shared_ptr<StreamCloser> streamCloser = std::make_shared<StreamCloser>();
 };
 
 // The static-data service, as one pass uses it.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plog/plog.h"
+
 namespace orvik::driver {
 namespace {
 
@@ -62,6 +64,12 @@ void StreamCloser::Close() {
     stream = last_.lock();
   }
   if (stream) stream->Close();
+}
+
+void QuitNow(StreamCloser& closer) {
+  plog::Infof("Goodbye!\n");
+  closer.Close();
+  plog::ExitNow(0);
 }
 
 std::shared_ptr<iopublisher::IOListener> CloseStreamOnQuit(

@@ -33,6 +33,12 @@ class StreamCloser {
   std::weak_ptr<lolclient::EventStream> last_;
 };
 
+// Ends the program as "exit" does, for a request to quit from outside
+// (platform/quit.h): logs "Goodbye!", closes `closer`'s stream with its close
+// frame, and ends the process with status 0 (plog::ExitNow, which writes the
+// log first; the settings store's lock goes with the process).
+[[noreturn]] void QuitNow(StreamCloser& closer);
+
 // A console listener that closes `closer`'s stream before `listener` ends
 // the loop, and otherwise passes everything to `listener`.
 std::shared_ptr<iopublisher::IOListener> CloseStreamOnQuit(

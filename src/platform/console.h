@@ -1,4 +1,5 @@
-// Making the console carry UTF-8 both ways.
+// Making the console carry UTF-8 both ways, and keeping it from holding the
+// program's output.
 #ifndef ORVIK_PLATFORM_CONSOLE_H_
 #define ORVIK_PLATFORM_CONSOLE_H_
 
@@ -11,6 +12,17 @@ namespace orvik::platform {
 // already speaks the program's bytes (POSIX), or when there is no console.
 // Called once at start-up.
 void UseUtf8Console();
+
+// Switches QuickEdit off for the console the program reads from (Windows):
+// with it on, a click in the window starts a selection, which holds every
+// write to the console until the selection ends. The console's other modes
+// stay as they were, so typing and pasting work as before. Does nothing
+// without a console, and on POSIX. Called once at start-up.
+void DisableQuickEdit();
+
+// Puts back the console's mode as DisableQuickEdit found it. Safe from any
+// thread and more than once; does nothing when nothing was changed.
+void RestoreConsoleMode();
 
 }  // namespace orvik::platform
 

@@ -1,4 +1,5 @@
-// Test helper: collects the log lines written while it lives.
+// Test helper: collects the log lines written while it lives. Reading waits
+// until the lines logged before the read have been written (plog::Flush).
 #ifndef ORVIK_PLOG_LOG_CAPTURE_FOR_TEST_H_
 #define ORVIK_PLOG_LOG_CAPTURE_FOR_TEST_H_
 
@@ -52,6 +53,7 @@ class LogCapture {
   std::string ReadFrom(long offset) {
     std::string text;
     if (file_ == nullptr) return text;
+    Flush();  // what was logged so far reaches the file
     std::fflush(file_);
     std::fseek(file_, offset, SEEK_SET);
     char buffer[4096];

@@ -1,17 +1,57 @@
 #include "plog/plog.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <thread>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace orvik::plog {
 namespace {
 
-std::mutex& LogMutex() {
-  static std::mutex* mu = new std::mutex;  // never destroyed: used until _Exit
-  return *mu;
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
 }
 
-std::FILE* g_output = nullptr;  // guarded by LogMutex(); nullptr: stderr
+// A queued line, or the place of lines dropped (`dropped` > 0, no text).
+struct Entry {
+  std::string line;
+  std::uint64_t dropped = 0;
+  std::uint64_t seq = 0;  // the number of the last line logged that it stands for
+};
+
+// The queue and its writer. Never destroyed: lines are logged until _Exit.
+struct Log {
+  std::mutex mu;  // guards everything below up to write_mu
+  std::condition_variable queued;
+  std::condition_variable written;
+  std::deque<Entry> queue;
+  size_t lines = 0;          // entries in `queue` that are lines, not drops
+  std::uint64_t logged = 0;  // lines logged so far (their numbers are 1..logged)
+  std::uint64_t done = 0;    // lines up to this number are written or dropped
+  int writer_pid = 0;        // the process the writer runs in; 0: none yet
+  void (*exit_hook)() = nullptr;
+
+  std::mutex write_mu;          // held while a line is written
+  std::FILE* output = nullptr;  // guarded by write_mu; nullptr: stderr
+};
+
+Log& TheLog() {
+  static Log* log = new Log;
+  return *log;
+}
 
 bool LocalTime(std::time_t when, std::tm* out) {
 #if defined(_WIN32)
@@ -19,6 +59,44 @@ bool LocalTime(std::time_t when, std::tm* out) {
 #else
   return localtime_r(&when, out) != nullptr;
 #endif
+}
+
+void Write(Log& log, const std::string& text) {
+  std::lock_guard<std::mutex> lock(log.write_mu);
+  std::FILE* out = log.output != nullptr ? log.output : stderr;
+  // Errors are ignored on purpose: logging never fails its caller.
+  (void)std::fwrite(text.data(), 1, text.size(), out);
+  (void)std::fflush(out);
+}
+
+void WriterLoop(Log& log) {
+  std::unique_lock<std::mutex> lock(log.mu);
+  for (;;) {
+    log.queued.wait(lock, [&] { return !log.queue.empty(); });
+    Entry entry = std::move(log.queue.front());
+    log.queue.pop_front();
+    if (entry.dropped == 0) --log.lines;
+    lock.unlock();
+    if (entry.dropped > 0) {
+      Write(log, FormatLine(std::time(nullptr),
+                            fmt::sprintf(kDroppedMessage, static_cast<long long>(entry.dropped))));
+    } else {
+      Write(log, entry.line);
+    }
+    lock.lock();
+    log.done = entry.seq;
+    log.written.notify_all();
+  }
+}
+
+// Starts the writer when this process has none (the first line, or a child
+// made by fork, which has no copy of its parent's threads). Called with
+// log.mu held.
+void StartWriter(Log& log) {
+  const int pid = ProcessId();
+  if (log.writer_pid == pid) return;
+  log.writer_pid = pid;
+  std::thread([&log] { WriterLoop(log); }).detach();
 }
 
 }  // namespace
@@ -34,20 +112,58 @@ std::string FormatLine(std::time_t when, std::string_view message) {
 }
 
 void WriteLine(std::string_view message) {
-  const std::string line = FormatLine(std::time(nullptr), message);
-  std::lock_guard<std::mutex> lock(LogMutex());
-  std::FILE* out = g_output != nullptr ? g_output : stderr;
-  // Errors are ignored on purpose: logging never fails its caller.
-  (void)std::fwrite(line.data(), 1, line.size(), out);
-  (void)std::fflush(out);
+  std::string line = FormatLine(std::time(nullptr), message);
+  Log& log = TheLog();
+  std::lock_guard<std::mutex> lock(log.mu);
+  StartWriter(log);
+  const std::uint64_t seq = ++log.logged;
+  if (log.lines >= kQueueLines) {
+    // Full: the line is counted at the queue's end, where it would have gone.
+    if (log.queue.empty() || log.queue.back().dropped == 0) log.queue.push_back(Entry{});
+    log.queue.back().dropped++;
+    log.queue.back().seq = seq;
+  } else {
+    log.queue.push_back(Entry{std::move(line), 0, seq});
+    ++log.lines;
+  }
+  log.queued.notify_one();
+}
+
+bool Flush(int limit_millis) {
+  Log& log = TheLog();
+  std::unique_lock<std::mutex> lock(log.mu);
+  const std::uint64_t target = log.logged;
+  if (log.done < target) StartWriter(log);  // a child made by fork has none yet
+  const auto all_done = [&] { return log.done >= target; };
+  if (limit_millis < 0) {
+    log.written.wait(lock, all_done);
+    return true;
+  }
+  return log.written.wait_for(lock, std::chrono::milliseconds(limit_millis), all_done);
 }
 
 void SetOutputForTesting(std::FILE* stream) {
-  std::lock_guard<std::mutex> lock(LogMutex());
-  g_output = stream;
+  Log& log = TheLog();
+  Flush();
+  std::lock_guard<std::mutex> lock(log.write_mu);
+  log.output = stream;
+}
+
+void SetExitHook(void (*hook)()) {
+  Log& log = TheLog();
+  std::lock_guard<std::mutex> lock(log.mu);
+  log.exit_hook = hook;
 }
 
 void ExitNow(int code) {
+  Log& log = TheLog();
+  void (*hook)() = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(log.mu);
+    hook = log.exit_hook;
+  }
+  if (hook != nullptr) hook();
+  (void)Flush(kExitFlushMillis);
   (void)std::fflush(stdout);
   (void)std::fflush(stderr);
   std::_Exit(code);

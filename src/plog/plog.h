@@ -1,14 +1,23 @@
-// The logging front: five entries that each write one time-stamped line to
+// The logging front: five entries that each log one time-stamped line to
 // standard error.
 //
-// A line is "YYYY/MM/DD HH:MM:SS " (local time) followed by the message
-// formatted printf-style; a line end is added unless the message already ends
-// with one. Lines are written whole under one lock, unbuffered, so lines of
-// two threads never mix. A line that cannot be written is dropped silently.
-// There is no level filter: every entry always writes.
+// A line is "YYYY/MM/DD HH:MM:SS " (local time, when it was logged) followed
+// by the message formatted printf-style; a line end is added unless the
+// message already ends with one. There is no level filter: every entry
+// always logs.
+//
+// Logging never waits for the console. A line goes to a queue that one
+// writer thread (started by the first line) drains, writing each line whole
+// and unbuffered, so lines of two threads never mix and keep their order. A
+// console that takes no output (a selection in a Windows console, a full
+// pipe) delays the log, never the thread that logs. While kQueueLines lines
+// wait, further lines are counted and dropped; the writer then writes, where
+// they would have been, one line saying how many (kDroppedMessage). A line
+// that cannot be written is dropped silently.
 #ifndef ORVIK_PLOG_PLOG_H_
 #define ORVIK_PLOG_PLOG_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -20,20 +29,42 @@
 
 namespace orvik::plog {
 
+// How many lines may wait for the writer before lines are dropped.
+inline constexpr size_t kQueueLines = 1024;
+// The line that stands for the lines dropped at one place, with their number.
+inline constexpr char kDroppedMessage[] =
+    "%d log lines were dropped while the console took no output";
+// How long ExitNow waits for the writer to write what was logged before.
+inline constexpr int kExitFlushMillis = 2000;
+
 // Builds the line for `message` at local time `when`: the stamp, the message
 // and a line end unless the message already ends with one.
 std::string FormatLine(std::time_t when, std::string_view message);
 
-// Writes FormatLine(now, message) to the log's destination.
+// Queues FormatLine(now, message) for the log's destination; never waits
+// for the destination.
 void WriteLine(std::string_view message);
 
+// Waits until every line logged before the call has been written, or
+// dropped, or until `limit_millis` have passed (negative: no limit). True
+// when all of them were. For tests, and before the process ends.
+bool Flush(int limit_millis = -1);
+
 // Sends log lines to `stream` instead of standard error (for tests); nullptr
-// restores standard error.
+// restores standard error. Lines logged before the call are written to the
+// destination before it (Flush), and none is written to `stream` once a
+// later call has replaced it, so the caller may close it then.
 void SetOutputForTesting(std::FILE* stream);
 
-// Flushes standard output and standard error and ends the process with
-// `code` without running static destructors (another thread may still be
-// inside a library call).
+// Sets a function that ExitNow calls first (the program puts the console's
+// mode back there); nullptr: none. Set once at start-up.
+void SetExitHook(void (*hook)());
+
+// Ends the process with `code` without running static destructors (another
+// thread may still be inside a library call): calls the exit hook, waits up
+// to kExitFlushMillis for the log lines logged before (so that a fatal
+// message is written), flushes standard output and standard error, then
+// ends.
 [[noreturn]] void ExitNow(int code);
 
 // A value for a log line as it is formatted. Texts may come from outside
@@ -83,7 +114,8 @@ void ErrorfWithBackup(const char* message, const Args&... v) {
   WriteLine(Sprintf(message, v...));
 }
 
-// Writes the line, then ends the process with exit status 1.
+// Logs the line, then ends the process with exit status 1 (ExitNow, which
+// writes the line first).
 template <typename... Args>
 [[noreturn]] void FatalfWithCode(const char* message, const Args&... v) {
   WriteLine(Sprintf(message, v...));

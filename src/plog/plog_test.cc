@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "plog/log_capture_for_test.h"
 
 namespace orvik::plog {
@@ -92,6 +97,9 @@ TEST(PlogTest, LinesOfTwoThreadsNeverMix) {
 }
 
 TEST(PlogDeathTest, FatalEndsWithStatusOneAfterTheLine) {
+  // The log's writer is a thread: the child starts afresh rather than as a
+  // copy of this process made while the writer may hold a lock.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
 #if GTEST_USES_SIMPLE_RE  // GoogleTest's own regular expressions (Windows)
   constexpr char kLine[] =
       R"(\d\d\d\d/\d\d/\d\d \d\d:\d\d:\d\d unable to set up settings db: nope)";
@@ -101,6 +109,78 @@ TEST(PlogDeathTest, FatalEndsWithStatusOneAfterTheLine) {
 #endif
   EXPECT_EXIT(FatalfWithCode("unable to set up settings db: %s\n", std::string("nope")),
               testing::ExitedWithCode(1), kLine);
+}
+
+#if !defined(_WIN32)
+// Standard error a pipe that nobody reads, filled: logging goes on without
+// waiting, the lines beyond the queue's bound are dropped and counted, and
+// once the pipe is read again the log resumes with one line that says how
+// many were dropped, where they were, then the lines logged after.
+// (POSIX only: filling the pipe without blocking needs O_NONBLOCK.)
+TEST(PlogTest, AConsoleThatTakesNoOutputDelaysOnlyTheLog) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // Fill the pipe with line ends, which read back as empty lines.
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, '\n');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(fds[1], filler.data(), filler.size())) > 0;) filled += n;
+  ASSERT_GT(filled, 0u);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+  std::FILE* sink = fdopen(fds[1], "w");
+  ASSERT_NE(sink, nullptr);
+  SetOutputForTesting(sink);
+
+  // Each call returns while the writer is stuck on the first line: were one
+  // to wait for the pipe, the test would never get past this loop.
+  Infof("first");
+  const int total = static_cast<int>(kQueueLines) + 100;
+  for (int i = 0; i < total; ++i) Infof("line %d", i);
+
+  std::string read;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  });
+  ASSERT_TRUE(Flush());
+  Infof("after");
+  SetOutputForTesting(nullptr);  // flushes, then no more writes to the pipe
+  std::fclose(sink);
+  reader.join();
+  close(fds[0]);
+
+  std::vector<std::string> messages;
+  for (size_t start = 0, end; (end = read.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    if (end > start) messages.push_back(read.substr(start + 20, end - start - 20));
+  }
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), "first");
+  EXPECT_EQ(messages.back(), "after");
+  // "line 0" .. "line K-1", then the count of the rest.
+  const size_t kept = messages.size() - 3;
+  for (size_t i = 0; i < kept; ++i) EXPECT_EQ(messages[i + 1], fmt::format("line {}", i));
+  EXPECT_GE(kept, kQueueLines - 1);
+  EXPECT_EQ(messages[messages.size() - 2],
+            fmt::sprintf(kDroppedMessage, total - static_cast<int>(kept)));
+}
+#endif
+
+// Lines logged before a read of the log are in it, whichever thread logged
+// them; two captures in turn each see their own lines only.
+TEST(PlogTest, FlushWaitsForWhatWasLoggedBefore) {
+  {
+    LogCapture first;
+    std::thread([] {
+      for (int i = 0; i < 200; ++i) Infof("first %d", i);
+    }).join();
+    const std::vector<std::string> messages = first.Messages();
+    ASSERT_EQ(messages.size(), 200u);
+    EXPECT_EQ(messages.back(), "first 199");
+  }
+  LogCapture second;
+  Infof("second");
+  EXPECT_EQ(second.Messages(), std::vector<std::string>{"second"});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // reads the gameflow session (and in champion select the champion-select
 // session) once a second; over the stream they are read once after each
 // opening, and the gameflow session at most once a minute besides.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -210,6 +212,27 @@ class StreamE2eTest : public OrvikTest {
     EXPECT_THAT(story, ElementsAre(Sent("swap 20"), kPatchDefault));
   }
 };
+
+// A request to quit from outside (SIGTERM, as at shutdown; SIGINT, Ctrl-C)
+// ends orvik the way "exit" does: "Goodbye!", the event stream closed with
+// its close frame (the simulator records the peer's close), exit status 0.
+TEST_F(StreamE2eTest, SigtermAndSigintCloseTheStreamAsExitDoes) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+    WaitForStream(0);
+    const size_t printed = sim_->PrintedCount();
+    ASSERT_TRUE(orvik_->Signal(signal));
+    ASSERT_TRUE(WaitForLog(0, "Goodbye!$")) << orvik_->Tail();
+    const std::optional<ExitStatus> status = orvik_->Wait(kWait);
+    ASSERT_TRUE(status.has_value()) << orvik_->Tail();
+    EXPECT_EQ(*status, ExitStatus::Code(0)) << status->ToString();
+    EXPECT_TRUE(sim_->WaitForPrinted(
+        printed, "^sim: lcu stream #[0-9]+ ended \\(closed by the peer\\)$", kWait))
+        << ::testing::PrintToString(Story());
+    orvik_.reset();
+  }
+}
 
 // A draft with a hover, the lock-in and a trade, its game, then a game
 // launched without champion select: every set goes in as its change is

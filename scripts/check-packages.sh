@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Checks the packages that `cmake --build BUILD --target package` made:
+# unpacks each into a temporary folder, checks that the files a player needs
+# are in it, and runs the program from it with --version, whose version must
+# be the build's (CMAKE_PROJECT_VERSION in BUILD/CMakeCache.txt).
+#
+#   check-packages.sh linux BUILD     the .deb and the .tar.gz
+#   check-packages.sh windows BUILD   the .zip; orvik.exe runs under $WINE
+set -euo pipefail
+kind=$1
+build=$(cd "$2" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+
+fail() { echo "check-packages: $*" >&2; failed=1; }
+
+need() {  # file...
+  local f
+  for f in "$@"; do [ -s "$f" ] || fail "missing in the package: ${f#"$tmp"/}"; done
+}
+
+# The first line that `program --version` printed must name the version.
+check_version() {  # what, output
+  local first=${2%%$'\n'*}
+  first=${first%$'\r'}
+  if [[ $first == "orvik $version" || $first == "orvik $version "* ]]; then
+    echo "$1: $first"
+  else
+    fail "$1 --version printed '$first', wanted 'orvik $version'"
+  fi
+}
+
+# Every library linked into either build is named in the notices.
+check_notices() {  # file
+  local name
+  for name in "libcurl" "zlib" "wslay" "utf8proc" "{fmt}" "OpenSSL" "mingw-w64" \
+    "winpthreads" "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE"; do
+    grep -qF "$name" "$1" || fail "the notices do not name $name"
+  done
+}
+
+case $kind in
+  linux)
+    deb=$build/orvik_${version}_amd64.deb
+    tgz=$build/orvik-$version-linux-x86_64.tar.gz
+    need "$deb" "$tgz"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libcurl4* && $depends == *libc6* ]] ||
+      fail "the .deb's dependencies are not computed: '$depends'"
+    dpkg-deb -x "$deb" "$tmp/deb"
+    need "$tmp/deb/usr/bin/orvik" "$tmp/deb/usr/share/doc/orvik/README.md" \
+      "$tmp/deb/usr/share/doc/orvik/copyright"
+    check_notices "$tmp/deb/usr/share/doc/orvik/copyright"
+    check_version "$(basename "$deb")" "$("$tmp/deb/usr/bin/orvik" --version)"
+    mkdir "$tmp/tgz"
+    tar -xzf "$tgz" -C "$tmp/tgz"
+    top=$tmp/tgz/orvik-$version-linux-x86_64
+    need "$top/bin/orvik" "$top/share/doc/orvik/README.md" "$top/share/doc/orvik/copyright"
+    check_version "$(basename "$tgz")" "$("$top/bin/orvik" --version)"
+    ;;
+  windows)
+    zip=$build/orvik-$version-windows-x64.zip
+    need "$zip"
+    mkdir "$tmp/zip"
+    (cd "$tmp/zip" && cmake -E tar xf "$zip")
+    top=$tmp/zip/orvik-$version-windows-x64
+    need "$top/orvik.exe" "$top/README.txt" "$top/NOTICES.txt"
+    check_notices "$top/NOTICES.txt"
+    check_version "$(basename "$zip")" "$(${WINE:-wine} "$top/orvik.exe" --version </dev/null)"
+    ;;
+  *)
+    echo "usage: check-packages.sh linux|windows BUILD" >&2
+    exit 2
+    ;;
+esac
+exit "$failed"

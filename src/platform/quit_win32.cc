@@ -1,0 +1,71 @@
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/quit.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+// Windows calls the console handler on a new thread for each event; the
+// handler runs the quit function there. For a close, log-off or shutdown,
+// the process ends when the handler returns (or after about 5 seconds), so
+// the handler does not return while the first request is being carried out.
+namespace orvik::platform {
+namespace {
+
+std::atomic<int> g_requests{0};  // requests since the last OnQuitRequest
+
+std::mutex& QuitMutex() {
+  static std::mutex* mu = new std::mutex;  // never destroyed: used until _Exit
+  return *mu;
+}
+std::function<void()>& QuitFunction() {  // guarded by QuitMutex()
+  static auto* quit = new std::function<void()>;
+  return *quit;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  if (g_requests.fetch_add(1) > 0) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) std::_Exit(kInterruptedStatus);
+    // The first request is ending the process; returning would end it now.
+    Sleep(INFINITE);
+  }
+  std::function<void()> quit;
+  {
+    std::lock_guard<std::mutex> lock(QuitMutex());
+    quit = QuitFunction();
+  }
+  if (quit) quit();
+  return TRUE;
+}
+
+}  // namespace
+
+void OnQuitRequest(std::function<void()> quit) {
+  std::lock_guard<std::mutex> lock(QuitMutex());
+  QuitFunction() = std::move(quit);
+  g_requests = 0;
+  static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+  (void)installed;
+}
+
+void RequestQuitForTesting(QuitRequest request) {
+  const DWORD event = request == QuitRequest::kInterrupt ? CTRL_C_EVENT : CTRL_CLOSE_EVENT;
+  std::thread([event] { OnConsoleEvent(event); }).detach();
+}
+
+}  // namespace orvik::platform
