@@ -310,6 +310,9 @@ class Soak {
     orvik_ = Process::Start(options, error);
     if (!orvik_) return false;
     ++orvik_starts_;
+    // A new process: its output starts afresh.
+    report_from_ = 0;
+    game_log_from_ = 0;
     warm_games_ = 0;
     baseline_hwm_ = baseline_fds_ = -1;
     if (!WaitForOutput(*orvik_, 0, kConsolePrompt, 60s)) {
@@ -418,6 +421,8 @@ class Soak {
                                          "tft",   "spectate", "custom", "practice"};
     mode_ = kModes[Pick({30, 18, 8, 8, 10, 6, 5, 6, 9})];
     Command("mode " + mode_);
+    // Orvik's log of this game starts here.
+    game_log_from_ = orvik_->LineCount(Stream::kStderr);
     player_changed_ = false;
     rebinds_.clear();
     const Champion* champion = nullptr;
@@ -497,6 +502,17 @@ class Soak {
       // (a PATCH that writes the set again belongs to it); then the set is
       // confirmed once a read of the settings followed the last PATCH.
       WaitFor([&] { return record_->reads() > reads_at_start; }, 2s);
+      // And orvik's apply at the start is over (written, or found written by
+      // an earlier run): a rebind made before its PATCH would be overwritten,
+      // which no player can do within the milliseconds it takes.
+      orvik_->WaitForLineFrom(
+          Stream::kStderr, game_log_from_,
+          [](const std::string& line) {
+            return line.find("Successfully patched game settings") != std::string::npos ||
+                   line.find("Game settings already in place") != std::string::npos ||
+                   line.find("whose settings went in at its start") != std::string::npos;
+          },
+          Deadline(false));
       if (WaitFor([&] { return record_->read_after_patch() == record_->patches(); },
                   Deadline(false))) {
         confirmed_patches_ = record_->changing_patches();
@@ -665,21 +681,22 @@ class Soak {
   }
 
   void ReportAndKeep(const Champion& champion) {
-    const std::string heading =
-        std::string("Settings changed during the game with ") + champion.name + ". Type \"/keep\"";
+    // During the game, or while orvik was not running (killed mid-game).
+    const std::string tail = std::string(" with ") + champion.name + ". Type \"/keep\"";
+    auto isHeading = [&](const std::string& line) {
+      return line.starts_with("Settings changed ") && line.find(tail) != std::string::npos;
+    };
     auto reported = [&](size_t from) {
-      return orvik_->WaitForLineFrom(
-          Stream::kStdout, from, [&](const std::string& line) { return line.starts_with(heading); },
-          std::chrono::milliseconds(0));
+      return orvik_->WaitForLineFrom(Stream::kStdout, from, isHeading,
+                                     std::chrono::milliseconds(0));
     };
     if (rebinds_.empty()) {
       report_from_ = orvik_->LineCount(Stream::kStdout);
       return;
     }
     const auto limit = std::chrono::milliseconds(4000 + flags_.margin_ms);
-    std::optional<size_t> at = orvik_->WaitForLineFrom(
-        Stream::kStdout, report_from_,
-        [&](const std::string& line) { return line.starts_with(heading); }, limit);
+    std::optional<size_t> at =
+        orvik_->WaitForLineFrom(Stream::kStdout, report_from_, isHeading, limit);
     if (!at) {
       Violation("report", std::string("the rebinds of the game with ") + champion.name +
                               " were not reported");
@@ -847,6 +864,7 @@ class Soak {
   std::map<std::string, std::string> rebinds_;
   std::optional<int64_t> confirmed_patches_;
   size_t report_from_ = 0;
+  size_t game_log_from_ = 0;
 
   int warm_games_ = 0;
   long baseline_hwm_ = -1, baseline_fds_ = -1, last_hwm_ = -1, last_fds_ = -1;
