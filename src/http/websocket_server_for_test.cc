@@ -60,7 +60,7 @@ struct WebSocketTestServer::State {
 
   // The connection being served, for wslay's callbacks and raw writes.
   SSL* ssl = nullptr;
-  int fd = -1;
+  int socket_fd = -1;
 
   template <typename F>
   void Update(F f) {
@@ -153,7 +153,7 @@ struct WebSocketTestServer::State {
     };
     wslay_event_context_ptr ctx = nullptr;
     wslay_event_context_server_init(&ctx, &kCallbacks, this);
-    this->fd = fd;
+    socket_fd = fd;
     while (!stop) {
       std::deque<std::function<void(wslay_event_context_ptr)>> todo;
       bool read = true;
@@ -181,7 +181,7 @@ struct WebSocketTestServer::State {
       poll(&p, 1, 5);
     }
     wslay_event_context_free(ctx);
-    this->fd = -1;
+    socket_fd = -1;
   }
 
   // What a callback returns when SSL_read or SSL_write gave `n` <= 0.
@@ -230,7 +230,7 @@ struct WebSocketTestServer::State {
       }
       const int error = SSL_get_error(ssl, n);
       if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) return false;
-      pollfd p{fd, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+      pollfd p{socket_fd, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
       poll(&p, 1, 5);
     }
     return at == bytes.size();

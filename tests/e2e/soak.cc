@@ -103,7 +103,8 @@ struct Counts {
   std::map<std::string, int> violations;
   long max_restore_ms = 0;
   long hwm_growth_kb = 0;
-  long fd_growth = 0;
+  long fd_growth = 0;  // descriptors other than sockets
+  long socket_growth = 0;
 };
 
 // The simulator's record, read as it grows, and what it says about the
@@ -222,16 +223,28 @@ bool Holds(const Json& client, const Json& set) {
   return true;
 }
 
-long FdCount(pid_t pid) {
+// The open descriptors of `pid` that are not sockets (files, pipes, ...),
+// or its sockets.
+long FdCount(pid_t pid, bool sockets = false) {
   long count = 0;
-  DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  const std::string dir_path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(dir_path.c_str());
   if (dir == nullptr) return -1;
   while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+    if (entry->d_name[0] == '.') continue;
+    char target[256];
+    const ssize_t n = ::readlink((dir_path + "/" + entry->d_name).c_str(), target, sizeof target);
+    const bool socket = n > 0 && std::string_view(target, n).starts_with("socket:");
+    if (socket == sockets) ++count;
   }
   ::closedir(dir);
   return count;
 }
+
+// Orvik keeps up to this many idle connections to the client for reuse
+// (the HTTP client's pool), as many as were in use at once: sockets may
+// grow by that much without a leak.
+constexpr long kPooledConnections = 4;
 
 class Soak {
  public:
@@ -797,13 +810,16 @@ class Soak {
     if (++warm_games_ < 3 || !record_->stream_up()) return;
     const long hwm = StatusKb(orvik_->pid(), "VmHWM");
     const long fds = FdCount(orvik_->pid());
-    if (hwm < 0 || fds < 0) return;
+    const long sockets = FdCount(orvik_->pid(), /*sockets=*/true);
+    if (hwm < 0 || fds < 0 || sockets < 0) return;
     if (baseline_hwm_ < 0) {
       baseline_hwm_ = hwm;
       baseline_fds_ = fds;
+      baseline_sockets_ = sockets;
     }
     last_hwm_ = hwm;
     last_fds_ = fds;
+    last_sockets_ = sockets;
   }
 
   // The growth of the orvik process about to end, or of the last one.
@@ -818,6 +834,11 @@ class Soak {
     }
     if (fd_growth > 0) {
       Violation("memory", "open descriptors grew by " + std::to_string(fd_growth));
+    }
+    const long socket_growth = last_sockets_ - baseline_sockets_;
+    counts_.socket_growth = std::max(counts_.socket_growth, socket_growth);
+    if (socket_growth > kPooledConnections) {
+      Violation("memory", "open sockets grew by " + std::to_string(socket_growth));
     }
     baseline_hwm_ = -1;
   }
@@ -834,12 +855,12 @@ class Soak {
     };
     std::printf(
         "soak: seed %llu, %d games in %.1f s; endings %s; faults %s; orvik started %d times; "
-        "slowest default back %ld ms; VmHWM growth %ld kB, descriptor growth %ld; "
-        "invariant violations %s\n",
+        "slowest default back %ld ms; VmHWM growth %ld kB, descriptor growth %ld (sockets %ld, "
+        "pooled up to %ld); invariant violations %s\n",
         static_cast<unsigned long long>(flags_.seed), counts_.games, seconds,
         list(counts_.endings).c_str(), list(counts_.faults).c_str(), orvik_starts_,
-        counts_.max_restore_ms, counts_.hwm_growth_kb, counts_.fd_growth,
-        list(counts_.violations).c_str());
+        counts_.max_restore_ms, counts_.hwm_growth_kb, counts_.fd_growth, counts_.socket_growth,
+        kPooledConnections, list(counts_.violations).c_str());
     std::fflush(stdout);
   }
 
@@ -868,6 +889,7 @@ class Soak {
 
   int warm_games_ = 0;
   long baseline_hwm_ = -1, baseline_fds_ = -1, last_hwm_ = -1, last_fds_ = -1;
+  long baseline_sockets_ = -1, last_sockets_ = -1;
 };
 
 int Main(int argc, char** argv) {
