@@ -161,7 +161,7 @@ sleep 2
 sim game 266
 wait_for "$dir/orvik.err" 'Game settings already in place' 30
 sim end 2000
-say "   (while a game is on, orvik looks every 10 seconds whether it has ended)"
+say "   (while a game is on, orvik follows the client's event stream and sees its end at once)"
 wait_for "$dir/orvik.err" 'Game finished' 30
 
 say "4. ARAM: the player is given Aatrox, then rerolls into Ahri"

@@ -105,10 +105,11 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   if (!patched) {
     return Errorf("unable to change game settings: %s", patched.error().message());
   }
+  // A "/apply" typed before this apply no longer counts; one typed from now
+  // on does (taken before the journal's write, which takes a moment).
+  (void)kept_->TakeApplied();
   journal_->Record(
       {gameId_, journal::Moment::kRunning, champion.Name, set, std::move(readBack), 0});
-  // A "/apply" typed before this apply no longer counts.
-  (void)kept_->TakeApplied();
   return OkStatus();
 }
 
@@ -150,7 +151,7 @@ Status Background::step(const Look& look) {
     case journal::Verdict::kStale:
       plog::Debugf("Skipping a look older than what is known: phase %s of game %d\n",
                    look.gameflow.Phase, GameIdOf(look));
-      if (state_ == State::kWaitingForStart) plog::Periodicf("No game started\n");
+      if (state_ == State::kWaitingForStart) logNoGame();
       // Wait for a later change rather than look again at once.
       if (want_.pause.count() == 0 && !want_.fresh) {
         want_.pause = state_ == State::kWaitingForEnd ? kEndPollInterval : kStartPollInterval;
@@ -183,8 +184,20 @@ Status Background::step(const Look& look) {
   return OkStatus();
 }
 
+void Background::logNoGame() {
+  if (feed_.streaming()) {
+    // Each pushed change is a look: one line a second at most.
+    const std::chrono::steady_clock::time_point now = feed_.now();
+    if (lastNoGameLine_.has_value() && now - *lastNoGameLine_ < kStartPollInterval) return;
+    lastNoGameLine_ = now;
+  }
+  plog::Periodicf("No game started\n");
+}
+
 void Background::waitForStart() {
   state_ = State::kWaitingForStart;
+  // The first look of each wait says so: a game has just ended.
+  lastNoGameLine_.reset();
   lastPhase_.clear();
   want_ = Want{std::chrono::seconds(0), /*champSelect=*/true, /*fresh=*/false};
 }
@@ -213,7 +226,7 @@ Status Background::onWaitingForStart(const Look& look) {
     forgetPreparedGame();
   }
   lastPhase_ = session.Phase;
-  plog::Periodicf("No game started\n");
+  logNoGame();
   // An apply took up to two requests' time: look for a later change at once.
   want_.pause = applied ? std::chrono::seconds(0) : kStartPollInterval;
   return OkStatus();

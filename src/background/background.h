@@ -182,6 +182,9 @@ class Background {
   void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
   void waitForStart();
+  // "No game started": each look while polling; with the stream, whose
+  // every change is a look, once a second at most.
+  void logNoGame();
   // The game of the journal's open entry is in progress, started already.
   Status resume(const journal::Entry& entry);
 
@@ -224,6 +227,8 @@ class Background {
   Want want_;
   // The phase of the last look while waiting for a start (empty: none yet).
   std::string lastPhase_;
+  // When "No game started" was last written while following the stream.
+  std::optional<std::chrono::steady_clock::time_point> lastNoGameLine_;
   // Resolving: the retries so far, and the champion locked in for the game.
   int retries_ = 0;
   const datadragon::models::Champion* lockedInForGame_ = nullptr;

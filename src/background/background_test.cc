@@ -1084,12 +1084,14 @@ TEST_F(WatcherTest, AWholeGameFollowedOverTheStream) {
               ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(60000)));
   EXPECT_THAT(
       WatcherLines(),
+      // Every change comes within the same second of the test's clock: one
+      // "No game started" before the game and one after it.
       ElementsAre(kNoGame, "Champion locked in: Ahri",
-                  "Applied Ahri's settings at lock-in: confirmed", kNoGame,
+                  "Applied Ahri's settings at lock-in: confirmed",
                   "Champion locked in: Nunu & Willump",
                   "Applied the default settings (none saved for Nunu & Willump) at lock-in: "
                   "confirmed",
-                  kNoGame, kNoGame, kNoGame, "Game started. Chosen champ: Nunu & Willump",
+                  "Game started. Chosen champ: Nunu & Willump",
                   "No champion-specific settings: using default settings", "Game finished",
                   "Default settings put back after the game: confirmed", kNoGame));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json"),
@@ -1125,8 +1127,7 @@ TEST_F(WatcherTest, ARerollOverTheStreamIsAppliedAtOnce) {
       ElementsAre("Champion locked in: Ahri", "Applied Ahri's settings at lock-in: confirmed",
                   kNoGame, "Champion locked in: Nunu & Willump",
                   "Applied the default settings (none saved for Nunu & Willump) at lock-in: "
-                  "confirmed",
-                  kNoGame, kNoGame));
+                  "confirmed"));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
   EXPECT_EQ(Count("GET", kSessionPath), 1);
 }
@@ -1186,7 +1187,7 @@ TEST_F(WatcherTest, StreamComingBackReadsWhatChangedMeanwhile) {
   EXPECT_THAT(attempts_, ElementsAre(0, 5));
   EXPECT_THAT(WatcherLines(),
               ElementsAre(kNoGame, kNoGame, kNoGame, kNoGame, kNoGame, "Champion locked in: Ahri",
-                          "Applied Ahri's settings at lock-in: confirmed", kNoGame, kNoGame));
+                          "Applied Ahri's settings at lock-in: confirmed", kNoGame));
   EXPECT_THAT(StreamLines(), ElementsAre("The client's event stream is refused (401 "
                                          "Unauthorized): asking the client instead",
                                          "Following the client's event stream"));
@@ -1288,7 +1289,7 @@ TEST_F(WatcherTest, LateEventsOfAGameAreNotAppliedOverWhatIsKnown) {
   EXPECT_THAT(
       WatcherLines(),
       ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied", "Game finished",
-                  "Default settings put back after the game: confirmed", kNoGame, kNoGame));
+                  "Default settings put back after the game: confirmed", kNoGame));
 }
 
 // An event of a subscribed session that no longer decodes (a client update

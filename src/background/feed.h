@@ -101,6 +101,8 @@ class Feed {
 
   // Whether the stream is up.
   bool streaming() const { return stream_ != nullptr; }
+  // The feed's clock.
+  std::chrono::steady_clock::time_point now() const { return now_(); }
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -1,26 +1,36 @@
 #include "driver/stream_closer.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "plog/plog.h"
 
 namespace orvik::driver {
-namespace {
 
 // Hands the watcher its own reference to a stream the closer also sees.
 class SharedStream : public lolclient::EventStream {
  public:
-  explicit SharedStream(std::shared_ptr<lolclient::EventStream> stream)
-      : stream_(std::move(stream)) {}
+  SharedStream(std::shared_ptr<lolclient::EventStream> stream, StreamCloser* closer)
+      : stream_(std::move(stream)), closer_(closer) {}
 
   Result<std::optional<lolclient::SessionEvent>> Next(std::chrono::milliseconds timeout) override {
-    return stream_->Next(timeout);
+    Result<std::optional<lolclient::SessionEvent>> next = stream_->Next(timeout);
+    if (!next) closer_->parkIfClosed();
+    return next;
   }
   void Close() override { stream_->Close(); }
 
  private:
   const std::shared_ptr<lolclient::EventStream> stream_;
+  StreamCloser* const closer_;
 };
+
+namespace {
+
+void ParkForever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 class ClosingListener : public iopublisher::IOListener {
  public:
@@ -44,6 +54,13 @@ class ClosingListener : public iopublisher::IOListener {
 
 }  // namespace
 
+StreamCloser::StreamCloser(std::function<void()> park)
+    : park_(park ? std::move(park) : std::function<void()>(ParkForever)) {}
+
+void StreamCloser::parkIfClosed() {
+  if (closed_.load()) park_();
+}
+
 background::StreamOpener StreamCloser::Wrap(background::StreamOpener open) {
   return [this, open = std::move(open)]() -> Result<std::unique_ptr<lolclient::EventStream>> {
     Result<std::unique_ptr<lolclient::EventStream>> opened = open();
@@ -53,11 +70,12 @@ background::StreamOpener StreamCloser::Wrap(background::StreamOpener open) {
       std::lock_guard<std::mutex> lock(mu_);
       last_ = stream;
     }
-    return std::unique_ptr<lolclient::EventStream>(new SharedStream(std::move(stream)));
+    return std::unique_ptr<lolclient::EventStream>(new SharedStream(std::move(stream), this));
   };
 }
 
 void StreamCloser::Close() {
+  closed_.store(true);
   std::shared_ptr<lolclient::EventStream> stream;
   {
     std::lock_guard<std::mutex> lock(mu_);

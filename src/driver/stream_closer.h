@@ -7,6 +7,8 @@
 #ifndef ORVIK_DRIVER_STREAM_CLOSER_H_
 #define ORVIK_DRIVER_STREAM_CLOSER_H_
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,15 +22,28 @@ namespace orvik::driver {
 // Thread-safe.
 class StreamCloser {
  public:
+  // `park` is where the watcher goes when its stream ends after Close: the
+  // program is ending, and nothing more is to be logged or asked of the
+  // client. Empty: it waits for the end of the process.
+  explicit StreamCloser(std::function<void()> park = nullptr);
+
   // An opener that opens through `open` and keeps a weak handle on the
   // stream it gives; the stream itself stays the watcher's (destroying it
   // closes it as before). The closer must outlive the opener.
   background::StreamOpener Wrap(background::StreamOpener open);
 
-  // Closes the stream last opened, when it is still open somewhere.
+  // Closes the stream last opened, when it is still open somewhere, for the
+  // end of the program: a stream of this closer that ends from now on
+  // parks its caller (see the constructor) rather than report the loss.
   void Close();
 
  private:
+  friend class SharedStream;
+  // Called by a stream of this closer whose Next failed.
+  void parkIfClosed();
+
+  const std::function<void()> park_;
+  std::atomic<bool> closed_{false};
   std::mutex mu_;
   std::weak_ptr<lolclient::EventStream> last_;
 };

@@ -70,6 +70,35 @@ TEST(StreamCloserTest, QuittingClosesTheOpenStreamFirst) {
   EXPECT_EQ(closes, 1);
 }
 
+// Fails every Next, as a stream that ended does.
+class EndedStream : public lolclient::EventStream {
+ public:
+  Result<std::optional<lolclient::SessionEvent>> Next(std::chrono::milliseconds) override {
+    return Error("WebSocket closed");
+  }
+  void Close() override {}
+};
+
+// After "Goodbye!" the watcher neither reports the stream's end nor asks
+// the client instead: its stream parks it until the process ends. A stream
+// that ends before anyone quit is reported as ever.
+TEST(StreamCloserTest, AStreamEndingAfterTheQuitParksTheWatcher) {
+  int parked = 0;
+  StreamCloser closer([&parked] { ++parked; });
+  background::StreamOpener open =
+      closer.Wrap([]() -> Result<std::unique_ptr<lolclient::EventStream>> {
+        return std::unique_ptr<lolclient::EventStream>(new EndedStream());
+      });
+  Result<std::unique_ptr<lolclient::EventStream>> stream = open();
+  ASSERT_TRUE(stream);
+
+  EXPECT_FALSE((*stream)->Next(std::chrono::milliseconds(0)));
+  EXPECT_EQ(parked, 0);
+  closer.Close();
+  EXPECT_FALSE((*stream)->Next(std::chrono::milliseconds(0)));
+  EXPECT_EQ(parked, 1);
+}
+
 TEST(StreamCloserTest, AFailedOpenIsPassedOnAndLeavesNothingToClose) {
   auto closer = std::make_shared<StreamCloser>();
   background::StreamOpener open = closer->Wrap(

@@ -63,4 +63,17 @@ std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
   return out;
 }
 
+std::string FormatChangesUnderHeading(const gamesettings::ChangeSet& changes,
+                                      const std::optional<gamesettings::GameSettings>& old,
+                                      const std::optional<gamesettings::GameSettings>& current,
+                                      std::string_view sameAs) {
+  std::string lines = FormatChangeLines(changes, old, current);
+  if (lines.empty()) lines = "None: " + std::string(sameAs) + "\n";
+  return lines;
+}
+
+std::string CountOfSettings(int count) {
+  return std::to_string(count) + (count == 1 ? " setting" : " settings");
+}
+
 }  // namespace orvik::ui

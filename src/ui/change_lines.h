@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
@@ -34,6 +35,22 @@ std::string DisplayName(const std::string& setting);
 std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
                               const std::optional<gamesettings::GameSettings>& old,
                               const std::optional<gamesettings::GameSettings>& current);
+
+// The lines of a report under a heading such as "Differences from default
+// settings:": FormatChangeLines, or when nothing changed the one line
+// "None: " followed by `sameAs` ("the same as your default settings"), so
+// that a heading never stands alone.
+std::string FormatChangesUnderHeading(const gamesettings::ChangeSet& changes,
+                                      const std::optional<gamesettings::GameSettings>& old,
+                                      const std::optional<gamesettings::GameSettings>& current,
+                                      std::string_view sameAs);
+
+// What FormatChangesUnderHeading says under the two headings of a save.
+inline constexpr std::string_view kSameAsDefault = "the same as your default settings";
+inline constexpr std::string_view kSameAsBefore = "the same as the settings saved before";
+
+// "1 setting", "2 settings", "0 settings".
+std::string CountOfSettings(int count);
 
 }  // namespace orvik::ui
 

@@ -69,14 +69,14 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
     return OkStatus();
   }
   if (name == kDefaultName) {
-    WriteLine(out, fmt::sprintf("The default settings hold %d settings", CountSettings(**set)));
+    WriteLine(out, "The default settings hold " + CountOfSettings(CountSettings(**set)));
     return OkStatus();
   }
   Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
   if (!defaults) return Errorf("unable to show settings: %s", defaults.error().message());
   const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, *set);
   WriteLine(out, "Differences from default settings:");
-  Write(out, FormatChangeLines(changes, *defaults, *set));
+  Write(out, FormatChangesUnderHeading(changes, *defaults, *set, kSameAsDefault));
   return OkStatus();
 }
 
@@ -161,12 +161,15 @@ Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out)
   std::string heading;
   if (name == kDefaultName) {
     shared = gamesettings::SettingsThatDiffer(std::nullopt, **set);
-    heading = fmt::sprintf("%d settings: your whole default", CountSettings(shared));
+    heading = CountOfSettings(CountSettings(shared)) + ": your whole default";
   } else {
     Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
     if (!defaults) return Errorf("unable to export settings: %s", defaults.error().message());
     shared = gamesettings::SettingsThatDiffer(*defaults, **set);
-    heading = fmt::sprintf("%d settings that differ from your default", CountSettings(shared));
+    const int count = CountSettings(shared);
+    heading = count == 0   ? std::string("No setting differs: the set is the same as your default")
+              : count == 1 ? std::string("1 setting that differs from your default")
+                           : fmt::sprintf("%d settings that differ from your default", count);
   }
   Result<std::string> code = EncodeShareCode(shared);
   if (!code) return Errorf("unable to export settings: %s", code.error().message());
@@ -205,7 +208,8 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
             previous->has_value() ? "Champion settings overwritten" : "Champion settings saved");
   WriteLine(out, previous->has_value() ? "Differences from previously saved settings:"
                                        : "Differences from default settings:");
-  Write(out, FormatChangeLines(gamesettings::GetChanges(old, imported), old, imported));
+  Write(out, FormatChangesUnderHeading(gamesettings::GetChanges(old, imported), old, imported,
+                                       previous->has_value() ? kSameAsBefore : kSameAsDefault));
   if (std::string notice = NoticeAfterSave(name, championNames); !notice.empty()) {
     WriteLine(out, notice);
   }

@@ -181,7 +181,8 @@ TEST_F(CommandsTest, Show) {
   };
   const Case cases[] = {
       {"/show ahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
-      {"/show zed", "Differences from default settings:\n"},
+      {"/show zed",
+       "Differences from default settings:\nNone: the same as your default settings\n"},
       {"/show\tahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
       {"/show default", "The default settings hold 4 settings\n"},
       {"/show lux", "No saved settings for \"lux\"\n"},
@@ -391,7 +392,8 @@ TEST_F(CommandsTest, ExportThenImportElsewhere) {
               ::testing::MatchesRegex("4 settings: your whole default\norvik1:[a-z2-7]+\n"));
   const std::string whole_default = CodeOf(answer);
   Store("zed.json", R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"C":null})");
-  EXPECT_EQ(Run("/export zed"), "0 settings that differ from your default\norvik1:\n");
+  EXPECT_EQ(Run("/export zed"),
+            "No setting differs: the set is the same as your default\norvik1:\n");
   EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\"\n");
   EXPECT_EQ(Run("/export"), "/export needs a name: /export NAME\n");
 
@@ -413,7 +415,8 @@ TEST_F(CommandsTest, ExportThenImportElsewhere) {
   EXPECT_EQ(Stored("ahri.json"), R"({"A":{"a":"[x]"}})");
   // An empty code is the default itself; a whole default laid over another.
   EXPECT_EQ(Run("/import lux orvik1:"),
-            "Champion settings saved\nDifferences from default settings:\n");
+            "Champion settings saved\nDifferences from default settings:\n"
+            "None: the same as your default settings\n");
   EXPECT_EQ(Stored("lux.json"), Stored("default.json"));
   Run("/import nunu & willump " + whole_default);
   EXPECT_EQ(Stored("nunu & willump.json"),

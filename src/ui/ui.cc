@@ -176,7 +176,7 @@ Status UI::saveSettings(const std::string& champion,
     WriteLine("Champion settings overwritten");
     const gamesettings::ChangeSet changes = gamesettings::GetChanges(*previous, current);
     WriteLine("Differences from previously saved settings:");
-    Write(FormatChangeLines(changes, *previous, current));
+    Write(FormatChangesUnderHeading(changes, *previous, current, kSameAsBefore));
     return OkStatus();
   }
 
@@ -187,7 +187,7 @@ Status UI::saveSettings(const std::string& champion,
   }
   const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, current);
   WriteLine("Differences from default settings:");
-  Write(FormatChangeLines(changes, *defaults, current));
+  Write(FormatChangesUnderHeading(changes, *defaults, current, kSameAsDefault));
   return OkStatus();
 }
 

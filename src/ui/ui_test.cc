@@ -436,12 +436,14 @@ TEST_F(UITest, SavesANewNameWithTheDifferencesFromTheDefault) {
             R"("HUDEvents":{"Scale":0.5}})");
 }
 
-TEST_F(UITest, NewNameEqualToTheDefaultPrintsTheHeadingAlone) {
+TEST_F(UITest, NewNameEqualToTheDefaultSaysSoUnderTheHeading) {
   auto ui = ReadyUI(R"({"A":{"b":"[b]"}})");
   SetClientSettings(R"({"A":{"b":"[b]"}})");
   iopublisher::HandleResult r = ui->HandleInput("Zed\n");
   EXPECT_TRUE(r.status.has_value());
-  EXPECT_EQ(TakeOutput(), "Champion settings saved\nDifferences from default settings:\n\n");
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings saved\nDifferences from default settings:\n"
+            "None: the same as your default settings\n\n");
 }
 
 TEST_F(UITest, OverwritesAStoredNameInAnyCase) {
@@ -568,7 +570,9 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
                           "Nunu & Willump", "Nami", "Dr. Mundo"});
   auto ui = ReadyUI(R"({"A":{"b":"[1]"}})");
   SetClientSettings(R"({"A":{"b":"[1]"}})");
-  const std::string saved = "Champion settings saved\nDifferences from default settings:\n";
+  const std::string saved =
+      "Champion settings saved\nDifferences from default settings:\n"
+      "None: the same as your default settings\n";
   struct Case {
     const char* line;
     std::string want;  // output after the report, before the empty line
