@@ -153,11 +153,11 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_THAT(overwritten->changes,
               UnorderedElementsAre("CastSpell2: [s] -> [Alt][w]", "New: <nil> -> [n]"));
 
-  // Unchanged settings: the heading alone.
+  // Unchanged settings: said in words under the heading.
   std::optional<Report> same = Type("ahri");
   ASSERT_TRUE(same) << orvik_->Tail();
   EXPECT_EQ(same->status, "Champion settings overwritten");
-  EXPECT_THAT(same->changes, UnorderedElementsAre());
+  EXPECT_THAT(same->changes, ::testing::ElementsAre("None: the same as the settings saved before"));
 
   // "default" re-captures the default set, compared with the previous one.
   std::optional<Report> recaptured = Type("Default");
