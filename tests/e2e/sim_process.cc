@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -25,7 +26,12 @@
 namespace orvik::e2e {
 namespace {
 
-constexpr char kLockPath[] = "/tmp/orvik-e2e-lcu.lock";
+// The lock's file; ORVIK_E2E_LOCK names another, for runs that cannot see
+// each other's simulators (another user's: orvik looks only at its own).
+std::string LockPath() {
+  const char* path = std::getenv("ORVIK_E2E_LOCK");
+  return path != nullptr && *path != '\0' ? path : "/tmp/orvik-e2e-lcu.lock";
+}
 
 // The machine-wide lock, shared by all simulators of this process.
 std::mutex lock_mu;
@@ -36,15 +42,15 @@ std::set<pid_t> own_simulators;
 bool AcquireLock(std::string* error) {
   std::lock_guard<std::mutex> guard(lock_mu);
   if (lock_users == 0) {
-    lock_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    lock_fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd < 0) {
-      *error = std::string("cannot open ") + kLockPath + ": " + std::strerror(errno);
+      *error = "cannot open " + LockPath() + ": " + std::strerror(errno);
       return false;
     }
     ::fchmod(lock_fd, 0666);  // let other users' tests take it too
     while (::flock(lock_fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        *error = std::string("cannot lock ") + kLockPath + ": " + std::strerror(errno);
+        *error = "cannot lock " + LockPath() + ": " + std::strerror(errno);
         ::close(lock_fd);
         lock_fd = -1;
         return false;
@@ -159,6 +165,12 @@ std::vector<std::string> OtherSimulatedClients() {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0 || own.count(static_cast<pid_t>(pid))) continue;
+    // The program looks only at its own user's processes.
+    struct stat info;
+    if (::stat((std::string("/proc/") + entry->d_name).c_str(), &info) != 0 ||
+        info.st_uid != ::getuid()) {
+      continue;
+    }
     std::string cmdline = testutil::ReadFile(std::string("/proc/") + entry->d_name + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find("LeagueClientUx") != std::string::npos &&
