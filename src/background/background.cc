@@ -165,8 +165,11 @@ Status Background::step(const Look& look) {
       // A champion select that ended without a game, or an end not seen.
       afterGame();
       break;
-    case journal::Verdict::kNew:
     case journal::Verdict::kCurrent:
+      // This run sees the entry's champion select or game go on.
+      journal_->Follow();
+      break;
+    case journal::Verdict::kNew:
       break;
   }
   switch (state_) {
@@ -288,7 +291,6 @@ void Background::startedWith(const datadragon::models::Champion& champion) {
 
 Status Background::resume(const journal::Entry& entry) {
   forgetPreparedGame();
-  journal_->Follow();
   resumed_ = true;
   champion_ = nullptr;
   for (const auto& [key, champion] : championMap_) {

@@ -108,8 +108,8 @@ class Journal {
   // Opens or replaces the entry (stamped with the time) and writes the file.
   // A failure to write is logged; the entry is held in memory all the same.
   void Record(Entry entry);
-  // This run sees the open entry's game go on (a game in progress that an
-  // earlier run started): its end will be seen, so it is no longer
+  // This run sees the open entry's champion select or game go on (one that
+  // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.
   void Follow() { inherited_ = false; }
   // Closes the open entry; a game that ran is remembered as ended. Writes
