@@ -110,20 +110,20 @@ TEST(WriteRetryTest, FileHeldByAnotherProgram) {
   }
 }
 
-// A refusal that no waiting mends fails at once, without a pause.
-TEST(WriteRetryTest, ReadOnlyFileFailsWithoutPausing) {
+// A refusal that no waiting mends (a folder by the file's name: "access
+// denied" from the check) fails at once, without a pause.
+TEST(WriteRetryTest, LastingRefusalFailsWithoutPausing) {
   testutil::TempDir dir("orvik-retry");
-  const std::string path = dir.Write("ahri.json", "old");
-  ASSERT_TRUE(SetFileAttributesW(platform::Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string path = dir.Join("ahri.json");
+  std::filesystem::create_directory(path);
   int pauses = 0;
   RetryPauses retry{SystemRetryPauses().pauses, [&](milliseconds) { ++pauses; }};
   Status written = WriteFileAtomically(path, "new", 0644, retry);
-  SetFileAttributesW(platform::Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message().rfind("open " + path + ": ", 0), 0u)
       << written.error().message();
   EXPECT_EQ(pauses, 0);
-  EXPECT_EQ(testutil::ReadFile(path), "old");
+  EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(TempFiles(dir.path()), 0);
 }
 
