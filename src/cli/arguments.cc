@@ -42,9 +42,9 @@ for that champion, "default" to capture your default set again, "/help" for
 the commands that list, show, apply, delete, restore and share saved sets,
 and "exit" to quit.
 
-Your sets are kept in the folder OrvikData in Documents: on Windows
-C:/Users/<your user name>/Documents/OrvikData, elsewhere
-<home>/Documents/OrvikData.
+Your sets are kept in the folder OrvikData in Documents: on Windows in the
+Documents folder Windows gives (OneDrive's, where it moved it), elsewhere
+<home>/Documents/OrvikData. Orvik prints the folder when it starts.
 
 Environment settings, read once at start:
   ORVIK_CLIENT_CA    PEM file with the certificate authority the client's

@@ -10,4 +10,10 @@ Result<std::string> HomeDirectory() {
   return std::string(home);
 }
 
+Result<std::string> DocumentsFolder() {
+  Result<std::string> home = HomeDirectory();
+  if (!home) return home.error();
+  return *home + "/Documents";
+}
+
 }  // namespace orvik::platform

@@ -22,5 +22,18 @@ TEST(HomeDirectoryTest, FromHomeVariable) {
   }
 }
 
+TEST(HomeDirectoryTest, DocumentsFolderBelowHome) {
+  {
+    testutil::ScopedEnv home("HOME", "/home/someone");
+    Result<std::string> r = DocumentsFolder();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, "/home/someone/Documents");
+  }
+  testutil::ScopedEnv home("HOME", nullptr);
+  Result<std::string> r = DocumentsFolder();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "$HOME is not defined");
+}
+
 }  // namespace
 }  // namespace orvik::platform

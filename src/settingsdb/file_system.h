@@ -9,11 +9,15 @@
 #ifndef ORVIK_SETTINGSDB_FILE_SYSTEM_H_
 #define ORVIK_SETTINGSDB_FILE_SYSTEM_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/result.h"
 
@@ -34,6 +38,24 @@ Status ChangeDirectory(const std::string& path);
 
 // Reads the whole content of the file `path`.
 Result<std::string> ReadWholeFile(const std::string& path);
+
+// How long WriteFileAtomically waits for a file that Windows refuses to
+// replace for a moment, and how it waits (tests pass their own `sleep`).
+struct RetryPauses {
+  std::vector<std::chrono::milliseconds> pauses;  // before each further try
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Pauses of 10, 20, 40, 80, 150, 300 and 400 ms (one second in all, eight
+// tries), spent asleep.
+inline const RetryPauses& SystemRetryPauses() {
+  using std::chrono::milliseconds;
+  static const RetryPauses pauses{
+      {milliseconds(10), milliseconds(20), milliseconds(40), milliseconds(80), milliseconds(150),
+       milliseconds(300), milliseconds(400)},
+      [](milliseconds pause) { std::this_thread::sleep_for(pause); }};
+  return pauses;
+}
 
 // Replaces the content of the file `path` with `contents` so that every
 // reader, and the disk after a crash or kill at any moment, sees either the
@@ -56,7 +78,17 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // permission bits. On failure `path` is left as it was and the temporary
 // file is removed. A writer killed between steps 2 and 3 leaves its
 // temporary file behind; it is never read.
-Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms);
+//
+// On Windows another program that holds `path` open for a moment
+// (antivirus, OneDrive, the search indexer) can make step 1 fail with a
+// sharing or lock violation, and the rename of step 3 with those or "access
+// denied". Such a refusal is tried again after each of `retry.pauses` in
+// turn, one run of pauses shared by both steps; the call fails only when
+// the try after the last pause is refused too, and its message then says
+// how many tries were made. POSIX systems never refuse for that reason and
+// do not pause.
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms,
+                           const RetryPauses& retry = SystemRetryPauses());
 
 // Whether `name` has the form of WriteFileAtomically's temporary files. Such
 // names end in ".tmp", so they are never taken for settings files.

@@ -152,7 +152,8 @@ bool IsTempFileName(std::string_view name) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".tmp";
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms) {
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int perms,
+                           const RetryPauses& /*retry*/) {
   // Opening for writing (without truncating) fails exactly where writing the
   // file in place would fail; an existing file's mode is carried over.
   mode_t mode = static_cast<mode_t>(perms);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,40 @@ Status FillTempFile(HANDLE file, const std::string& temp, std::string_view conte
   return OkStatus();
 }
 
+// Whether Windows refused a rename for a reason that passes: another
+// program has the file open (or locked) and does not share it for that.
+bool IsRefusedForNow(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+// One call's run through the pauses of a RetryPauses.
+class RetryRun {
+ public:
+  explicit RetryRun(const RetryPauses& retry) : retry_(retry) {}
+
+  // Waits the next pause and returns true; false when none is left.
+  bool Pause() {
+    if (next_ >= retry_.pauses.size()) return false;
+    waited_ += retry_.pauses[next_];
+    retry_.sleep(retry_.pauses[next_++]);
+    return true;
+  }
+
+  // `error`, the refusal after the last pause, with the tries and the time
+  // they took.
+  Error Exhausted(const Error& error) const {
+    if (next_ == 0) return error;
+    return Errorf("%s (still refused after %d tries over %d ms)", error.message(), next_ + 1,
+                  waited_.count());
+  }
+
+ private:
+  const RetryPauses& retry_;
+  size_t next_ = 0;
+  std::chrono::milliseconds waited_{0};
+};
+
 }  // namespace
 
 Result<bool> PathExists(const std::string& path) {
@@ -149,17 +184,28 @@ bool IsTempFileName(std::string_view name) {
   return name.size() >= 4 && name.substr(name.size() - 4) == ".tmp";
 }
 
-Status WriteFileAtomically(const std::string& path, std::string_view contents, int /*perms*/) {
+Status WriteFileAtomically(const std::string& path, std::string_view contents, int /*perms*/,
+                           const RetryPauses& retry) {
+  RetryRun again(retry);
   // Opening for writing fails where writing in place would: a read-only
-  // file, a directory, a file another program holds locked.
+  // file, a directory, a file another program holds locked. A sharing or
+  // lock violation may be a program that holds the file for a moment;
+  // "access denied" here is the file itself (read-only, a directory).
   std::wstring wide = Widen(path);
-  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-  } else if (DWORD code = GetLastError(); !IsNotExist(code)) {
-    return PathError("open", path, code);
+  for (;;) {
+    HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      CloseHandle(probe);
+      break;
+    }
+    DWORD code = GetLastError();
+    if (IsNotExist(code)) break;
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) {
+      return PathError("open", path, code);
+    }
+    if (!again.Pause()) return again.Exhausted(PathError("open", path, code));
   }
 
   std::string temp;
@@ -171,12 +217,15 @@ Status WriteFileAtomically(const std::string& path, std::string_view contents, i
     DeleteFileW(wide_temp.c_str());
     return written.error();
   }
-  if (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error error =
-        Errorf("rename %s %s: %s", temp, path, platform::WindowsErrorText(GetLastError()));
+  // The probe passed, so "access denied" now is a program that holds the
+  // file open without letting it be replaced, not the file itself.
+  while (!MoveFileExW(wide_temp.c_str(), wide.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    if (IsRefusedForNow(code) && again.Pause()) continue;
+    Error error = Errorf("rename %s %s: %s", temp, path, platform::WindowsErrorText(code));
     DeleteFileW(wide_temp.c_str());
-    return error;
+    return IsRefusedForNow(code) ? again.Exhausted(error) : error;
   }
   return OkStatus();
 }

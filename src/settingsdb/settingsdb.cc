@@ -20,41 +20,49 @@ Environment SystemEnvironment() {
   Environment env;
   env.getenv = [](const char* name) { return fs::GetEnv(name); };
   env.home_directory = [] { return platform::HomeDirectory(); };
+  env.documents_folder = [] { return platform::DocumentsFolder(); };
   env.out = stdout;
   return env;
 }
 
-Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environment& env) {
+Result<FolderChoice> settingsDirectory(const opsys::OpSys& opSys, const Environment& env) {
   if (opSys.IsWindows()) {
-    std::string user = env.getenv("USERNAME").value_or("");
-    return fmt::sprintf("C:/Users/%s/Documents/OrvikData", user);
+    const std::string old_folder = OldWindowsFolder(env.getenv("USERNAME").value_or(""));
+    Result<bool> old_has_default = fs::PathExists(old_folder + "/default.json");
+    Result<std::string> documents = env.documents_folder
+                                        ? env.documents_folder()
+                                        : Result<std::string>(Error("no Documents folder given"));
+    return ChooseWindowsFolder(documents, old_folder,
+                               old_has_default.has_value() && *old_has_default);
   }
   if (opSys.IsMac() || opSys.IsLinux()) {
     Result<std::string> home = env.home_directory();
     if (!home) return Errorf("unable to find home directory: %s", home.error().message());
-    return fmt::sprintf("%s/Documents/OrvikData", *home);
+    return FolderChoice{fmt::sprintf("%s/Documents/%s", *home, kFolderName), ""};
   }
   return Errorf("unrecognized OS: %s", opSys.String());
 }
 
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
                                                   const Environment& env) {
-  Result<std::string> path = settingsDirectory(opSys, env);
-  if (!path) return path.error();
-  if (!opSys.IsWindows()) {
-    fmt::fprintf(env.out, "%s\n", *path);
-    std::fflush(env.out);
-  }
+  Result<FolderChoice> choice = settingsDirectory(opSys, env);
+  if (!choice) return choice.error();
+  // Shown on every system: where Windows puts Documents is not always where
+  // the player looks.
+  fmt::fprintf(env.out, "%s\n", choice->folder);
+  if (!choice->note.empty()) fmt::fprintf(env.out, "%s\n", choice->note);
+  std::fflush(env.out);
+  std::string path = std::move(choice->folder);
 
   // Create only when the test says the path does not exist; any other
   // outcome of the test is left for the change of directory to report.
-  Result<bool> exists = fs::PathExists(*path);
+  Result<bool> exists = fs::PathExists(path);
   if (exists.has_value() && !*exists) {
-    if (Status made = fs::CreateDirectories(*path, directoryPerms); !made) {
+    if (Status made = fs::CreateDirectories(path, directoryPerms); !made) {
       return Errorf("unable to build settings db. Path not valid: %s", made.error().message());
     }
   }
-  if (Status changed = fs::ChangeDirectory(*path); !changed) {
+  if (Status changed = fs::ChangeDirectory(path); !changed) {
     return Errorf("unable to change into settings directory: %s", changed.error().message());
   }
   // Two processes writing one directory could each rename its file over
@@ -62,7 +70,7 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
   Result<std::unique_ptr<fs::FileLock>> lock = fs::TryLockFile(kLockFileName, filePerms);
   if (!lock) return Errorf("unable to lock the settings directory: %s", lock.error().message());
   if (*lock == nullptr) {
-    return Errorf("another Orvik is already running with the settings directory %s", *path);
+    return Errorf("another Orvik is already running with the settings directory %s", path);
   }
   // Under the lock no other writer is alive: a temporary file of the store
   // that is still here belongs to one that was killed. Not fatal: such
@@ -75,7 +83,7 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
     plog::Infof("Removed %d temporary files left in the settings directory by an earlier run\n",
                 *cleared);
   }
-  return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(*path), opSys, std::move(*lock)));
+  return std::shared_ptr<SettingsDB>(new SettingsDB(std::move(path), opSys, std::move(*lock)));
 }
 
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {

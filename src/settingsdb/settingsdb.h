@@ -1,7 +1,8 @@
 // The settings store: one GameSettings document per champion name, plus one
 // named "default", each in its own file in a per-user settings directory.
 //
-// NewSettingsDB fixes the directory from the operating-system identity,
+// NewSettingsDB fixes the directory from the operating-system identity
+// (on Windows from the system's Documents folder, windows_folder.h),
 // creates it when it is absent and makes it the process's working
 // directory; settings files are then named relative to it (<name>.json, the
 // name lower-cased). A file holds exactly the canonical encoding of one
@@ -29,6 +30,7 @@
 #include "gamesettings/gamesettings.h"
 #include "opsys/opsys.h"
 #include "settingsdb/file_system.h"
+#include "settingsdb/windows_folder.h"
 
 namespace orvik::settingsdb {
 
@@ -47,13 +49,16 @@ inline constexpr char kLockFileName[] = "orvik.lock";
 struct Environment {
   // The value of an environment variable, nothing when it is unset.
   std::function<std::optional<std::string>(const char* name)> getenv;
-  // The current user's home directory.
+  // The current user's home directory (macOS and Linux).
   std::function<Result<std::string>()> home_directory;
-  // Where the settings directory is shown to the user (macOS and Linux).
+  // Windows' Documents folder for the current user (Windows).
+  std::function<Result<std::string>()> documents_folder;
+  // Where the settings directory is shown to the user.
   std::FILE* out = nullptr;
 };
 
-// The process's own environment, home directory and standard output.
+// The process's own environment, home directory, Documents folder and
+// standard output.
 Environment SystemEnvironment();
 
 // One stored set, as ListSettings reports it.
@@ -126,16 +131,19 @@ class SettingsDB {
   std::mutex mu_;                             // held by every file operation
 };
 
-// The settings directory for `opSys`:
-//   windows    "C:/Users/%s/Documents/OrvikData", %s the variable USERNAME
-//              (empty text when unset);
-//   mac, linux "%s/Documents/OrvikData", %s the home directory;
-// Fails when the home directory cannot be found, and for any other
-// identity.
-Result<std::string> settingsDirectory(const opsys::OpSys& opSys, const Environment& env);
+// The settings directory for `opSys`, with what to tell the player about it:
+//   windows    ChooseWindowsFolder (windows_folder.h) from
+//              env.documents_folder, the old folder for the variable
+//              USERNAME (empty text when unset) and whether default.json
+//              exists in that folder (a failed test counts as no);
+//   mac, linux "%s/Documents/OrvikData", %s the home directory, no note.
+// Fails when the home directory cannot be found on mac and linux, and for
+// any other identity.
+Result<FolderChoice> settingsDirectory(const opsys::OpSys& opSys, const Environment& env);
 
 // Opens the store: builds the directory (settingsDirectory), shows it on
-// env.out followed by a line end on mac and linux, creates it with its
+// env.out followed by a line end, and the choice's note, if any, on a line
+// of its own after it, creates it with its
 // missing parents when it does not exist, makes it the working directory,
 // and takes the exclusive lock on kLockFileName there, which the store holds
 // for its whole life (and so, for the one store of the process, until the

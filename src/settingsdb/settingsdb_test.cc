@@ -64,6 +64,7 @@ class CapturedOutput {
   std::FILE* file_;
 };
 
+// `home` serves as the home directory, and as Windows' Documents folder.
 Environment FakeEnvironment(std::optional<std::string> username, Result<std::string> home,
                             std::FILE* out) {
   Environment env;
@@ -72,6 +73,7 @@ Environment FakeEnvironment(std::optional<std::string> username, Result<std::str
     return std::nullopt;
   };
   env.home_directory = [home] { return home; };
+  env.documents_folder = [home] { return home; };
   env.out = out;
   return env;
 }
@@ -99,12 +101,13 @@ TEST(SettingsDirectoryTest, ByIdentity) {
     std::string want;  // the path, or the error's message
     bool ok;
   };
+  // On Windows `home` is the Documents folder; no old folder exists here.
   const Case cases[] = {
-      {"windows", opsys::Windows(), "bob", Errorf("unused"), "C:/Users/bob/Documents/OrvikData",
-       true},
-      {"windows, USERNAME unset", opsys::Windows(), std::nullopt, Errorf("unused"),
-       "C:/Users//Documents/OrvikData", true},
-      {"windows, non-ASCII user", opsys::Windows(), "J\xC3\xB6rg", Errorf("unused"),
+      {"windows", opsys::Windows(), "bob", std::string("D:\\bob\\Documents"),
+       "D:\\bob\\Documents\\OrvikData", true},
+      {"windows, USERNAME unset", opsys::Windows(), std::nullopt, std::string("D:\\bob\\Documents"),
+       "D:\\bob\\Documents\\OrvikData", true},
+      {"windows without Documents folder", opsys::Windows(), "J\xC3\xB6rg", Errorf("none"),
        "C:/Users/J\xC3\xB6rg/Documents/OrvikData", true},
       {"mac", opsys::Mac(), "bob", std::string("/Users/ann"), "/Users/ann/Documents/OrvikData",
        true},
@@ -118,9 +121,9 @@ TEST(SettingsDirectoryTest, ByIdentity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<std::string> dir = settingsDirectory(c.os, FakeEnvironment(c.username, c.home, stdout));
+    Result<FolderChoice> dir = settingsDirectory(c.os, FakeEnvironment(c.username, c.home, stdout));
     ASSERT_EQ(dir.has_value(), c.ok);
-    EXPECT_EQ(c.ok ? *dir : dir.error().message(), c.want);
+    EXPECT_EQ(c.ok ? dir->folder : dir.error().message(), c.want);
   }
 }
 
@@ -166,18 +169,42 @@ TEST_F(TempDirTest, OpeningCreatesTheDirectoryShowsItAndChangesIntoIt) {
   }
 }
 
-TEST_F(TempDirTest, OpeningOnWindowsShowsNothing) {
-  // "C:/Users/..." is a relative path here: it is made below the current
-  // directory, which is enough to see it built from USERNAME.
+// "C:/Users/..." is a relative path here: it is made below the current
+// directory, which is enough to see which folder is taken and what is shown.
+TEST_F(TempDirTest, OpeningOnWindowsShowsTheFolderAndWhyTheOldOneStays) {
   std::filesystem::current_path(dir_.path());
-  CapturedOutput out;
-  Result<std::shared_ptr<SettingsDB>> db =
-      NewSettingsDB(opsys::Windows(), FakeEnvironment("bob", Errorf("unused"), out.file()));
-  ASSERT_TRUE(db.has_value()) << db.error().message();
-  EXPECT_EQ((*db)->path(), "C:/Users/bob/Documents/OrvikData");
-  EXPECT_EQ(out.Text(), "");
-  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(),
-                                          dir_.Join("C:/Users/bob/Documents/OrvikData")));
+  const std::string old_folder = "C:/Users/bob/Documents/OrvikData";
+  const std::string onedrive = dir_.Join("OneDrive");
+
+  // Nothing in the old folder: the one in Documents is made and shown.
+  {
+    CapturedOutput out;
+    Result<std::shared_ptr<SettingsDB>> db =
+        NewSettingsDB(opsys::Windows(), FakeEnvironment("bob", onedrive, out.file()));
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ((*db)->path(), onedrive + "\\OrvikData");
+    EXPECT_EQ(out.Text(), onedrive + "\\OrvikData\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Join(old_folder)));
+  }
+
+  // default.json in the old folder: it stays in use, and the player is told.
+  std::filesystem::current_path(dir_.path());
+  std::filesystem::create_directories(dir_.Join(old_folder));
+  ASSERT_TRUE(testutil::WriteFile(dir_.Join(old_folder + "/default.json"), "{}"));
+  {
+    CapturedOutput out;
+    Result<std::shared_ptr<SettingsDB>> db =
+        NewSettingsDB(opsys::Windows(), FakeEnvironment("bob", onedrive, out.file()));
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ((*db)->path(), old_folder);
+    EXPECT_EQ(out.Text(),
+              old_folder + "\n" + ChooseWindowsFolder(onedrive, old_folder, true).note + "\n");
+    EXPECT_TRUE(
+        std::filesystem::equivalent(std::filesystem::current_path(), dir_.Join(old_folder)));
+    Result<std::optional<GameSettings>> kept = (*db)->GetDefaultSettings();
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_TRUE(kept->has_value());
+  }
 }
 
 TEST_F(TempDirTest, OpeningFailures) {

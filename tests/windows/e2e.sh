@@ -8,7 +8,8 @@
 # tripwires, and the test fails if either is ever run.
 #
 #   1. orvik.exe asks for default settings on its first run; Enter captures
-#      them;
+#      them; the settings folder, in the Documents folder Windows gives, is
+#      printed first;
 #   2. the player rebinds a key and types "Ahri": her settings are saved;
 #      a name outside ASCII ("Jörg") is saved under the same text;
 #   3. the player changes the key again, and a game with Ahri starts:
@@ -152,6 +153,9 @@ type_line ""
 wait_for "$dir/orvik.out" 'Please enter a champion name' 30
 tripwires_untouched
 [ -f "$settings_dir/default.json" ] || fail "no default.json in $settings_dir"
+# The folder is printed first, as Windows names it (Wine: C:\users\<user>\Documents).
+head -n 1 "$dir/orvik.out" | tr -d '\r' | grep -aiqxF "C:\\users\\$user\\Documents\\OrvikData" ||
+  fail "the settings folder is not shown first: $(head -n 1 "$dir/orvik.out")"
 
 say "2. Ahri's settings, and a name outside ASCII"
 sim set GameEvents evtCastSpell1 [q]

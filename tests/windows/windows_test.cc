@@ -1,11 +1,12 @@
 // The Windows-only paths, against the real system (under Wine in CI):
-// programs started with CreateProcessW, and the settings directory built
-// from USERNAME.
+// programs started with CreateProcessW, the Documents folder, and the
+// settings directory chosen from it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,9 @@
 #include "iopublisher/input_source.h"
 #include "iopublisher/line_reader.h"
 #include "opsys/opsys.h"
+#include "platform/home.h"
 #include "platform/run_program.h"
+#include "platform/win32_text.h"
 #include "settingsdb/settingsdb.h"
 #include "testutil/temp_dir.h"
 
@@ -160,8 +163,57 @@ TEST(OpSysTest, BuiltForWindows) {
   EXPECT_EQ(opsys::Current().String(), "windows");
 }
 
-// Opens the store from the real environment; restores the working directory
-// and removes the directories it made.
+// The Documents folder as Windows gives it. Where the user moved it (as
+// OneDrive does) the system's record of it says so, and that is followed;
+// the record is put back afterwards.
+TEST(DocumentsFolderTest, FollowsAMovedDocumentsFolder) {
+  Result<std::string> usual = platform::DocumentsFolder();
+  ASSERT_TRUE(usual.has_value()) << usual.error().message();
+  EXPECT_TRUE(fs::is_directory(fs::u8path(*usual))) << *usual;
+
+  testutil::TempDir moved_root("orvik-onedrive");
+  const fs::path moved = fs::u8path(moved_root.Join("J\xC3\xB6rg OneDrive/Documents"));
+  fs::create_directories(moved);
+  const std::wstring moved_text = fs::path(moved).make_preferred().wstring();
+
+  const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  std::wstring old_value;
+  bool had_value =
+      RegQueryValueExW(key, L"Personal", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+  if (had_value) {
+    old_value.resize(size / sizeof(wchar_t) + 1);
+    RegQueryValueExW(key, L"Personal", nullptr, &type, reinterpret_cast<BYTE*>(old_value.data()),
+                     &size);
+  }
+  ASSERT_EQ(RegSetValueExW(key, L"Personal", 0, REG_EXPAND_SZ,
+                           reinterpret_cast<const BYTE*>(moved_text.c_str()),
+                           static_cast<DWORD>((moved_text.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  Result<std::string> got = platform::DocumentsFolder();
+  if (had_value) {
+    RegSetValueExW(key, L"Personal", 0, type, reinterpret_cast<const BYTE*>(old_value.data()),
+                   size);
+  } else {
+    RegDeleteValueW(key, L"Personal");
+  }
+  RegCloseKey(key);
+
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(fs::equivalent(fs::u8path(*got), moved)) << *got;
+  EXPECT_EQ(platform::Narrow(moved_text), *got);
+  Result<std::string> back = platform::DocumentsFolder();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, *usual);
+}
+
+// Opens the store with a Documents folder of the test's own (never the real
+// one: Wine links that to the Unix home directory) and the real file system;
+// restores the working directory and removes the directories it made.
 class SettingsDirectoryTest : public ::testing::Test {
  protected:
   SettingsDirectoryTest() : start_(fs::current_path()) {}
@@ -174,22 +226,47 @@ class SettingsDirectoryTest : public ::testing::Test {
   void Owns(const fs::path& p) {
     if (!fs::exists(p)) made_.push_back(p);
   }
+  // The system's environment, but for the Documents folder and the output.
+  settingsdb::Environment Env(std::FILE* out) const {
+    settingsdb::Environment env = settingsdb::SystemEnvironment();
+    env.documents_folder = [documents = documents_] {
+      return Result<std::string>(platform::Narrow(fs::path(documents).make_preferred().wstring()));
+    };
+    env.out = out;
+    return env;
+  }
+  static std::string Text(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
 
   fs::path start_;
   std::vector<fs::path> made_;
+  testutil::TempDir temp_{"orvik-documents"};
+  // A Documents folder that OneDrive moved, its owner's name outside ASCII.
+  fs::path documents_ = fs::u8path(temp_.Join("OneDrive - J\xC3\xB6rg/Documents"));
 };
 
-TEST_F(SettingsDirectoryTest, BuiltFromUsername) {
+TEST_F(SettingsDirectoryTest, InTheDocumentsFolderShownAtStart) {
   const std::string user = "orvik-test-J\xC3\xB6rg-" + std::to_string(GetCurrentProcessId());
-  const fs::path home = fs::u8path("C:/Users/" + user);
-  Owns(home);
+  Owns(fs::u8path("C:/Users/" + user));
   ScopedEnv username(L"USERNAME", fs::u8path(user).wstring());
+  fs::create_directories(documents_);
+  const std::string folder =
+      platform::Narrow((documents_ / "OrvikData").make_preferred().wstring());
 
-  auto db = settingsdb::NewSettingsDB(opsys::Windows());
+  std::FILE* out = std::tmpfile();
+  auto db = settingsdb::NewSettingsDB(opsys::Windows(), Env(out));
   ASSERT_TRUE(db.has_value()) << db.error().message();
-  EXPECT_EQ((*db)->path(), "C:/Users/" + user + "/Documents/OrvikData");
-  EXPECT_TRUE(fs::is_directory(home / "Documents" / "OrvikData"));
-  EXPECT_TRUE(fs::equivalent(fs::current_path(), home / "Documents" / "OrvikData"));
+  EXPECT_EQ((*db)->path(), folder);
+  EXPECT_EQ(Text(out), folder + "\n");
+  std::fclose(out);
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), documents_ / "OrvikData"));
+  // Nothing is made where earlier versions kept the settings.
+  EXPECT_FALSE(fs::exists(fs::u8path("C:/Users/" + user)));
 
   // A name outside ASCII reaches the disk as the same text, lower-cased.
   gamesettings::GameSettings doc;
@@ -200,30 +277,45 @@ TEST_F(SettingsDirectoryTest, BuiltFromUsername) {
   EXPECT_TRUE(back->has_value());
 }
 
-TEST_F(SettingsDirectoryTest, UnsetUsernameLeavesTheNameEmpty) {
-  Owns("C:/Users/Documents");
-  Owns("C:/Users/Documents/OrvikData");
-  ScopedEnv username(L"USERNAME", std::nullopt);
+TEST_F(SettingsDirectoryTest, OldFolderWithSetsStaysInUseAndIsSaidSo) {
+  const std::string user = "orvik-test-old-" + std::to_string(GetCurrentProcessId());
+  const std::string old_folder = "C:/Users/" + user + "/Documents/OrvikData";
+  Owns(fs::u8path("C:/Users/" + user));
+  fs::create_directories(fs::u8path(old_folder));
+  WriteAll(fs::u8path(old_folder + "/default.json"), "{}");
+  ScopedEnv username(L"USERNAME", fs::u8path(user).wstring());
+  fs::create_directories(documents_);
 
-  auto db = settingsdb::NewSettingsDB(opsys::Windows());
+  std::FILE* out = std::tmpfile();
+  auto db = settingsdb::NewSettingsDB(opsys::Windows(), Env(out));
   ASSERT_TRUE(db.has_value()) << db.error().message();
-  EXPECT_EQ((*db)->path(), "C:/Users//Documents/OrvikData");
-  EXPECT_TRUE(fs::equivalent(fs::current_path(), "C:/Users/Documents/OrvikData"));
+  EXPECT_EQ((*db)->path(), old_folder);
+  const std::string shown = Text(out);
+  std::fclose(out);
+  const std::string folder =
+      platform::Narrow((documents_ / "OrvikData").make_preferred().wstring());
+  EXPECT_EQ(shown, old_folder + "\nUsing " + old_folder +
+                       ", where earlier versions kept your sets, and not " + folder +
+                       " in your Documents folder; move the files there to use that one\n");
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), fs::u8path(old_folder)));
+  EXPECT_FALSE(fs::exists(documents_ / "OrvikData"));
+  auto kept = (*db)->GetDefaultSettings();
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  EXPECT_TRUE(kept->has_value());
 }
 
 TEST_F(SettingsDirectoryTest, PathThatIsAFileFails) {
-  const std::string user = "orvik-test-file-" + std::to_string(GetCurrentProcessId());
-  const fs::path documents = fs::u8path("C:/Users/" + user + "/Documents");
-  Owns(documents.parent_path());
-  fs::create_directories(documents);
-  WriteAll(documents / "OrvikData", "not a directory");
-  ScopedEnv username(L"USERNAME", fs::u8path(user).wstring());
+  fs::create_directories(documents_);
+  WriteAll(documents_ / "OrvikData", "not a directory");
+  ScopedEnv username(L"USERNAME", L"orvik-test-nobody");
 
-  auto db = settingsdb::NewSettingsDB(opsys::Windows());
+  std::FILE* out = std::tmpfile();
+  auto db = settingsdb::NewSettingsDB(opsys::Windows(), Env(out));
+  std::fclose(out);
   ASSERT_FALSE(db.has_value());
   EXPECT_EQ(db.error().message().rfind("unable to change into settings directory: ", 0), 0u)
       << db.error().message();
-  EXPECT_EQ(ReadAll(documents / "OrvikData"), "not a directory");
+  EXPECT_EQ(ReadAll(documents_ / "OrvikData"), "not a directory");
 }
 
 }  // namespace
