@@ -580,7 +580,8 @@ class Soak {
     }
 
     // The end.
-    const bool remake = Chance(0.12);
+    // A game watched is no game of the player's to remake.
+    const bool remake = Chance(0.12) && mode_ != "spectate";
     Command(remake ? "remake 0" : "end 0");
     confirmed_patches_.reset();
     Step(remake ? "remade" : "game over");
