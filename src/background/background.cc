@@ -378,11 +378,13 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     document = std::move(*defaults);
   }
 
+  // Recorded before the patch, so that a run that ends during it (killed
+  // right after the client took the set) still puts the default back after
+  // a dodge; and again once the patch is answered, also when it failed: the
+  // client may hold the set all the same.
+  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
   Result<lolclient::LoLClient::ReadBack> confirmed =
       lolClient_.PatchGameSettingsOnce(document, earlyRequestTimeout_);
-  // Recorded once the patch is answered (the file is not written in the
-  // lock-in's path), and also when it failed: the client may hold the set
-  // all the same, and a champion select that ends puts the default back.
   std::optional<std::optional<gamesettings::GameSettings>> readBack;
   if (confirmed && confirmed->settings) readBack = *confirmed->settings;
   journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, readBack, 0});
