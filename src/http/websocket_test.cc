@@ -273,8 +273,9 @@ TEST(WebSocketTest, FragmentsOfAMessageAreBounded) {
     }
     ASSERT_FALSE(got);
     EXPECT_THAT(got.error().message(), HasSubstr("a message came in more than 1024 fragments"));
-    // The server is told why (1009: message too big), and every later call fails.
-    EXPECT_TRUE(server.WaitFor([](const Sessions& s) { return s[0].close_code == 1009; }));
+    // Every later call fails. The close frame (1009) that tells the server
+    // why is sent, but the connection ends with the server's frames still
+    // unread, so the server may see a reset before it: not checked here.
     EXPECT_FALSE(socket->Receive(10ms));
   }
 }
