@@ -208,6 +208,21 @@ class WatcherTest : public ::testing::Test {
     return testutil::ReadFile(db_->path() + "/" + file);
   }
 
+  // A game of Ahri in progress whose set (stored with the default) an
+  // earlier run of the program put in and recorded in the journal file at
+  // `path`, as that run leaves it when it is closed.
+  void GameStartedByAnEarlierRun(const std::string& path) {
+    Store("ahri", FullDocument("[z]"));
+    Store("default", FullDocument("[x]"));
+    sim_->StartGame(kAhri);
+    const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
+    sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
+    Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
+    ASSERT_TRUE(held) << held.error().message();
+    journal::Journal::Open(path).Record(
+        {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+  }
+
   // The watcher's own lines, leaving out the debug lines of the session
   // record and of the patch attempts.
   std::vector<std::string> WatcherLines() {
@@ -1327,17 +1342,8 @@ class EndNotSeenTest : public WatcherTest, public ::testing::WithParamInterface<
 
 TEST_P(EndNotSeenTest, IsFinishedAtTheFirstLook) {
   const bool changedByHand = GetParam();
-  Store("ahri", FullDocument("[z]"));
-  Store("default", FullDocument("[x]"));
-  sim_->StartGame(kAhri);
-  const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
-  // What the run that was closed wrote: Ahri's set, confirmed in the game.
-  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
-  Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
-  ASSERT_TRUE(held) << held.error().message();
   const std::string path = home_.Join(journal::kFileName);
-  journal::Journal::Open(path).Record(
-      {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
   sim_->SetPhase("EndOfGame");
   if (changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell2", "[Alt][e]");
   on_sleep_ = [this](int n, std::chrono::seconds) {
@@ -1378,16 +1384,8 @@ INSTANTIATE_TEST_SUITE_P(ByHand, EndNotSeenTest, ::testing::Bool());
 // Orvik started again while the game it applied still runs: no second
 // apply, and the game's end is compared with what the first run read back.
 TEST_F(WatcherTest, AGameStartedByAnEarlierRunIsNotAppliedAgain) {
-  Store("ahri", FullDocument("[z]"));
-  Store("default", FullDocument("[x]"));
-  sim_->StartGame(kAhri);
-  const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
-  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
-  Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
-  ASSERT_TRUE(held) << held.error().message();
   const std::string path = home_.Join(journal::kFileName);
-  journal::Journal::Open(path).Record(
-      {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
   ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
   on_sleep_ = [this](int n, std::chrono::seconds) {
     if (n == 1) sim_->SetPhase("EndOfGame");
