@@ -75,30 +75,28 @@ Status Background::Loop() {
   }
 }
 
+Result<Background::ChosenSet> Background::chooseSet(const datadragon::models::Champion& champion) {
+  Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
+  if (!own) return own.error();
+  if (own->has_value()) return ChosenSet{champion.Name, true, std::move(*own)};
+  Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
+  if (!defaults) return defaults.error();
+  return ChosenSet{std::string(settingsdb::kDefaultName), false, std::move(*defaults)};
+}
+
 Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   // A new game: what the last one changed is no longer offered.
   kept_->Forget();
 
-  Result<std::optional<gamesettings::GameSettings>> settings =
-      settingsDB_.GetSettings(champion.Name);
-  if (!settings) {
-    return Errorf("unable to get settings for chosen champion: %s", settings.error().message());
+  Result<ChosenSet> chosen = chooseSet(champion);
+  if (!chosen) {
+    return Errorf("unable to get settings for chosen champion: %s", chosen.error().message());
   }
-  std::optional<gamesettings::GameSettings> document = std::move(*settings);
-  std::string set = champion.Name;
-  if (document.has_value()) {
-    // Logged before the patch, so that it shows also when the patch fails.
-    plog::Infof("Champion settings applied\n");
-  } else {
-    Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
-    if (!defaults) {
-      return Errorf("unable to get settings for chosen champion: %s", defaults.error().message());
-    }
-    plog::Infof("No champion-specific settings: using default settings\n");
-    // May be no document either: the patch then sends null.
-    document = std::move(*defaults);
-    set = settingsdb::kDefaultName;
-  }
+  // Logged before the patch, so that it shows also when the patch fails.
+  plog::Infof(chosen->own ? "Champion settings applied\n"
+                          : "No champion-specific settings: using default settings\n");
+  const std::string& set = chosen->name;
+  const std::optional<gamesettings::GameSettings>& document = chosen->document;
 
   std::optional<gamesettings::GameSettings> readBack;
   Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
@@ -355,28 +353,16 @@ bool Background::watchGameLaunch(const game::Game& session, std::int64_t gameId)
 
 bool Background::applyEarly(const datadragon::models::Champion& champion, const char* when,
                             std::int64_t gameId) {
-  Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
-  if (!own) {
-    plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when, own.error().message());
+  Result<ChosenSet> chosen = chooseSet(champion);
+  if (!chosen) {
+    plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when, chosen.error().message());
     return false;
   }
-  std::string what;
-  std::string set = champion.Name;
-  std::optional<gamesettings::GameSettings> document;
-  if (own->has_value()) {
-    what = champion.Name + "'s settings";
-    document = std::move(*own);
-  } else {
-    set = settingsdb::kDefaultName;
-    Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
-    if (!defaults) {
-      plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
-                             defaults.error().message());
-      return false;
-    }
-    what = fmt::sprintf("the default settings (none saved for %s)", champion.Name);
-    document = std::move(*defaults);
-  }
+  const std::string what =
+      chosen->own ? champion.Name + "'s settings"
+                  : fmt::sprintf("the default settings (none saved for %s)", champion.Name);
+  const std::string& set = chosen->name;
+  const std::optional<gamesettings::GameSettings>& document = chosen->document;
 
   // Recorded before the patch, so that a run that ends during it (killed
   // right after the client took the set) still puts the default back after

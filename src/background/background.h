@@ -161,6 +161,14 @@ class Background {
   // The game's id in a look: the gameflow session's, or in champion select
   // the champion-select session's when the former gives none.
   static std::int64_t GameIdOf(const Look& look);
+  // The set a game of a champion gets: the champion's own, else the
+  // default (whose document may be absent too: the PATCH then sends null).
+  struct ChosenSet {
+    std::string name;  // the champion's name, or the default's
+    bool own = false;
+    std::optional<gamesettings::GameSettings> document;
+  };
+  Result<ChosenSet> chooseSet(const datadragon::models::Champion& champion);
   // The start's apply of the champion's set (or the default), recorded in
   // the journal before and after.
   Status applyAtStart(const datadragon::models::Champion& champion);

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -223,22 +224,48 @@ bool Holds(const Json& client, const Json& set) {
   return true;
 }
 
-// The open descriptors of `pid` that are not sockets (files, pipes, ...),
-// or its sockets.
-long FdCount(pid_t pid, bool sockets = false) {
-  long count = 0;
+// What the open descriptors of `pid` point to ("socket:[...]", a path,
+// "pipe:[...]", "anon_inode:[eventfd]", ...), or nullopt when the process
+// is gone.
+std::optional<std::multiset<std::string>> Descriptors(pid_t pid) {
   const std::string dir_path = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = ::opendir(dir_path.c_str());
-  if (dir == nullptr) return -1;
+  if (dir == nullptr) return std::nullopt;
+  std::multiset<std::string> targets;
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    char target[256];
+    char target[512];
     const ssize_t n = ::readlink((dir_path + "/" + entry->d_name).c_str(), target, sizeof target);
-    const bool socket = n > 0 && std::string_view(target, n).starts_with("socket:");
-    if (socket == sockets) ++count;
+    if (n > 0) targets.emplace(target, n);
   }
   ::closedir(dir);
-  return count;
+  return targets;
+}
+
+bool IsSocket(const std::string& target) { return target.starts_with("socket:"); }
+
+long CountIf(const std::multiset<std::string>& targets, bool sockets) {
+  return std::count_if(targets.begin(), targets.end(),
+                       [&](const std::string& t) { return IsSocket(t) == sockets; });
+}
+
+// The descriptors other than sockets that came ("+") and went ("-")
+// between `before` and `now`, for the violation's text (a file left open
+// names itself).
+std::string DescriptorChange(const std::multiset<std::string>& before,
+                             const std::multiset<std::string>& now) {
+  std::string text;
+  auto list = [&](const std::multiset<std::string>& a, const std::multiset<std::string>& b,
+                  const char* sign) {
+    std::vector<std::string> only;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+    for (const std::string& target : only) {
+      if (!IsSocket(target)) text += (text.empty() ? "" : ", ") + (sign + target);
+    }
+  };
+  list(now, before, "+");
+  list(before, now, "-");
+  return text;
 }
 
 // Orvik keeps up to this many idle connections to the client for reuse
@@ -327,7 +354,7 @@ class Soak {
     report_from_ = 0;
     game_log_from_ = 0;
     warm_games_ = 0;
-    baseline_hwm_ = baseline_fds_ = -1;
+    baseline_hwm_ = -1;
     if (!WaitForOutput(*orvik_, 0, kConsolePrompt, 60s)) {
       *error = "orvik did not start:\n" + orvik_->Tail();
       return false;
@@ -617,6 +644,14 @@ class Soak {
     const bool taken = WaitFor([&] { return record_->faults_taken() > before; },
                                std::chrono::milliseconds(flags_.stalls ? 50000 : 15000));
     if (!taken) Command("read-fault 0 500");
+    // The failed read ends orvik's pass; the next one starts after the
+    // wait between failing passes, which only a pass watching for a minute
+    // resets. Games last longer than that wait; this compressed one waits
+    // for orvik to look again, as for a client restart.
+    std::string error;
+    if (taken && !WaitWatching(90s, &error)) {
+      Violation("driver", "after a failed read: " + error);
+    }
     Step(std::string("failed read ") + kKinds[kind] + (taken ? "" : " (not asked for)"));
   }
 
@@ -692,6 +727,25 @@ class Soak {
     }
     Step("ended (" + kind + ")" +
          (restored ? ", default back in " + std::to_string(took) + " ms" : ""));
+    AwaitOrviksEnd(limit);
+  }
+
+  // Paces the run as a client does: the next champion select comes tens of
+  // seconds after an ending, never before orvik's next look. When the
+  // client already held the default, the ending above did not wait for
+  // orvik; a lock-in made before orvik has seen the end would be measured
+  // against a poll of the game (10 s) instead of champion select's (1 s).
+  // A run that had nothing to end (killed before it wrote) logs no line:
+  // then this waits `limit` and goes on.
+  void AwaitOrviksEnd(std::chrono::milliseconds limit) {
+    orvik_->WaitForLineFrom(
+        Stream::kStderr, game_log_from_,
+        [](const std::string& line) {
+          return line.find("Game finished") != std::string::npos ||
+                 line.find("Champion select ended without a game") != std::string::npos ||
+                 line.find("ended while Orvik was not running") != std::string::npos;
+        },
+        limit);
   }
 
   void ReportAndKeep(const Champion& champion) {
@@ -810,33 +864,39 @@ class Soak {
   void Measure() {
     if (++warm_games_ < 3 || !record_->stream_up()) return;
     const long hwm = StatusKb(orvik_->pid(), "VmHWM");
-    const long fds = FdCount(orvik_->pid());
-    const long sockets = FdCount(orvik_->pid(), /*sockets=*/true);
-    if (hwm < 0 || fds < 0 || sockets < 0) return;
+    // Two looks a moment apart: a file being written (a journal's or a
+    // set's temporary file) is open for milliseconds and is no leak.
+    auto fds = Descriptors(orvik_->pid());
+    std::this_thread::sleep_for(200ms);
+    const auto again = Descriptors(orvik_->pid());
+    if (hwm < 0 || !fds || !again) return;
+    std::multiset<std::string> both;
+    std::set_intersection(fds->begin(), fds->end(), again->begin(), again->end(),
+                          std::inserter(both, both.begin()));
+    fds = std::move(both);
     if (baseline_hwm_ < 0) {
       baseline_hwm_ = hwm;
-      baseline_fds_ = fds;
-      baseline_sockets_ = sockets;
+      baseline_fds_ = *fds;
     }
     last_hwm_ = hwm;
-    last_fds_ = fds;
-    last_sockets_ = sockets;
+    last_fds_ = std::move(*fds);
   }
 
   // The growth of the orvik process about to end, or of the last one.
   void EndProcessMeasure() {
     if (baseline_hwm_ < 0) return;
     const long hwm_growth = last_hwm_ - baseline_hwm_;
-    const long fd_growth = last_fds_ - baseline_fds_;
+    const long fd_growth = CountIf(last_fds_, false) - CountIf(baseline_fds_, false);
     counts_.hwm_growth_kb = std::max(counts_.hwm_growth_kb, hwm_growth);
     counts_.fd_growth = std::max(counts_.fd_growth, fd_growth);
     if (hwm_growth >= 1024) {
       Violation("memory", "VmHWM grew by " + std::to_string(hwm_growth) + " kB");
     }
     if (fd_growth > 0) {
-      Violation("memory", "open descriptors grew by " + std::to_string(fd_growth));
+      Violation("memory", "open descriptors grew by " + std::to_string(fd_growth) + " (" +
+                              DescriptorChange(baseline_fds_, last_fds_) + ")");
     }
-    const long socket_growth = last_sockets_ - baseline_sockets_;
+    const long socket_growth = CountIf(last_fds_, true) - CountIf(baseline_fds_, true);
     counts_.socket_growth = std::max(counts_.socket_growth, socket_growth);
     if (socket_growth > kPooledConnections) {
       Violation("memory", "open sockets grew by " + std::to_string(socket_growth));
@@ -889,8 +949,8 @@ class Soak {
   size_t game_log_from_ = 0;
 
   int warm_games_ = 0;
-  long baseline_hwm_ = -1, baseline_fds_ = -1, last_hwm_ = -1, last_fds_ = -1;
-  long baseline_sockets_ = -1, last_sockets_ = -1;
+  long baseline_hwm_ = -1, last_hwm_ = -1;
+  std::multiset<std::string> baseline_fds_, last_fds_;
 };
 
 int Main(int argc, char** argv) {
