@@ -4,7 +4,7 @@
 # and faults, and checks the invariants after each step
 # (tests/e2e/soak.cc says which).
 #
-#   scripts/soak.sh [--games N] [--seed S] [--verbose] [--margin-ms M] [--stalls]
+#   scripts/soak.sh [--games N] [--seed S] [--verbose] [--margin-ms M] [--stalls] [--no-memory]
 #
 # Builds what it needs in $ORVIK_BUILD_DIR (default build/dev, configured as
 # a Release build when missing) under the machine-wide build lock. ORVIK_BIN

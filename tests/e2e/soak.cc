@@ -28,7 +28,8 @@
 //             not at all after a warm-up, per orvik process.
 //
 // Usage: e2e_soak [--games N] [--seed S] [--verbose] [--orvik=PATH]
-//                 [--margin-ms=M] [--stalls]
+//                 [--margin-ms=M] [--stalls] [--no-memory]
+// --no-memory leaves the memory invariant out (for sanitized builds).
 // Prints one line per step with --verbose, then one summary line; exits 0
 // only when no invariant was violated.
 #include <dirent.h>
@@ -94,6 +95,8 @@ struct Flags {
   std::string orvik;
   int margin_ms = 3000;
   bool stalls = false;
+  // Off under the sanitizers, whose bookkeeping grows by design.
+  bool memory = true;
 };
 
 // Counts for the summary line.
@@ -531,30 +534,33 @@ class Soak {
   void InGame(const Champion* champion) {
     // The start.
     record_->Poll();
-    const int64_t reads_at_start = record_->reads();
     if (champion != nullptr) {
       const Json expected = ExpectedSet(*champion);
       if (!WaitFor([&] { return Holds(record_->settings(), expected); }, Deadline(false))) {
         Violation("start", std::string("the client does not hold ") + champion->name +
                                "'s set (or the default) as the game starts");
       }
-      // Orvik's look at the settings once the game runs, when it takes one
-      // (a PATCH that writes the set again belongs to it); then the set is
-      // confirmed once a read of the settings followed the last PATCH.
-      WaitFor([&] { return record_->reads() > reads_at_start; }, 2s);
-      // And orvik's apply at the start is over (written, or found written by
-      // an earlier run): a rebind made before its PATCH would be overwritten,
-      // which no player can do within the milliseconds it takes.
-      orvik_->WaitForLineFrom(
-          Stream::kStderr, game_log_from_,
-          [](const std::string& line) {
-            return line.find("Successfully patched game settings") != std::string::npos ||
-                   line.find("Game settings already in place") != std::string::npos ||
-                   line.find("whose settings went in at its start") != std::string::npos;
-          },
-          Deadline(false));
-      if (WaitFor([&] { return record_->read_after_patch() == record_->patches(); },
-                  Deadline(false))) {
+      // Orvik's apply at the start is over (written, found in place, or
+      // found written by an earlier run): a rebind made before its PATCH
+      // would be overwritten, which no player can do within the
+      // milliseconds it takes. From then on no PATCH may change the
+      // client's settings while the game runs (one that writes what the
+      // client holds, as "already in place" does, changes nothing).
+      const bool over =
+          orvik_
+              ->WaitForLineFrom(
+                  Stream::kStderr, game_log_from_,
+                  [](const std::string& line) {
+                    return line.find("Successfully patched game settings") != std::string::npos ||
+                           line.find("Game settings already in place") != std::string::npos ||
+                           line.find("whose settings went in at its start") != std::string::npos;
+                  },
+                  Deadline(false))
+              .has_value();
+      // Without the line (orvik started again meanwhile): once a read of
+      // the settings followed the last PATCH.
+      if (over || WaitFor([&] { return record_->read_after_patch() == record_->patches(); },
+                          Deadline(false))) {
         confirmed_patches_ = record_->changing_patches();
       }
       Step(std::string("game of ") + champion->name + " running");
@@ -862,7 +868,7 @@ class Soak {
   // games, measured while its event stream is up (a stream being reopened
   // holds a descriptor more).
   void Measure() {
-    if (++warm_games_ < 3 || !record_->stream_up()) return;
+    if (!flags_.memory || ++warm_games_ < 3 || !record_->stream_up()) return;
     const long hwm = StatusKb(orvik_->pid(), "VmHWM");
     // Two looks a moment apart: a file being written (a journal's or a
     // set's temporary file) is open for milliseconds and is no leak.
@@ -971,6 +977,8 @@ int Main(int argc, char** argv) {
       flags.verbose = true;
     } else if (arg == "--stalls") {
       flags.stalls = true;
+    } else if (arg == "--no-memory") {
+      flags.memory = false;
     } else if (auto games = value("--games")) {
       flags.games = std::atoi(games->c_str());
     } else if (auto seed = value("--seed")) {
@@ -982,7 +990,7 @@ int Main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: e2e_soak [--games N] [--seed S] [--verbose] [--orvik=PATH] "
-                   "[--margin-ms=M] [--stalls]\n");
+                   "[--margin-ms=M] [--stalls] [--no-memory]\n");
       return 2;
     }
   }
