@@ -468,6 +468,7 @@ class Soak {
     game_log_from_ = orvik_->LineCount(Stream::kStderr);
     player_changed_ = false;
     rebinds_.clear();
+    rebound_from_.clear();
     const Champion* champion = nullptr;
 
     if (mode_ == "tft" || mode_ == "spectate") {
@@ -629,9 +630,18 @@ class Soak {
   void Rebind() {
     const std::string key = kChangeKeys[random_() % std::size(kChangeKeys)];
     const std::string value = "[F" + std::to_string(1 + random_() % 12) + "]";
+    record_->Poll();
+    const Json held = record_->settings().value("GameEvents", Json::object()).value(key, Json());
     Command("rebind GameEvents " + key + " " + value);
-    rebinds_[key] = value;
-    player_changed_ = true;
+    // A key bound to what the game started with (a set kept earlier may
+    // hold it) is no change to report.
+    const Json& started = rebound_from_.try_emplace(key, held).first->second;
+    if (started == Json(value)) {
+      rebinds_.erase(key);
+    } else {
+      rebinds_[key] = value;
+    }
+    player_changed_ = !rebinds_.empty();
     Fault("rebind");
     Step("rebound " + key + " to " + value);
   }
@@ -950,6 +960,7 @@ class Soak {
   bool slow_ = false;
   bool restored_ = false;
   std::map<std::string, std::string> rebinds_;
+  std::map<std::string, Json> rebound_from_;  // each rebound key's value before
   std::optional<int64_t> confirmed_patches_;
   size_t report_from_ = 0;
   size_t game_log_from_ = 0;
