@@ -98,9 +98,17 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   const std::string& set = chosen->name;
   const std::optional<gamesettings::GameSettings>& document = chosen->document;
 
+  // Recorded before the patch: a run that ends during it, or right after it
+  // before the read-back is recorded, leaves a game that the next run
+  // resumes instead of writing the set again over what the player may have
+  // changed since. A failed apply puts back what was known, so that the
+  // next pass applies again.
+  std::optional<journal::Entry> before = journal_->open();
+  journal_->Record({gameId_, journal::Moment::kRunning, champion.Name, set, std::nullopt, 0});
   std::optional<gamesettings::GameSettings> readBack;
   Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
   if (!patched) {
+    journal_->Restore(std::move(before));
     return Errorf("unable to change game settings: %s", patched.error().message());
   }
   // A "/apply" typed before this apply no longer counts; one typed from now
@@ -411,8 +419,9 @@ void Background::afterGame() {
   if (std::optional<gamesettings::GameSettings> byHand = kept_->TakeApplied()) {
     startedWith = std::optional<gamesettings::GameSettings>(std::move(*byHand));
   }
-  if (away && !startedWith.has_value()) {
-    // The run that wrote ended before the read-back: the set it wrote.
+  if (!startedWith.has_value() && (away || game)) {
+    // The run that wrote ended before the read-back (this run resumed the
+    // game, or did not see its end): the set it wrote.
     Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
     if (set) startedWith = std::move(*set);
   }

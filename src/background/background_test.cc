@@ -210,8 +210,10 @@ class WatcherTest : public ::testing::Test {
 
   // A game of Ahri in progress whose set (stored with the default) an
   // earlier run of the program put in and recorded in the journal file at
-  // `path`, as that run leaves it when it is closed.
-  void GameStartedByAnEarlierRun(const std::string& path) {
+  // `path`, as that run leaves it when it is closed; or, without
+  // `readBackRecorded`, when it ended between the PATCH and the record of
+  // its read-back.
+  void GameStartedByAnEarlierRun(const std::string& path, bool readBackRecorded = true) {
     Store("ahri", FullDocument("[z]"));
     Store("default", FullDocument("[x]"));
     sim_->StartGame(kAhri);
@@ -219,8 +221,10 @@ class WatcherTest : public ::testing::Test {
     sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
     Result<std::optional<gamesettings::GameSettings>> held = client_->GetGameSettings();
     ASSERT_TRUE(held) << held.error().message();
+    std::optional<std::optional<gamesettings::GameSettings>> readBack;
+    if (readBackRecorded) readBack = *held;
     journal::Journal::Open(path).Record(
-        {gameId, journal::Moment::kRunning, "Ahri", "Ahri", *held, 0});
+        {gameId, journal::Moment::kRunning, "Ahri", "Ahri", std::move(readBack), 0});
   }
 
   // The watcher's own lines, leaving out the debug lines of the session
@@ -1382,10 +1386,13 @@ TEST_P(EndNotSeenTest, IsFinishedAtTheFirstLook) {
 INSTANTIATE_TEST_SUITE_P(ByHand, EndNotSeenTest, ::testing::Bool());
 
 // Orvik started again while the game it applied still runs: no second
-// apply, and the game's end is compared with what the first run read back.
-TEST_F(WatcherTest, AGameStartedByAnEarlierRunIsNotAppliedAgain) {
+// apply, and the game's end is compared with what the first run read back,
+// or with the set it wrote when it ended before recording the read-back.
+class StartedByAnEarlierRunTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartedByAnEarlierRunTest, IsNotAppliedAgain) {
   const std::string path = home_.Join(journal::kFileName);
-  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path, /*readBackRecorded=*/GetParam()));
   ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
   on_sleep_ = [this](int n, std::chrono::seconds) {
     if (n == 1) sim_->SetPhase("EndOfGame");
@@ -1408,6 +1415,38 @@ TEST_F(WatcherTest, AGameStartedByAnEarlierRunIsNotAppliedAgain) {
       WatcherLines(),
       ElementsAre("Game finished", "Default settings put back after the game: confirmed", kNoGame));
   std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBackRecorded, StartedByAnEarlierRunTest, ::testing::Bool());
+
+// A start's apply that failed leaves the journal as it was, so the next
+// pass (the same journal) applies the set again rather than taking the game
+// as started.
+TEST_F(WatcherTest, AFailedStartApplyIsMadeAgainByTheNextPass) {
+  Store("ahri", kAhriDocument);
+  sim_->SetPatchMode(sim::PatchMode::kRefuse);
+  sim_->StartGame(kAhri);
+  auto journal = std::make_shared<journal::Journal>();
+  auto watcher = [&] {
+    return NewBackground(
+        *client_, *db_, summoner_, champions_,
+        [this](std::chrono::seconds duration) { Sleep(duration); }, nullptr, stdout, nullptr,
+        nullptr, kEarlyRequestTimeoutHere, journal);
+  };
+
+  ASSERT_FALSE(watcher().Loop());
+  EXPECT_FALSE(journal->open().has_value());
+  sim_->SetPatchMode(sim::PatchMode::kNormal);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->Stop();
+  };
+  ASSERT_FALSE(watcher().Loop());
+
+  EXPECT_THAT(WatcherLines(), Contains("Game started. Chosen champ: Ahri").Times(2));
+  ASSERT_TRUE(journal->open().has_value());
+  EXPECT_EQ(journal->open()->stage, journal::Moment::kRunning);
+  EXPECT_TRUE(journal->open()->readBack.has_value());
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[z]");
 }
 
 // Every mode of today's client, one row each: the player's champion gets

@@ -245,6 +245,12 @@ void Journal::Record(Entry entry) {
   write();
 }
 
+void Journal::Restore(std::optional<Entry> entry) {
+  open_ = std::move(entry);
+  inherited_ = false;
+  write();
+}
+
 void Journal::Close() {
   if (!open_.has_value()) return;
   if (open_->stage == Moment::kRunning && open_->gameId != 0 && !Ended(open_->gameId)) {

@@ -54,8 +54,8 @@ struct Entry {
   // The game's id; 0 when the client gave none (a champion select of an old
   // client).
   std::int64_t gameId = 0;
-  // kChampSelect: written at lock-in or game launch; kRunning: the set that
-  // the running game was confirmed with.
+  // kChampSelect: written at lock-in or game launch; kRunning: written by
+  // the apply once the game runs (before its PATCH and again after it).
   Moment stage = Moment::kChampSelect;
   // The champion played (its catalogue name), and the name of the set
   // written: the champion's, or "default" when it has none.
@@ -108,6 +108,9 @@ class Journal {
   // Opens or replaces the entry (stamped with the time) and writes the file.
   // A failure to write is logged; the entry is held in memory all the same.
   void Record(Entry entry);
+  // Puts back the entry that was open before an apply that failed (its
+  // time kept), or none, so that the apply is made again; writes the file.
+  void Restore(std::optional<Entry> entry);
   // This run sees the open entry's champion select or game go on (one that
   // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.
