@@ -601,7 +601,7 @@ class Soak {
           StreamRefusal();
           break;
         case 6:
-          ClientRestart();
+          ClientRestart(/*watched=*/!orvik_down);
           break;
         case 7:
           if (!orvik_down) orvik_down = KillOrvik(/*start_now=*/Chance(0.5));
@@ -683,14 +683,17 @@ class Soak {
     Step("stream refused, polled");
   }
 
-  void ClientRestart() {
+  // `watched`: orvik runs (else it finds the new client once started).
+  void ClientRestart(bool watched) {
     record_->Poll();
     Command("restart");
     Fault("client restart");
     std::string error;
     // The new client is found by its command line; orvik's wait between
     // failing passes can grow to a minute.
-    if (!WaitWatching(90s, &error)) Violation("driver", "after a client restart: " + error);
+    if (watched && !WaitWatching(90s, &error)) {
+      Violation("driver", "after a client restart: " + error);
+    }
     Step("client restarted");
   }
 
@@ -731,11 +734,15 @@ class Soak {
     restored_ = restored;
     if (restored) {
       counts_.max_restore_ms = std::max(counts_.max_restore_ms, took);
+      left_to_player_at_ = -1;
     } else if (record_->patches() == patches_at_end &&
-               (player_changed_ ||
+               (player_changed_ || record_->patches() == left_to_player_at_ ||
                 !IsChampionsMark(record_->settings()[kMarkerSection].value(kMarkerKey, "")))) {
-      // The player's settings stay: changed in the game, or the player's
-      // own (no champion's set) after a game that wrote nothing.
+      // The player's settings stay: changed in the game; or left so by an
+      // earlier ending (changed while orvik was away) and nothing written
+      // since; or the player's own (no champion's set) after a game that
+      // wrote nothing.
+      left_to_player_at_ = record_->patches();
     } else {
       Violation("ending", "after the " + kind + " the client does not hold the default within " +
                               std::to_string(limit.count()) + " ms (marker " +
@@ -959,6 +966,9 @@ class Soak {
   bool player_changed_ = false;
   bool slow_ = false;
   bool restored_ = false;
+  // The PATCH count when an ending last left the player's settings in the
+  // client (-1: none since the default went back).
+  int64_t left_to_player_at_ = -1;
   std::map<std::string, std::string> rebinds_;
   std::map<std::string, Json> rebound_from_;  // each rebound key's value before
   std::optional<int64_t> confirmed_patches_;
