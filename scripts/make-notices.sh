@@ -59,7 +59,7 @@ states them (the path in brackets is where the text was taken from).
   zlib                         linked (shared)          built in (static)
   wslay                        linked (shared)          built in (static)
   utf8proc                     linked (shared)          built in (static)
-  {fmt}                        built in (header-only)   built in (header-only)
+  {fmt}                        built in (static)        built in (header-only)
   OpenSSL (libcrypto)          linked (shared)          not used
   mingw-w64 runtime and
     winpthreads                not used                 built in (static)
@@ -74,7 +74,7 @@ HEAD
   section "zlib" "Linux: shared library; Windows: built in" "$(doc zlib1g zlib1g-dev libz-mingw-w64-dev)"
   section "wslay" "Linux: shared library; Windows: built in" "$(doc libwslay1 libwslay-dev)"
   section "utf8proc" "Linux: shared library; Windows: built in" "$(doc libutf8proc2 libutf8proc-dev)"
-  section "{fmt}" "Linux and Windows: built in (header-only)" "$(doc libfmt9 libfmt-dev)"
+  section "{fmt}" "Linux: built in; Windows: built in (header-only)" "$(doc libfmt9 libfmt-dev)"
   section "OpenSSL (libcrypto)" "Linux: shared library, for SHA-1" \
     "$(doc libssl3 libssl-dev)" /usr/share/common-licenses/Apache-2.0
   section "mingw-w64 runtime and winpthreads" "Windows: built in" \
