@@ -47,7 +47,7 @@ function(orvik_pch_anchor set)
 endfunction()
 
 if(ORVIK_PCH)
-  orvik_pch_anchor(lib LIBRARIES fmt::fmt HEADERS ${ORVIK_PCH_LIB})
+  orvik_pch_anchor(lib LIBRARIES ${ORVIK_FMT} HEADERS ${ORVIK_PCH_LIB})
 
   if(NOT WIN32)
     find_package(nlohmann_json REQUIRED)
@@ -55,18 +55,18 @@ if(ORVIK_PCH)
       pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
     endif()
     orvik_pch_anchor(sim
-      LIBRARIES fmt::fmt PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
+      LIBRARIES ${ORVIK_FMT} PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
       HEADERS ${ORVIK_PCH_LIB} ${ORVIK_PCH_SERVER_ONLY})
   endif()
 
   if(ORVIK_BUILD_TESTS)
     if(WIN32)
       orvik_pch_anchor(test
-        LIBRARIES fmt::fmt GTest::gmock
+        LIBRARIES ${ORVIK_FMT} GTest::gmock
         HEADERS ${ORVIK_PCH_LIB} ${ORVIK_PCH_TEST_ONLY})
     else()
       orvik_pch_anchor(test
-        LIBRARIES fmt::fmt GTest::gmock PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
+        LIBRARIES ${ORVIK_FMT} GTest::gmock PkgConfig::CPP_HTTPLIB nlohmann_json::nlohmann_json
         HEADERS ${ORVIK_PCH_LIB} ${ORVIK_PCH_TEST_ONLY} ${ORVIK_PCH_SERVER_ONLY})
     endif()
   endif()

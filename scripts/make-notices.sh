@@ -59,12 +59,12 @@ states them (the path in brackets is where the text was taken from).
   zlib                         linked (shared)          built in (static)
   wslay                        linked (shared)          built in (static)
   utf8proc                     linked (shared)          built in (static)
-  {fmt}                        linked (shared)          built in (header-only)
+  {fmt}                        built in (static)        built in (header-only)
   OpenSSL (libcrypto)          linked (shared)          not used
   mingw-w64 runtime and
     winpthreads                not used                 built in (static)
   GCC runtime (libstdc++,
-    libgcc)                    linked (shared)          built in (static)
+    libgcc)                    built in (static)        built in (static)
 
 The GCC runtime libraries are licensed under the GNU GPL version 3 with the
 GCC Runtime Library Exception, version 3.1, both quoted below; the exception
@@ -74,14 +74,14 @@ HEAD
   section "zlib" "Linux: shared library; Windows: built in" "$(doc zlib1g zlib1g-dev libz-mingw-w64-dev)"
   section "wslay" "Linux: shared library; Windows: built in" "$(doc libwslay1 libwslay-dev)"
   section "utf8proc" "Linux: shared library; Windows: built in" "$(doc libutf8proc2 libutf8proc-dev)"
-  section "{fmt}" "Linux: shared library; Windows: built in (header-only)" "$(doc libfmt9 libfmt-dev)"
+  section "{fmt}" "Linux: built in; Windows: built in (header-only)" "$(doc libfmt9 libfmt-dev)"
   section "OpenSSL (libcrypto)" "Linux: shared library, for SHA-1" \
     "$(doc libssl3 libssl-dev)" /usr/share/common-licenses/Apache-2.0
   section "mingw-w64 runtime and winpthreads" "Windows: built in" \
     "$(doc mingw-w64-common mingw-w64-x86-64-dev)"
   rule
   printf '%s\n%s\n' "GCC runtime libraries (libstdc++, libgcc)" \
-    "Linux: shared libraries; Windows: built in"
+    "Linux and Windows: built in (static)"
   rule
   printf '\n[%s]\n\n' "$(doc libstdc++6 gcc-12-base)"
   gcc_exception

@@ -1,5 +1,7 @@
 #include "datadragon/datadragon.h"
 
+#include <map>
+#include <string>
 #include <utility>
 
 #include "http/decode.h"
@@ -27,7 +29,85 @@ Status DecodeStream(std::string_view body, T* out) {
   return json::DecodeRecord(body, json::Mode::kStream, out);
 }
 
+std::string ChampionListPath(const Version& clientVersion) {
+  // "cdn/%s/data/en_US/champion.json" with the version inserted unchanged.
+  return "cdn/" + clientVersion + "/data/en_US/champion.json";
+}
+
+constexpr char kChampionListGetFormat[] = "Unable to get champion list from DataDragon: %s";
+constexpr char kChampionListParseFormat[] =
+    "Unable to parse champion list from GetChampionList response: %s";
+
+// The champion list's Data as the champion map is made from it: each member's
+// value is read as a generic value, built into a champion at once and
+// dropped, so the catalogue (about 0.9 MB as a tree) is never held whole.
+// Entries are kept by member name, a later member replacing an earlier one
+// of the same name as in ChampionListUnformatted::Data, so the map is made in
+// the same order and stops at the same error as BuildChampionMap.
+struct BuiltChampions {
+  std::map<std::string, Result<models::Champion>> by_name;
+};
+
+// ChampionListUnformatted with BuiltChampions for Data.
+struct BuiltChampionList {
+  std::string Type;
+  std::string Format;
+  std::string Version;
+  BuiltChampions Data;
+};
+
 }  // namespace
+}  // namespace orvik::datadragon
+
+namespace orvik::json {
+
+namespace internal {
+
+// Decodes as std::map<std::string, json::Value> does, building each entry.
+template <>
+struct Binder<datadragon::BuiltChampions> {
+  static bool Decode(Reader& reader, Token first, datadragon::BuiltChampions* out,
+                     std::string_view key) {
+    if (first == Token::kNull) {
+      out->by_name.clear();
+      return true;
+    }
+    if (first != Token::kBeginObject) return Mismatch(reader, first, "map", key);
+    std::string name;
+    for (;;) {
+      Token token = reader.Next();
+      if (token == Token::kEndObject) return true;
+      if (token != Token::kName) return false;
+      name.assign(reader.text());
+      token = reader.Next();
+      if (token == Token::kError) return false;
+      Value entry;
+      if (!Binder<Value>::Decode(reader, token, &entry, name)) return false;
+      out->by_name.insert_or_assign(std::move(name), datadragon::models::BuildChampion(entry));
+    }
+  }
+};
+
+}  // namespace internal
+
+template <>
+struct RecordTraits<datadragon::BuiltChampionList> {
+  static const FieldTable<datadragon::BuiltChampionList>& Fields() {
+    using datadragon::BuiltChampionList;
+    // The keys of ChampionListUnformatted's table.
+    static const FieldTable<BuiltChampionList> table{
+        Field("type", &BuiltChampionList::Type),
+        Field("format", &BuiltChampionList::Format),
+        Field("version", &BuiltChampionList::Version),
+        Field("data", &BuiltChampionList::Data),
+    };
+    return table;
+  }
+};
+
+}  // namespace orvik::json
+
+namespace orvik::datadragon {
 
 DataDragonClient::DataDragonClient(DataDragonOptions options)
     : base_url_(std::move(options.base_url)) {
@@ -54,18 +134,24 @@ Result<Version> DataDragonClient::GetMostRecentVersion() const {
 
 Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
     const Version& clientVersion) const {
-  // "cdn/%s/data/en_US/champion.json" with the version inserted unchanged.
-  const std::string path = "cdn/" + clientVersion + "/data/en_US/champion.json";
   return http::DecodeResponse<models::ChampionListUnformatted>(
-      Get(*http_, base_url_, path, "Unable to get champion list from DataDragon: %s"),
-      "Unable to parse champion list from GetChampionList response: %s",
-      DecodeStream<models::ChampionListUnformatted>);
+      Get(*http_, base_url_, ChampionListPath(clientVersion), kChampionListGetFormat),
+      kChampionListParseFormat, DecodeStream<models::ChampionListUnformatted>);
 }
 
 Result<ChampionMap> DataDragonClient::GetChampionMapByKey(const Version& clientVersion) const {
-  Result<models::ChampionListUnformatted> list = GetUnformattedChampionList(clientVersion);
+  // As BuildChampionMap(GetUnformattedChampionList(...)), without the tree.
+  Result<BuiltChampionList> list = http::DecodeResponse<BuiltChampionList>(
+      Get(*http_, base_url_, ChampionListPath(clientVersion), kChampionListGetFormat),
+      kChampionListParseFormat, DecodeStream<BuiltChampionList>);
   if (!list) return list.error();
-  return BuildChampionMap(*list);
+  ChampionMap champions;
+  for (auto& [name, champion] : list->Data.by_name) {
+    if (!champion) return champion.error();
+    std::string key = champion->Key;
+    champions.insert_or_assign(std::move(key), std::move(*champion));
+  }
+  return champions;
 }
 
 Result<ChampionMap> BuildChampionMap(const models::ChampionListUnformatted& list) {

@@ -60,7 +60,8 @@ class DataDragonClient {
   // Each member of the champion list's Data built with BuildChampion and
   // entered under its Key (a later one replaces an earlier one with the same
   // key; the member's own name is not used). Errors of the calls are passed
-  // on unchanged. An absent or empty Data gives an empty map.
+  // on unchanged. An absent or empty Data gives an empty map. Each champion
+  // is built as its member is read: the list is never held whole as a tree.
   Result<ChampionMap> GetChampionMapByKey(const Version& clientVersion) const;
 
  private:

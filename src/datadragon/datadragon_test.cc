@@ -193,6 +193,44 @@ TEST(DataDragonTest, DuplicateKeysKeepOneChampion) {
   EXPECT_TRUE(name == "Nunu & Willump" || name == "Nunu") << name;
 }
 
+// The champion map is built while the list is read; it must be the map
+// that BuildChampionMap makes from the decoded list, on the cases where the
+// two could part: member names repeated (in one Data, and in a second member
+// that also matches "data"), two names with one key (the later name wins,
+// whatever the order in the body), whole numbers written as fractions, an
+// entry that is not an object.
+TEST(DataDragonTest, ChampionMapIsTheMapOfTheDecodedList) {
+  HttpsTestServer server(kCerts, "server", Reply(200, R"({"data":{
+      "Zed":{"key":"238","name":"Zed"},
+      "Ahri":{"key":"103","name":"first Ahri"},
+      "Nunu":{"key":"20","name":"Nunu & Willump","tags":["Tank",7]},
+      "Ahri":{"key":"103","name":"Ahri","info":{"attack":3}},
+      "Bard":5},
+      "Data":{"Aatrox":{"key":"20","name":"Aatrox as Nunu"},"Zed":{"key":"238","name":"Zed again","stats":{"hp":654.0,"armor":32.5}}}})"));
+  const DataDragonClient client = ClientFor(server);
+  Result<ChampionMap> streamed = client.GetChampionMapByKey("15.2.1");
+  Result<models::ChampionListUnformatted> list = client.GetUnformattedChampionList("15.2.1");
+  ASSERT_TRUE(streamed) << streamed.error().message();
+  ASSERT_TRUE(list) << list.error().message();
+  Result<ChampionMap> built = BuildChampionMap(*list);
+  ASSERT_TRUE(built);
+  auto describe = [](const ChampionMap& map) {
+    std::vector<std::string> lines;
+    for (const auto& [key, c] : map) {
+      std::string tags;
+      for (const std::string& tag : c.Tags) tags += "[" + tag + "]";
+      lines.push_back(key + " " + c.Key + " " + c.Name + " " + std::to_string(c.Stats.Hp) + " " +
+                      std::to_string(c.Stats.Armor) + " " + std::to_string(c.Info.Attack) + " " +
+                      tags);
+    }
+    return lines;
+  };
+  EXPECT_EQ(describe(*streamed), describe(*built));
+  EXPECT_THAT(describe(*streamed),
+              ElementsAre("   0 0 0 ", "103 103 Ahri 0 0 3 ", "20 20 Nunu & Willump 0 0 0 [Tank][]",
+                          "238 238 Zed again 654 0 0 "));
+}
+
 TEST(DataDragonTest, NewDataDragonClientTakesAddressAndBundle) {
   EXPECT_EQ(NewDataDragonClient({}).base_url(), "https://ddragon.leagueoflegends.com/");
   HttpsTestServer server(kCerts, "server", Reply(200, R"(["15.2.1"])"));

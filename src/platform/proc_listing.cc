@@ -5,11 +5,12 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -57,13 +58,21 @@ std::string ReadCommandLine(const std::filesystem::path& cmdline_path) {
 // The real user id from a process's status file, or none when it cannot be
 // read.
 std::optional<uint32_t> RealUserId(const std::filesystem::path& status_path) {
-  std::istringstream status(ReadSmallFile(status_path));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream ids(line.substr(4));
+  const std::string status = ReadSmallFile(status_path);
+  std::string_view rest = status;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.starts_with("Uid:")) continue;
+    line.remove_prefix(4);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
     uint64_t uid = 0;
-    if (ids >> uid && uid <= UINT32_MAX) return static_cast<uint32_t>(uid);
-    return std::nullopt;
+    const std::from_chars_result parsed =
+        std::from_chars(line.data() + first, line.data() + line.size(), uid);
+    if (parsed.ec != std::errc() || uid > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(uid);
   }
   return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "ui/commands.h"
 
-#include <fmt/chrono.h>
 #include <fmt/printf.h>
 
 #include <ctime>
@@ -32,13 +31,22 @@ void Write(std::FILE* out, const std::string& text) {
 
 void WriteLine(std::FILE* out, const std::string& text) { Write(out, text + "\n"); }
 
-// The file's last change as local time, "2026-12-16 09:30".
+// The file's last change as local time, "2026-12-16 09:30". (strftime, not
+// fmt's chrono formatting, which brings the C++ locale and stream code into
+// the program.)
 std::string LocalTime(std::int64_t seconds) {
-  try {
-    return fmt::format("{:%Y-%m-%d %H:%M}", fmt::localtime(static_cast<std::time_t>(seconds)));
-  } catch (const std::exception&) {
-    return fmt::sprintf("@%d", seconds);  // a time the system cannot convert
-  }
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+#if defined(_WIN32)
+  const bool converted = localtime_s(&local, &when) == 0;
+#else
+  const bool converted = localtime_r(&when, &local) != nullptr;
+#endif
+  char text[64];
+  const size_t length =
+      converted ? std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) : size_t{0};
+  if (length == 0) return fmt::sprintf("@%d", seconds);  // a time the system cannot convert
+  return std::string(text, length);
 }
 
 std::string NoSetText(std::string_view name) {
