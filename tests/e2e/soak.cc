@@ -350,6 +350,11 @@ class Soak {
     options.argv = {flags_.orvik};
     options.env = env;
     options.working_dir = home_->path();
+    // Counted before the start: orvik's first read may come before the
+    // prompt has been seen here, and while a game runs with the stream up
+    // the next one is a minute away.
+    record_->Poll();
+    const int64_t reads_before = record_->session_reads();
     orvik_ = Process::Start(options, error);
     if (!orvik_) return false;
     ++orvik_starts_;
@@ -362,14 +367,16 @@ class Soak {
       *error = "orvik did not start:\n" + orvik_->Tail();
       return false;
     }
-    return WaitWatching(60s, error);
+    return WaitWatching(60s, error, reads_before);
   }
 
-  // Waits until orvik reads the gameflow session (its watcher is looking).
-  bool WaitWatching(std::chrono::milliseconds limit, std::string* error) {
+  // Waits until orvik reads the gameflow session (its watcher is looking):
+  // a read after the `before`-th, or after those made so far.
+  bool WaitWatching(std::chrono::milliseconds limit, std::string* error,
+                    std::optional<int64_t> before = std::nullopt) {
     record_->Poll();
-    const int64_t before = record_->session_reads();
-    if (!WaitFor([&] { return record_->session_reads() > before; }, limit)) {
+    if (!before) before = record_->session_reads();
+    if (!WaitFor([&] { return record_->session_reads() > *before; }, limit)) {
       *error = "orvik does not look at the client:\n" + orvik_->Tail();
       return false;
     }
