@@ -187,6 +187,13 @@ wait_for "$dir/orvik.err" 'Successfully patched game settings' 10
 say "4. the game ends; exit"
 sim end 500
 wait_for "$dir/orvik.err" 'Game finished' 30
+# The peak working set that Windows reports for orvik.exe is, under Wine,
+# the Linux process's VmHWM (Wine's own libraries included): a figure, not
+# a check.
+for p in $(pgrep -f 'orvik\.exe' || true); do
+  hwm=$(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$p/status" 2>/dev/null || true)
+  [ -z "$hwm" ] || say "orvik.exe under Wine (pid $p): peak working set $hwm"
+done
 type_line "exit"
 status=0
 wait "$orvik_pid" || status=$?
