@@ -48,7 +48,9 @@ case $kind in
     tgz=$build/orvik-$version-linux-x86_64.tar.gz
     need "$deb" "$tgz"
     depends=$(dpkg-deb -f "$deb" Depends)
-    [[ $depends == *libcurl4* && $depends == *libc6* ]] ||
+    # libcurl is built in; OpenSSL, zlib and the C library come from the system.
+    [[ $depends == *libssl3* && $depends == *zlib1g* && $depends == *libc6* &&
+      $depends != *libcurl* ]] ||
       fail "the .deb's dependencies are not computed: '$depends'"
     dpkg-deb -x "$deb" "$tmp/deb"
     need "$tmp/deb/usr/bin/orvik" "$tmp/deb/usr/share/doc/orvik/README.md" \

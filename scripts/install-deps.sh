@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests, the benchmarks and the fuzzer need,
-# from Debian's packages only. Safe to run again: apt-get skips what is there.
+# from Debian's packages only, and unpacks Debian's curl source package, which
+# the Linux release build compiles into orvik as an HTTP-only static library
+# (cmake/curl.cmake), into $ORVIK_SOURCE_CACHE/curl (default
+# /var/cache/orvik-src/curl). Safe to run again: apt-get skips what is there,
+# and the curl source is fetched again only when the archive has a newer one
+# (a security fix).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config mold dpkg-dev
@@ -13,15 +19,38 @@ packages=(
   clang libclang-rt-14-dev clang-format
 )
 
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# apt checks the files it fetches against the archive's signed index.
+bash scripts/deb-src.sh
+cache=${ORVIK_SOURCE_CACHE:-/var/cache/orvik-src}
+newest=$(apt-cache showsrc curl | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+[ -n "$newest" ] || { echo "install-deps: no curl source package in the archive" >&2; exit 1; }
+if [ -f "$cache/curl/.orvik-version" ] && [ "$(cat "$cache/curl/.orvik-version")" = "$newest" ]; then
+  exit 0
+fi
+"${sudo_cmd[@]}" mkdir -p "$cache"
+"${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
+work=$(mktemp -d "$cache/curl.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+(
+  cd "$work"
+  apt-get source --download-only "curl=$newest" >/dev/null 2>&1 ||
+    apt-get source --download-only "curl=$newest"
+  dpkg-source -x curl_*.dsc curl >/dev/null
+)
+echo "$newest" >"$work/curl/.orvik-version"
+rm -rf "$cache/curl"
+mv "$work/curl" "$cache/curl"
+echo "curl $newest's source unpacked in $cache/curl"

@@ -55,12 +55,12 @@ section gives the library's copyright and license as its Debian package
 states them (the path in brackets is where the text was taken from).
 
   library                      Linux (orvik)            Windows (orvik.exe)
-  libcurl                      linked (shared)          built in (static)
+  libcurl                      built in (static)        built in (static)
   zlib                         linked (shared)          built in (static)
   wslay                        linked (shared)          built in (static)
   utf8proc                     linked (shared)          built in (static)
   {fmt}                        built in (static)        built in (header-only)
-  OpenSSL (libcrypto)          linked (shared)          not used
+  OpenSSL (libssl, libcrypto)  linked (shared)          not used
   mingw-w64 runtime and
     winpthreads                not used                 built in (static)
   GCC runtime (libstdc++,
@@ -70,12 +70,12 @@ The GCC runtime libraries are licensed under the GNU GPL version 3 with the
 GCC Runtime Library Exception, version 3.1, both quoted below; the exception
 lets programs compiled with GCC carry them under terms of their own.
 HEAD
-  section "libcurl" "Linux: shared library; Windows: built in" "$(doc libcurl4 libcurl4-openssl-dev)"
+  section "libcurl" "Linux and Windows: built in (HTTP and HTTPS only)" "$(doc libcurl4 libcurl4-openssl-dev)"
   section "zlib" "Linux: shared library; Windows: built in" "$(doc zlib1g zlib1g-dev libz-mingw-w64-dev)"
   section "wslay" "Linux: shared library; Windows: built in" "$(doc libwslay1 libwslay-dev)"
   section "utf8proc" "Linux: shared library; Windows: built in" "$(doc libutf8proc2 libutf8proc-dev)"
   section "{fmt}" "Linux: built in; Windows: built in (header-only)" "$(doc libfmt9 libfmt-dev)"
-  section "OpenSSL (libcrypto)" "Linux: shared library, for SHA-1" \
+  section "OpenSSL (libssl, libcrypto)" "Linux: shared libraries, for TLS and SHA-1" \
     "$(doc libssl3 libssl-dev)" /usr/share/common-licenses/Apache-2.0
   section "mingw-w64 runtime and winpthreads" "Windows: built in" \
     "$(doc mingw-w64-common mingw-w64-x86-64-dev)"

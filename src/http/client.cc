@@ -117,7 +117,10 @@ Result<Request> NewRequest(std::string_view method, std::string_view url, std::s
   CURLU* parsed = curl_url();
   if (parsed == nullptr) return Errorf("parse \"%s\": out of memory", text);
   std::unique_ptr<CURLU, void (*)(CURLU*)> guard(parsed, &curl_url_cleanup);
-  if (CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+  // Any scheme parses: the check below names the scheme, whichever protocols
+  // this libcurl was built with.
+  if (CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      rc != CURLUE_OK) {
     return Errorf("parse \"%s\": %s", text, curl_url_strerror(rc));
   }
   char* scheme = nullptr;

@@ -15,7 +15,9 @@
 //     it answered the PATCH of the set. Ahri (her own set) and Nunu &
 //     Willump (the default set) alternate, so each lock-in changes the
 //     client's settings. Then back to the lobby.
-//  Peak resident memory (VmHWM) at the end of the run.
+//  Peak resident memory (VmHWM) at the end of the run. With
+//  ORVIK_MEASURE_SMAPS=FILE set, orvik's /proc/<pid>/smaps at that moment is
+//  copied to FILE (which mappings the resident memory belongs to).
 //
 // The times include the pipes between this program and the simulator (well
 // under a millisecond each way), so they are upper bounds.
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -144,6 +147,11 @@ bool Measure(bool stream, int lock_ins, int idle_seconds, Figures* figures) {
     }
   }
   figures->peak_kb = StatusKb(orvik->pid(), "VmHWM");
+  if (const char* smaps = std::getenv("ORVIK_MEASURE_SMAPS")) {
+    // Read as a stream: /proc files have no size to copy by.
+    std::ifstream in("/proc/" + std::to_string(orvik->pid()) + "/smaps");
+    std::ofstream(smaps) << in.rdbuf();
+  }
   figures->handshakes = CountRequests(*sim).handshakes;
   (void)orvik->WriteLine("exit");
   (void)orvik->Wait(30s);

@@ -1,0 +1,95 @@
+# libcurl for the Linux program, as the target CURL::libcurl.
+#
+# Debian's shared libcurl links every protocol and TLS stack Debian offers:
+# loading it maps gnutls (through librtmp), Kerberos, LDAP, SASL, libssh2,
+# nghttp2 and more, about 3.7 MB of orvik's resident memory for code it never
+# calls. The shipped program therefore builds libcurl from Debian's curl
+# source package (scripts/install-deps.sh fetches it into ORVIK_CURL_SOURCE)
+# as a static library that speaks HTTP and HTTPS only, over the system's
+# OpenSSL and zlib, which stay shared and get their fixes with the system.
+# Its certificate locations are Debian's, as the shared libcurl's are.
+#
+# The sanitizer builds (and builds with ORVIK_BUNDLED_CURL=OFF) use the
+# system's libcurl: they are for the tests, and behave the same.
+
+set(orvik_bundled_curl_default OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORVIK_SANITIZE AND NOT ORVIK_TSAN
+   AND NOT ORVIK_BUILD_FUZZERS)
+  set(orvik_bundled_curl_default ON)
+endif()
+option(ORVIK_BUNDLED_CURL "Build libcurl (HTTP only, static) from Debian's curl source"
+  ${orvik_bundled_curl_default})
+
+if(NOT ORVIK_BUNDLED_CURL)
+  find_package(CURL REQUIRED)
+  return()
+endif()
+
+set(orvik_source_cache "$ENV{ORVIK_SOURCE_CACHE}")
+if(NOT orvik_source_cache)
+  set(orvik_source_cache /var/cache/orvik-src)
+endif()
+set(ORVIK_CURL_SOURCE "${orvik_source_cache}/curl" CACHE PATH
+  "The unpacked curl source package that orvik's libcurl is built from")
+if(NOT EXISTS "${ORVIK_CURL_SOURCE}/CMakeLists.txt" OR
+   NOT EXISTS "${ORVIK_CURL_SOURCE}/include/curl/curl.h")
+  message(FATAL_ERROR
+    "No curl source in ${ORVIK_CURL_SOURCE}: run scripts/install-deps.sh, which fetches "
+    "Debian's, or configure with -DORVIK_BUNDLED_CURL=OFF to link the system's libcurl.")
+endif()
+
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+include(ExternalProject)
+
+set(orvik_curl_prefix ${CMAKE_BINARY_DIR}/curl)
+set(orvik_curl_library ${orvik_curl_prefix}/lib/libcurl.a)
+# No build paths in the library (file names in its messages), and one section
+# per function so that orvik's link keeps only what it calls.
+set(orvik_curl_c_flags
+  "-ffunction-sections -fdata-sections -ffile-prefix-map=${ORVIK_CURL_SOURCE}/=curl/ -ffile-prefix-map=${orvik_curl_prefix}/=curl/")
+ExternalProject_Add(orvik_curl_build
+  SOURCE_DIR ${ORVIK_CURL_SOURCE}
+  PREFIX ${orvik_curl_prefix}
+  BINARY_DIR ${orvik_curl_prefix}/build
+  INSTALL_DIR ${orvik_curl_prefix}
+  CMAKE_ARGS
+    -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${orvik_curl_c_flags}"
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_INSTALL_LIBDIR=lib
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    -DBUILD_SHARED_LIBS=OFF
+    -DBUILD_CURL_EXE=OFF
+    -DBUILD_TESTING=OFF
+    -DENABLE_MANUAL=OFF
+    -DHTTP_ONLY=ON
+    -DCURL_USE_OPENSSL=ON
+    -DCURL_ZLIB=ON
+    -DCURL_BROTLI=OFF
+    -DCURL_ZSTD=OFF
+    -DUSE_NGHTTP2=OFF
+    -DUSE_LIBIDN2=OFF
+    -DCURL_USE_LIBPSL=OFF
+    -DCURL_USE_LIBSSH2=OFF
+    -DCURL_USE_GSSAPI=OFF
+    -DCURL_DISABLE_LDAP=ON
+    -DCURL_DISABLE_ALTSVC=ON
+    -DCURL_DISABLE_NTLM=ON
+    -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt
+    -DCURL_CA_PATH=/etc/ssl/certs
+  BUILD_BYPRODUCTS ${orvik_curl_library}
+  # The whole output in a log file, shown when a step fails.
+  LOG_CONFIGURE ON
+  LOG_BUILD ON
+  LOG_INSTALL ON
+  LOG_OUTPUT_ON_FAILURE ON)
+
+add_library(CURL::libcurl STATIC IMPORTED GLOBAL)
+set_target_properties(CURL::libcurl PROPERTIES
+  IMPORTED_LOCATION ${orvik_curl_library}
+  # The source's public headers are those the build installs.
+  INTERFACE_INCLUDE_DIRECTORIES ${ORVIK_CURL_SOURCE}/include
+  INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;OpenSSL::Crypto;ZLIB::ZLIB;Threads::Threads")
+add_dependencies(CURL::libcurl orvik_curl_build)
