@@ -7,7 +7,10 @@
 # source package (scripts/install-deps.sh fetches it into ORVIK_CURL_SOURCE)
 # as a static library that speaks HTTP and HTTPS only, over the system's
 # OpenSSL and zlib, which stay shared and get their fixes with the system.
-# Its certificate locations are Debian's, as the shared libcurl's are.
+# For the system's trusted roots it asks OpenSSL for its default locations
+# (on Debian /usr/lib/ssl/cert.pem and certs/, links to the same files in
+# /etc/ssl/certs that Debian's libcurl names), so the program finds them on
+# other distributions too.
 #
 # The sanitizer builds (and builds with ORVIK_BUNDLED_CURL=OFF) use the
 # system's libcurl: they are for the tests, and behave the same.
@@ -55,6 +58,8 @@ ExternalProject_Add(orvik_curl_build
   INSTALL_DIR ${orvik_curl_prefix}
   CMAKE_ARGS
     -DCMAKE_BUILD_TYPE=Release
+    # As Debian builds it.
+    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
     "-DCMAKE_C_FLAGS=${orvik_curl_c_flags}"
     -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
     -DCMAKE_INSTALL_LIBDIR=lib
@@ -76,8 +81,9 @@ ExternalProject_Add(orvik_curl_build
     -DCURL_DISABLE_LDAP=ON
     -DCURL_DISABLE_ALTSVC=ON
     -DCURL_DISABLE_NTLM=ON
-    -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt
-    -DCURL_CA_PATH=/etc/ssl/certs
+    -DCURL_CA_BUNDLE=none
+    -DCURL_CA_PATH=none
+    -DCURL_CA_FALLBACK=ON
   BUILD_BYPRODUCTS ${orvik_curl_library}
   # The whole output in a log file, shown when a step fails.
   LOG_CONFIGURE ON

@@ -1065,7 +1065,8 @@ TEST_F(WatcherTest, EmptySummonerIsReadAgainWhenAGameStarts) {
 // it is pushed. The lock-in and the trade are applied at once, the launch
 // finds the set in place, the start confirms it, and the end is seen without
 // a 10-second wait: the report of the rebind, and the default put back. Then
-// the client closes: the minute's safety read finds it gone.
+// the client closes: the second read after the stream's opening, two seconds
+// on, finds it gone.
 TEST_F(WatcherTest, AWholeGameFollowedOverTheStream) {
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
@@ -1100,7 +1101,7 @@ TEST_F(WatcherTest, AWholeGameFollowedOverTheStream) {
               StartsWith(std::string("failed to wait for game start: ") + kFetchFailed));
   EXPECT_THAT(sleeps_, IsEmpty());
   EXPECT_THAT(script_->idleWaits,
-              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(60000)));
+              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(2000)));
   EXPECT_THAT(
       WatcherLines(),
       // Every change comes within the same second of the test's clock: one
@@ -1331,11 +1332,12 @@ TEST_F(WatcherTest, AnEventThatDoesNotDecodeIsReadInstead) {
   ASSERT_FALSE(status);
   EXPECT_THAT(WatcherLines(), ElementsAre(kNoGame, "Game started. Chosen champ: Ahri",
                                           "Champion settings applied"));
-  // The catch-up read, then the read in place of the event; the only wait
-  // for the safety read is the one during the game.
+  // The catch-up read, then the read in place of the event; the only other
+  // wait is the one for the second read after the opening, during the game,
+  // which finds the client gone.
   EXPECT_EQ(Count("GET", kSessionPath), 2);
   EXPECT_THAT(script_->idleWaits,
-              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(60000)));
+              ElementsAre(std::chrono::milliseconds(0), std::chrono::milliseconds(2000)));
 }
 
 // Orvik was closed during a game and is started after it: the journal left

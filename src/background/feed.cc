@@ -56,6 +56,7 @@ bool Feed::reopenIfDue() {
   }
   stream_ = std::move(*opened);
   upSince_ = now;
+  recheckAt_ = now + kSubscriptionRecheck;
   outageLogged_ = false;
   plog::Infof("Following the client's event stream\n");
   return true;
@@ -63,6 +64,7 @@ bool Feed::reopenIfDue() {
 
 void Feed::lose(const Error& cause) {
   stream_.reset();  // closes it
+  recheckAt_.reset();
   const TimePoint now = now_();
   // A stream that stayed up a good while was no flap: begin the pauses afresh.
   if (now - upSince_ >= kMaxReopenPause) reopenPause_ = kFirstReopenPause;
@@ -112,8 +114,10 @@ Result<Look> Feed::streamNext(const Want& want) {
                              : atOnce   ? now_()
                                         : gameflowAt_ + kSafetyRead;
   for (;;) {
-    Result<std::optional<lolclient::SessionEvent>> event =
-        stream_->Next(TimeLeft(deadline, now_()));
+    // The read after the opening, when it falls due before the deadline.
+    const bool rechecking = recheckAt_.has_value() && *recheckAt_ < deadline;
+    const TimePoint until = rechecking ? *recheckAt_ : deadline;
+    Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(TimeLeft(until, now_()));
     if (!event) {
       lose(event.error());
       return pollRead(want);
@@ -124,6 +128,10 @@ Result<Look> Feed::streamNext(const Want& want) {
       if (*gameflow || !want.fresh) return latest(want);
       continue;
     }
+    if (rechecking && now_() >= until) {
+      if (Status read = recheck(); !read) return read.error();
+      return latest(want);
+    }
     if (now_() >= deadline) break;
   }
   // Nothing came in time: the retry and the safety read read the gameflow
@@ -132,6 +140,15 @@ Result<Look> Feed::streamNext(const Want& want) {
     if (Status read = readGameflow(); !read) return read.error();
   }
   return latest(want);
+}
+
+Status Feed::recheck() {
+  recheckAt_.reset();
+  if (Status read = readGameflow(); !read) return read;
+  if (gameflow_.GetPhase() == game::Phase_CHAMP_SELECT) {
+    champSelect_ = client_.GetChampSelectSession();
+  }
+  return OkStatus();
 }
 
 Result<bool> Feed::absorb(lolclient::SessionEvent event) {

@@ -11,7 +11,12 @@
 // loss once a growing pause has passed (kFirstReopenPause, doubling up to
 // kMaxReopenPause; the pause starts afresh after a stream that stayed up
 // kMaxReopenPause or more). After each opening both sessions are read once,
-// so that a change made while no stream was up is not missed. Then each
+// so that a change made while no stream was up is not missed, and the
+// gameflow session (with the champion-select session in champion select)
+// once more kSubscriptionRecheck later: the client has no answer to a
+// subscription and takes it some moment after it is sent, so a change made
+// right after the first reads may come neither in them nor over the stream.
+// That read is a look too. Then each
 // pushed change is a look: the latest gameflow session, with the latest
 // champion-select session when the watcher asks for it and the phase is
 // champion select. The watcher's pauses do not apply: a look comes when
@@ -64,6 +69,8 @@ inline constexpr std::chrono::seconds kMaxReopenPause{60};
 // While the stream is up, the gameflow session is read when no change of it
 // came for this long.
 inline constexpr std::chrono::seconds kSafetyRead{60};
+// The second read after an opening comes this long after the first.
+inline constexpr std::chrono::seconds kSubscriptionRecheck{2};
 
 // What the watcher needs for its next look.
 struct Want {
@@ -118,6 +125,8 @@ class Feed {
   // Reads both sessions after an opening.
   Result<Look> catchUp(const Want& want);
   Result<Look> streamNext(const Want& want);
+  // The read kSubscriptionRecheck after an opening.
+  Status recheck();
   // Reads the gameflow session into the latest one.
   Status readGameflow();
   // Takes a pushed change into the latest sessions; true for a change of
@@ -143,6 +152,8 @@ class Feed {
   TimePoint upSince_{};
   // Whether the current outage was logged already.
   bool outageLogged_ = false;
+  // When the read after an opening is due; none once it is made.
+  std::optional<TimePoint> recheckAt_;
 
   // The sessions as last read or pushed while the stream is up.
   game::Game gameflow_;

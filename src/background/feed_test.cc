@@ -126,7 +126,7 @@ TEST_F(FeedTest, LostStreamIsReopenedAndReadAgain) {
   script_->items = {[] { return Error("reset by peer"); },
                     [] { return Error("closed by the client"); }};
   script_->onIdle = [this](int n) {
-    if (n == 1) script_->items.push_back([] { return Error("timed out"); });
+    if (n == 2) script_->items.push_back([] { return Error("timed out"); });
   };
   Feed feed = MakeFeed();
   std::vector<long long> lookedAt;
@@ -138,9 +138,9 @@ TEST_F(FeedTest, LostStreamIsReopenedAndReadAgain) {
   }
 
   EXPECT_TRUE(feed.streaming());
-  // Up at 0, lost at once; up at 5, lost at once; up at 15, lost at 75
-  // after a safety read; up again 5 s later.
-  EXPECT_THAT(attempts_, ElementsAre(0, 5, 15, 80));
+  // Up at 0, lost at once; up at 5, lost at once; up at 15, read again at
+  // 17, lost at 77 after a safety read; up again 5 s later.
+  EXPECT_THAT(attempts_, ElementsAre(0, 5, 15, 82));
   EXPECT_EQ(script_->closes, 3);
   EXPECT_EQ(Count(kChampSelect), 4);  // once per opening; no poll was in champion select
   EXPECT_THAT(
@@ -157,11 +157,12 @@ TEST_F(FeedTest, LostStreamIsReopenedAndReadAgain) {
 
 // While the stream is up nothing is polled: a look comes with each change;
 // with none, the gameflow session is read once a minute, counted from its
-// last change.
+// last change. Only the opening is followed by a read two seconds later (a
+// change made as the subscription was taking effect).
 TEST_F(FeedTest, SafetyReadAtMostOnceAMinute) {
   sim_->SetPhase("Lobby");
   script_->onIdle = [this](int n) {
-    if (n == 1) {
+    if (n == 2) {
       script_->items.push_back([this]() -> Result<std::optional<lolclient::SessionEvent>> {
         now_ += std::chrono::seconds(30);
         sim_->SetPhase("Matchmaking");
@@ -172,17 +173,18 @@ TEST_F(FeedTest, SafetyReadAtMostOnceAMinute) {
   Feed feed = MakeFeed();
   std::vector<std::string> phases;
   std::vector<long long> lookedAt;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     Result<Look> look = feed.Next(i == 0 ? Want{} : kEverySecond);
     ASSERT_TRUE(look) << look.error().message();
     phases.push_back(look->gameflow.Phase);
     lookedAt.push_back(Seconds());
   }
 
-  EXPECT_THAT(phases, ElementsAre("Lobby", "Lobby", "Matchmaking", "Matchmaking"));
-  EXPECT_THAT(lookedAt, ElementsAre(0, 60, 90, 150));
-  EXPECT_THAT(script_->idleWaits, ElementsAre(milliseconds(60000), milliseconds(60000)));
-  EXPECT_EQ(Count(kSession), 3);  // at the opening, at 60 s and at 150 s
+  EXPECT_THAT(phases, ElementsAre("Lobby", "Lobby", "Lobby", "Matchmaking", "Matchmaking"));
+  EXPECT_THAT(lookedAt, ElementsAre(0, 2, 62, 92, 152));
+  EXPECT_THAT(script_->idleWaits,
+              ElementsAre(milliseconds(2000), milliseconds(60000), milliseconds(60000)));
+  EXPECT_EQ(Count(kSession), 4);  // at the opening, at 2 s, at 62 s and at 152 s
   EXPECT_THAT(sleeps_, IsEmpty());
 }
 
@@ -229,6 +231,36 @@ TEST_F(FeedTest, FreshAndAtOnceLooks) {
   EXPECT_EQ(Count(kChampSelect), 1);
   EXPECT_THAT(sleeps_, IsEmpty());
   EXPECT_THAT(log_.Messages(), Contains(HasSubstr("Following the client's event stream")));
+}
+
+// The client takes a subscription some moment after it is sent: a change
+// made then comes neither in the opening's reads nor over the stream. The
+// read two seconds after the opening finds it, with the champion-select
+// session in champion select, and a minute's wait follows as usual.
+TEST_F(FeedTest, AChangeTheSubscriptionMissedIsReadTwoSecondsAfterTheOpening) {
+  sim_->SetPhase("Lobby");
+  script_->onIdle = [this](int n) {
+    if (n == 1) sim_->SetChampSelect(sim::ChampSelectState());  // nothing pushed
+  };
+  Feed feed = MakeFeed();
+  std::vector<std::string> phases;
+  std::vector<long long> lookedAt;
+  std::vector<bool> withChampSelect;
+  for (int i = 0; i < 3; ++i) {
+    Result<Look> look = feed.Next(i == 0 ? Want{} : kEverySecond);
+    ASSERT_TRUE(look) << look.error().message();
+    phases.push_back(look->gameflow.Phase);
+    lookedAt.push_back(Seconds());
+    withChampSelect.push_back(look->champSelect.has_value() && *look->champSelect &&
+                              look->champSelect->value().has_value());
+  }
+
+  EXPECT_THAT(phases, ElementsAre("Lobby", "ChampSelect", "ChampSelect"));
+  EXPECT_THAT(lookedAt, ElementsAre(0, 2, 62));
+  EXPECT_THAT(withChampSelect, ElementsAre(false, true, true));
+  EXPECT_EQ(Count(kSession), 3);      // at the opening, at 2 s and at 62 s
+  EXPECT_EQ(Count(kChampSelect), 2);  // at the opening and at 2 s
+  EXPECT_THAT(sleeps_, IsEmpty());
 }
 
 }  // namespace
