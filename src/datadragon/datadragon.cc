@@ -68,23 +68,11 @@ template <>
 struct Binder<datadragon::BuiltChampions> {
   static bool Decode(Reader& reader, Token first, datadragon::BuiltChampions* out,
                      std::string_view key) {
-    if (first == Token::kNull) {
-      out->by_name.clear();
-      return true;
-    }
-    if (first != Token::kBeginObject) return Mismatch(reader, first, "map", key);
-    std::string name;
-    for (;;) {
-      Token token = reader.Next();
-      if (token == Token::kEndObject) return true;
-      if (token != Token::kName) return false;
-      name.assign(reader.text());
-      token = reader.Next();
-      if (token == Token::kError) return false;
-      Value entry;
-      if (!Binder<Value>::Decode(reader, token, &entry, name)) return false;
-      out->by_name.insert_or_assign(std::move(name), datadragon::models::BuildChampion(entry));
-    }
+    return DecodeEntries<Value>(
+        reader, first, key, [out] { out->by_name.clear(); },
+        [out](std::string name, Value entry) {
+          out->by_name.insert_or_assign(std::move(name), datadragon::models::BuildChampion(entry));
+        });
   }
 };
 

@@ -240,9 +240,7 @@ Verdict Journal::Judge(std::string_view phase, std::int64_t gameId) const {
 
 void Journal::Record(Entry entry) {
   entry.time = now_();
-  open_ = std::move(entry);
-  inherited_ = false;
-  write();
+  Restore(std::move(entry));
 }
 
 void Journal::Restore(std::optional<Entry> entry) {

@@ -190,28 +190,39 @@ struct Binder<std::optional<E>> {
   }
 };
 
-// Map entries name themselves in messages.
+// An object whose members are entries of one kind, as maps decode: each
+// member's value decoded by the rule of E (the entry names itself in
+// messages) and handed to `store(name, element)`; null calls `clear()`.
+template <typename E, typename Clear, typename Store>
+bool DecodeEntries(Reader& reader, Token first, std::string_view key, Clear clear, Store store) {
+  if (first == Token::kNull) {
+    clear();
+    return true;
+  }
+  if (first != Token::kBeginObject) return Mismatch(reader, first, "map", key);
+  std::string name;
+  for (;;) {
+    Token token = reader.Next();
+    if (token == Token::kEndObject) return true;
+    if (token != Token::kName) return false;
+    name.assign(reader.text());
+    token = reader.Next();
+    if (token == Token::kError) return false;
+    E element{};
+    if (!Binder<E>::Decode(reader, token, &element, name)) return false;
+    store(std::move(name), std::move(element));
+  }
+}
+
 template <typename E, typename C, typename A>
 struct Binder<std::map<std::string, E, C, A>> {
   static bool Decode(Reader& reader, Token first, std::map<std::string, E, C, A>* out,
                      std::string_view key) {
-    if (first == Token::kNull) {
-      out->clear();
-      return true;
-    }
-    if (first != Token::kBeginObject) return Mismatch(reader, first, "map", key);
-    std::string name;
-    for (;;) {
-      Token token = reader.Next();
-      if (token == Token::kEndObject) return true;
-      if (token != Token::kName) return false;
-      name.assign(reader.text());
-      token = reader.Next();
-      if (token == Token::kError) return false;
-      E element{};
-      if (!Binder<E>::Decode(reader, token, &element, name)) return false;
-      out->insert_or_assign(std::move(name), std::move(element));
-    }
+    return DecodeEntries<E>(
+        reader, first, key, [out] { out->clear(); },
+        [out](std::string name, E element) {
+          out->insert_or_assign(std::move(name), std::move(element));
+        });
   }
 };
 

@@ -2,33 +2,29 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/quit.h"
+#include "platform/quit_registry.h"
 
 // The signal handler only writes a byte to a pipe (all it may do safely);
 // a thread of its own reads the pipe and calls the quit function.
 namespace orvik::platform {
 namespace {
 
-int g_pipe[2] = {-1, -1};
-std::atomic<int> g_requests{0};  // requests since the last OnQuitRequest
+int g_pipe[2] = {-1, -1};  // set once, under InstallMutex()
 
-std::mutex& QuitMutex() {
-  static std::mutex* mu = new std::mutex;  // never destroyed: used until _Exit
+std::mutex& InstallMutex() {
+  static std::mutex* mu = new std::mutex;  // never destroyed
   return *mu;
-}
-std::function<void()>& QuitFunction() {  // guarded by QuitMutex()
-  static auto* quit = new std::function<void()>;
-  return *quit;
 }
 
 void OnSignal(int sig) {
   const int saved_errno = errno;
-  if (g_requests.fetch_add(1) == 0) {
+  if (quit_registry::CountFirst()) {
     const char byte = 1;
     (void)!write(g_pipe[1], &byte, 1);
   } else if (sig == SIGINT) {
@@ -43,21 +39,15 @@ void QuitLoop() {
     const ssize_t n = read(g_pipe[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    std::function<void()> quit;
-    {
-      std::lock_guard<std::mutex> lock(QuitMutex());
-      quit = QuitFunction();
-    }
-    if (quit) quit();
+    quit_registry::Run();
   }
 }
 
 }  // namespace
 
 void OnQuitRequest(std::function<void()> quit) {
-  std::lock_guard<std::mutex> lock(QuitMutex());
-  QuitFunction() = std::move(quit);
-  g_requests = 0;
+  quit_registry::Set(std::move(quit));
+  std::lock_guard<std::mutex> lock(InstallMutex());
   if (g_pipe[0] >= 0) return;
   if (pipe(g_pipe) != 0) return;
   fcntl(g_pipe[0], F_SETFD, FD_CLOEXEC);

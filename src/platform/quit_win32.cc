@@ -1,9 +1,9 @@
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/quit.h"
+#include "platform/quit_registry.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -17,17 +17,6 @@
 namespace orvik::platform {
 namespace {
 
-std::atomic<int> g_requests{0};  // requests since the last OnQuitRequest
-
-std::mutex& QuitMutex() {
-  static std::mutex* mu = new std::mutex;  // never destroyed: used until _Exit
-  return *mu;
-}
-std::function<void()>& QuitFunction() {  // guarded by QuitMutex()
-  static auto* quit = new std::function<void()>;
-  return *quit;
-}
-
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -39,26 +28,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  if (g_requests.fetch_add(1) > 0) {
+  if (!quit_registry::CountFirst()) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) std::_Exit(kInterruptedStatus);
     // The first request is ending the process; returning would end it now.
     Sleep(INFINITE);
   }
-  std::function<void()> quit;
-  {
-    std::lock_guard<std::mutex> lock(QuitMutex());
-    quit = QuitFunction();
-  }
-  if (quit) quit();
+  quit_registry::Run();
   return TRUE;
 }
 
 }  // namespace
 
 void OnQuitRequest(std::function<void()> quit) {
-  std::lock_guard<std::mutex> lock(QuitMutex());
-  QuitFunction() = std::move(quit);
-  g_requests = 0;
+  quit_registry::Set(std::move(quit));
   static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
   (void)installed;
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/local_time.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #else
@@ -53,14 +55,6 @@ Log& TheLog() {
   return *log;
 }
 
-bool LocalTime(std::time_t when, std::tm* out) {
-#if defined(_WIN32)
-  return localtime_s(out, &when) == 0;
-#else
-  return localtime_r(&when, out) != nullptr;
-#endif
-}
-
 void Write(Log& log, const std::string& text) {
   std::lock_guard<std::mutex> lock(log.write_mu);
   std::FILE* out = log.output != nullptr ? log.output : stderr;
@@ -103,7 +97,7 @@ void StartWriter(Log& log) {
 
 std::string FormatLine(std::time_t when, std::string_view message) {
   std::tm tm{};
-  if (!LocalTime(when, &tm)) tm = std::tm{};
+  if (!platform::ToLocalTime(when, &tm)) tm = std::tm{};
   std::string line = fmt::sprintf("%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900,
                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   line.append(message);

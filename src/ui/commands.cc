@@ -10,6 +10,7 @@
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "http/client.h"
+#include "platform/local_time.h"
 #include "plog/plog.h"
 #include "ui/champion_name.h"
 #include "ui/change_lines.h"
@@ -37,11 +38,7 @@ void WriteLine(std::FILE* out, const std::string& text) { Write(out, text + "\n"
 std::string LocalTime(std::int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);
   std::tm local{};
-#if defined(_WIN32)
-  const bool converted = localtime_s(&local, &when) == 0;
-#else
-  const bool converted = localtime_r(&when, &local) != nullptr;
-#endif
+  const bool converted = platform::ToLocalTime(when, &local);
   char text[64];
   const size_t length =
       converted ? std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) : size_t{0};
