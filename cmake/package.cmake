@@ -33,6 +33,10 @@ else()
   set(CPACK_PACKAGE_FILE_NAME orvik-${PROJECT_VERSION}-linux-x86_64)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The system's trusted roots, for the static-data service over HTTPS (the
+  # built-in libcurl finds them through OpenSSL); Debian's libcurl4, which
+  # orvik no longer links, recommended them too.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Orvik developers <orvik@invalid>")

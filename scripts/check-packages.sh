@@ -52,6 +52,8 @@ case $kind in
     [[ $depends == *libssl3* && $depends == *zlib1g* && $depends == *libc6* &&
       $depends != *libcurl* ]] ||
       fail "the .deb's dependencies are not computed: '$depends'"
+    [[ $(dpkg-deb -f "$deb" Recommends) == *ca-certificates* ]] ||
+      fail "the .deb does not recommend ca-certificates"
     dpkg-deb -x "$deb" "$tmp/deb"
     need "$tmp/deb/usr/bin/orvik" "$tmp/deb/usr/share/doc/orvik/README.md" \
       "$tmp/deb/usr/share/doc/orvik/copyright"
