@@ -16,8 +16,7 @@
 # system's libcurl: they are for the tests, and behave the same.
 
 set(orvik_bundled_curl_default OFF)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ORVIK_SANITIZE AND NOT ORVIK_TSAN
-   AND NOT ORVIK_BUILD_FUZZERS)
+if(ORVIK_LEAN_LINUX AND NOT ORVIK_BUILD_FUZZERS)
   set(orvik_bundled_curl_default ON)
 endif()
 option(ORVIK_BUNDLED_CURL "Build libcurl (HTTP only, static) from Debian's curl source"
