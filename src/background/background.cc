@@ -8,10 +8,10 @@
 
 #include "aftergame/aftergame.h"
 #include "champselect/champselect.h"
+#include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
 #include "http/client.h"
 #include "plog/plog.h"
-#include "ui/change_lines.h"
 
 namespace orvik::background {
 namespace {
@@ -450,7 +450,7 @@ void Background::afterGame() {
         "Settings changed %s. Type \"/keep\" to save these settings for "
         "%s (\"/keep default\" saves them as your default):\n",
         when, changed.champion);
-    report += ui::FormatChangeLines(changed.changes, changed.before, changed.after);
+    report += gamesettings::FormatChangeLines(changed.changes, changed.before, changed.after);
     report += "\n";
     (void)std::fwrite(report.data(), 1, report.size(), out_);
     (void)std::fflush(out_);

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "base/escape.h"
+#include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
 #include "http/client.h"
 #include "platform/local_time.h"
 #include "plog/plog.h"
 #include "ui/champion_name.h"
-#include "ui/change_lines.h"
 #include "ui/parse_string.h"
 #include "ui/share_code.h"
 
@@ -74,14 +74,16 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
     return OkStatus();
   }
   if (name == kDefaultName) {
-    WriteLine(out, "The default settings hold " + CountOfSettings(CountSettings(**set)));
+    WriteLine(out,
+              "The default settings hold " + gamesettings::CountOfSettings(CountSettings(**set)));
     return OkStatus();
   }
   Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
   if (!defaults) return Errorf("unable to show settings: %s", defaults.error().message());
   const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, *set);
   WriteLine(out, "Differences from default settings:");
-  Write(out, FormatChangesUnderHeading(changes, *defaults, *set, kSameAsDefault));
+  Write(out, gamesettings::FormatChangesUnderHeading(changes, *defaults, *set,
+                                                     gamesettings::kSameAsDefault));
   return OkStatus();
 }
 
@@ -166,7 +168,7 @@ Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out)
   std::string heading;
   if (name == kDefaultName) {
     shared = gamesettings::SettingsThatDiffer(std::nullopt, **set);
-    heading = CountOfSettings(CountSettings(shared)) + ": your whole default";
+    heading = gamesettings::CountOfSettings(CountSettings(shared)) + ": your whole default";
   } else {
     Result<std::optional<GameSettings>> defaults = db.GetDefaultSettings();
     if (!defaults) return Errorf("unable to export settings: %s", defaults.error().message());
@@ -213,8 +215,10 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
             previous->has_value() ? "Champion settings overwritten" : "Champion settings saved");
   WriteLine(out, previous->has_value() ? "Differences from previously saved settings:"
                                        : "Differences from default settings:");
-  Write(out, FormatChangesUnderHeading(gamesettings::GetChanges(old, imported), old, imported,
-                                       previous->has_value() ? kSameAsBefore : kSameAsDefault));
+  Write(out,
+        gamesettings::FormatChangesUnderHeading(
+            gamesettings::GetChanges(old, imported), old, imported,
+            previous->has_value() ? gamesettings::kSameAsBefore : gamesettings::kSameAsDefault));
   if (std::string notice = NoticeAfterSave(name, championNames); !notice.empty()) {
     WriteLine(out, notice);
   }

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "gamesettings/change_lines.h"
 #include "gamesettings/helpers.h"
 #include "plog/plog.h"
 #include "ui/champion_name.h"
-#include "ui/change_lines.h"
 #include "ui/commands.h"
 #include "ui/keep.h"
 #include "ui/parse_string.h"
@@ -176,7 +176,8 @@ Status UI::saveSettings(const std::string& champion,
     WriteLine("Champion settings overwritten");
     const gamesettings::ChangeSet changes = gamesettings::GetChanges(*previous, current);
     WriteLine("Differences from previously saved settings:");
-    Write(FormatChangesUnderHeading(changes, *previous, current, kSameAsBefore));
+    Write(gamesettings::FormatChangesUnderHeading(changes, *previous, current,
+                                                  gamesettings::kSameAsBefore));
     return OkStatus();
   }
 
@@ -187,7 +188,8 @@ Status UI::saveSettings(const std::string& champion,
   }
   const gamesettings::ChangeSet changes = gamesettings::GetChanges(*defaults, current);
   WriteLine("Differences from default settings:");
-  Write(FormatChangesUnderHeading(changes, *defaults, current, kSameAsDefault));
+  Write(gamesettings::FormatChangesUnderHeading(changes, *defaults, current,
+                                                gamesettings::kSameAsDefault));
   return OkStatus();
 }
 

@@ -1,11 +1,11 @@
-#include "ui/change_lines.h"
+#include "gamesettings/change_lines.h"
 
 #include <fmt/printf.h>
 
 #include "base/escape.h"
 #include "json/writer.h"
 
-namespace orvik::ui {
+namespace orvik::gamesettings {
 
 std::string PlainValue(const json::Value* value) {
   if (value == nullptr) return "<nil>";
@@ -31,8 +31,8 @@ std::string PlainValue(const json::Value* value) {
   return "<nil>";
 }
 
-const json::Value* LookUpSetting(const std::optional<gamesettings::GameSettings>& doc,
-                                 const std::string& section, const std::string& setting) {
+const json::Value* LookUpSetting(const std::optional<GameSettings>& doc, const std::string& section,
+                                 const std::string& setting) {
   if (!doc) return nullptr;
   auto s = doc->find(section);
   if (s == doc->end() || !s->second) return nullptr;
@@ -45,9 +45,8 @@ std::string DisplayName(const std::string& setting) {
   return setting;
 }
 
-std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
-                              const std::optional<gamesettings::GameSettings>& old,
-                              const std::optional<gamesettings::GameSettings>& current) {
+std::string FormatChangeLines(const ChangeSet& changes, const std::optional<GameSettings>& old,
+                              const std::optional<GameSettings>& current) {
   std::string out;
   for (const auto& [section, settings] : changes) {
     for (const auto& [setting, marked] : settings) {
@@ -63,9 +62,9 @@ std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
   return out;
 }
 
-std::string FormatChangesUnderHeading(const gamesettings::ChangeSet& changes,
-                                      const std::optional<gamesettings::GameSettings>& old,
-                                      const std::optional<gamesettings::GameSettings>& current,
+std::string FormatChangesUnderHeading(const ChangeSet& changes,
+                                      const std::optional<GameSettings>& old,
+                                      const std::optional<GameSettings>& current,
                                       std::string_view sameAs) {
   std::string lines = FormatChangeLines(changes, old, current);
   if (lines.empty()) lines = "None: " + std::string(sameAs) + "\n";
@@ -76,4 +75,4 @@ std::string CountOfSettings(int count) {
   return std::to_string(count) + (count == 1 ? " setting" : " settings");
 }
 
-}  // namespace orvik::ui
+}  // namespace orvik::gamesettings

@@ -1,4 +1,4 @@
-#include "ui/change_lines.h"
+#include "gamesettings/change_lines.h"
 
 #include <optional>
 #include <string>
@@ -7,13 +7,11 @@
 
 #include "json/reader.h"
 
-namespace orvik::ui {
+namespace orvik::gamesettings {
 namespace {
 
-using gamesettings::GameSettings;
-
-std::optional<GameSettings> Doc(const std::string& json) {
-  auto d = gamesettings::DecodeGameSettings(json, json::Mode::kWholeText);
+std::optional<GameSettings> LinesDoc(const std::string& json) {
+  auto d = DecodeGameSettings(json, json::Mode::kWholeText);
   EXPECT_TRUE(d.has_value()) << json;
   return d ? *d : std::nullopt;
 }
@@ -56,19 +54,18 @@ TEST(ChangeLinesTest, DisplayNameCutsEvtOnce) {
 }
 
 TEST(ChangeLinesTest, LinesShowBothSidesWithNilForAbsentOrNull) {
-  auto old_doc = Doc(R"({
+  auto old_doc = LinesDoc(R"({
     "GameEvents": {"evtCastSpell1": "[q]", "evtGone": "[g]", "evtNulled": null, "evtSame": "[s]"},
     "HUDEvents": {"ShowFPS": false, "Scale": 1},
     "Nulled": null
   })");
-  auto new_doc = Doc(R"({
+  auto new_doc = LinesDoc(R"({
     "GameEvents": {"evtCastSpell1": "[Ctrl][q]", "evtNulled": null, "evtSame": "[s]", "evt": "[e]"},
     "HUDEvents": {"ShowFPS": true, "Scale": 0.5},
     "Nulled": {"Evtx": [1, 2]},
     "Quickbinds": {"evtNew": "[x]"}
   })");
-  const std::string got =
-      FormatChangeLines(gamesettings::GetChanges(old_doc, new_doc), old_doc, new_doc);
+  const std::string got = FormatChangeLines(GetChanges(old_doc, new_doc), old_doc, new_doc);
   EXPECT_EQ(got,
             ": <nil> -> [e]\n"
             "CastSpell1: [q] -> [Ctrl][q]\n"
@@ -80,23 +77,23 @@ TEST(ChangeLinesTest, LinesShowBothSidesWithNilForAbsentOrNull) {
 }
 
 TEST(ChangeLinesTest, AbsentDocumentsAndEmptyChangeSets) {
-  auto doc = Doc(R"({"GameEvents": {"evtA": "[a]"}})");
-  EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(std::nullopt, doc), std::nullopt, doc),
+  auto doc = LinesDoc(R"({"GameEvents": {"evtA": "[a]"}})");
+  EXPECT_EQ(FormatChangeLines(GetChanges(std::nullopt, doc), std::nullopt, doc),
             "A: <nil> -> [a]\n");
-  EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(doc, std::nullopt), doc, std::nullopt),
+  EXPECT_EQ(FormatChangeLines(GetChanges(doc, std::nullopt), doc, std::nullopt),
             "A: [a] -> <nil>\n");
-  EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(doc, doc), doc, doc), "");
+  EXPECT_EQ(FormatChangeLines(GetChanges(doc, doc), doc, doc), "");
 }
 
 // A client's answer cannot drive the terminal through the report: control
 // characters in names and values are escaped, other text is kept.
 TEST(ChangeLinesTest, ControlCharactersInNamesAndValuesAreEscaped) {
-  auto old_doc = Doc(R"({"A": {"evtKey\u001b[2J": "[q]", "Bell": "\u0007[\\]\u009b"}})");
-  auto new_doc = Doc(R"({"A": {"evtKey\u001b[2J": "\u001b]0;owned\u0007", "Bell": "\n[é]"}})");
-  EXPECT_EQ(FormatChangeLines(gamesettings::GetChanges(old_doc, new_doc), old_doc, new_doc),
+  auto old_doc = LinesDoc(R"({"A": {"evtKey\u001b[2J": "[q]", "Bell": "\u0007[\\]\u009b"}})");
+  auto new_doc = LinesDoc(R"({"A": {"evtKey\u001b[2J": "\u001b]0;owned\u0007", "Bell": "\n[é]"}})");
+  EXPECT_EQ(FormatChangeLines(GetChanges(old_doc, new_doc), old_doc, new_doc),
             "Bell: \\x07[\\]\\u009b -> \\n[é]\n"
             "Key\\x1b[2J: [q] -> \\x1b]0;owned\\x07\n");
 }
 
 }  // namespace
-}  // namespace orvik::ui
+}  // namespace orvik::gamesettings

@@ -1,7 +1,7 @@
 // The change report: one line per setting that differs between two
 // settings documents.
-#ifndef ORVIK_UI_CHANGE_LINES_H_
-#define ORVIK_UI_CHANGE_LINES_H_
+#ifndef ORVIK_GAMESETTINGS_CHANGE_LINES_H_
+#define ORVIK_GAMESETTINGS_CHANGE_LINES_H_
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "gamesettings/helpers.h"
 #include "json/value.h"
 
-namespace orvik::ui {
+namespace orvik::gamesettings {
 
 // A value as the report shows it: text unchanged and unquoted; a number in
 // its shortest form (json::FormatNumber: 1, 0.5, 100); true or false; an
@@ -21,8 +21,8 @@ std::string PlainValue(const json::Value* value);
 
 // The value under `section` and `setting` in `doc`, or nullptr when there
 // is no document, no such section, a null section or no such setting.
-const json::Value* LookUpSetting(const std::optional<gamesettings::GameSettings>& doc,
-                                 const std::string& section, const std::string& setting);
+const json::Value* LookUpSetting(const std::optional<GameSettings>& doc, const std::string& section,
+                                 const std::string& setting);
 
 // The setting name as the report shows it: a leading "evt" (exactly these
 // three lower-case letters) is cut off once; "evt" alone gives "".
@@ -32,17 +32,16 @@ std::string DisplayName(const std::string& setting);
 // display name, its value in `old` and its value in `current`, each with its
 // control characters escaped (EscapeControlCharacters, base/escape.h). Lines come in
 // the order of the change set (sections, then settings, by name).
-std::string FormatChangeLines(const gamesettings::ChangeSet& changes,
-                              const std::optional<gamesettings::GameSettings>& old,
-                              const std::optional<gamesettings::GameSettings>& current);
+std::string FormatChangeLines(const ChangeSet& changes, const std::optional<GameSettings>& old,
+                              const std::optional<GameSettings>& current);
 
 // The lines of a report under a heading such as "Differences from default
 // settings:": FormatChangeLines, or when nothing changed the one line
 // "None: " followed by `sameAs` ("the same as your default settings"), so
 // that a heading never stands alone.
-std::string FormatChangesUnderHeading(const gamesettings::ChangeSet& changes,
-                                      const std::optional<gamesettings::GameSettings>& old,
-                                      const std::optional<gamesettings::GameSettings>& current,
+std::string FormatChangesUnderHeading(const ChangeSet& changes,
+                                      const std::optional<GameSettings>& old,
+                                      const std::optional<GameSettings>& current,
                                       std::string_view sameAs);
 
 // What FormatChangesUnderHeading says under the two headings of a save.
@@ -52,6 +51,6 @@ inline constexpr std::string_view kSameAsBefore = "the same as the settings save
 // "1 setting", "2 settings", "0 settings".
 std::string CountOfSettings(int count);
 
-}  // namespace orvik::ui
+}  // namespace orvik::gamesettings
 
-#endif  // ORVIK_UI_CHANGE_LINES_H_
+#endif  // ORVIK_GAMESETTINGS_CHANGE_LINES_H_
