@@ -21,6 +21,7 @@ Environment SystemEnvironment() {
   env.getenv = [](const char* name) { return fs::GetEnv(name); };
   env.home_directory = [] { return platform::HomeDirectory(); };
   env.documents_folder = [] { return platform::DocumentsFolder(); };
+  env.path_exists = [](const std::string& path) { return fs::PathExists(path); };
   env.out = stdout;
   return env;
 }
@@ -28,12 +29,13 @@ Environment SystemEnvironment() {
 Result<FolderChoice> settingsDirectory(const opsys::OpSys& opSys, const Environment& env) {
   if (opSys.IsWindows()) {
     const std::string old_folder = OldWindowsFolder(env.getenv("USERNAME").value_or(""));
-    Result<bool> old_has_default = fs::PathExists(old_folder + "/default.json");
+    const std::string old_default = old_folder + "/default.json";
+    Result<bool> old_has_default =
+        env.path_exists ? env.path_exists(old_default) : fs::PathExists(old_default);
     Result<std::string> documents = env.documents_folder
                                         ? env.documents_folder()
                                         : Result<std::string>(Error("no Documents folder given"));
-    return ChooseWindowsFolder(documents, old_folder,
-                               old_has_default.has_value() && *old_has_default);
+    return ChooseWindowsFolder(documents, old_folder, old_has_default);
   }
   if (opSys.IsMac() || opSys.IsLinux()) {
     Result<std::string> home = env.home_directory();

@@ -53,6 +53,9 @@ struct Environment {
   std::function<Result<std::string>()> home_directory;
   // Windows' Documents folder for the current user (Windows).
   std::function<Result<std::string>()> documents_folder;
+  // Whether a path names anything, as fs::PathExists answers (which serves
+  // when this is empty).
+  std::function<Result<bool>(const std::string& path)> path_exists;
   // Where the settings directory is shown to the user.
   std::FILE* out = nullptr;
 };
@@ -135,7 +138,8 @@ class SettingsDB {
 //   windows    ChooseWindowsFolder (windows_folder.h) from
 //              env.documents_folder, the old folder for the variable
 //              USERNAME (empty text when unset) and whether default.json
-//              exists in that folder (a failed test counts as no);
+//              exists in that folder (env.path_exists; a test that fails
+//              otherwise than "not found" keeps the old folder);
 //   mac, linux "%s/Documents/OrvikData", %s the home directory, no note.
 // Fails when the home directory cannot be found on mac and linux, and for
 // any other identity.

@@ -207,6 +207,57 @@ TEST_F(TempDirTest, OpeningOnWindowsShowsTheFolderAndWhyTheOldOneStays) {
   }
 }
 
+// A test for the old folder's default.json that fails otherwise than "not
+// found" keeps the old folder: here a file stands where the old folder's
+// parent should be, so the test fails with "Not a directory".
+TEST_F(TempDirTest, OldFolderThatCannotBeTestedIsKept) {
+  std::filesystem::current_path(dir_.path());
+  const std::string old_folder = "C:/Users/bob/Documents/OrvikData";
+  std::filesystem::create_directories(dir_.Join("C:/Users/bob/Documents"));
+  ASSERT_TRUE(testutil::WriteFile(dir_.Join(old_folder), "not a folder"));
+  const std::string onedrive = dir_.Join("OneDrive");
+  Result<FolderChoice> dir =
+      settingsDirectory(opsys::Windows(), FakeEnvironment("bob", onedrive, stdout));
+  ASSERT_TRUE(dir.has_value()) << dir.error().message();
+  EXPECT_EQ(dir->folder, old_folder);
+  EXPECT_NE(dir->note.find("unable to tell whether your sets are still there: stat " + old_folder +
+                           "/default.json: Not a directory"),
+            std::string::npos)
+      << dir->note;
+}
+
+// The player's sets stay in use when the test for them is refused (access
+// denied, a drive not ready): the store opens on the old folder and says why.
+TEST_F(TempDirTest, OpeningOnWindowsKeepsSetsWhoseTestFailed) {
+  std::filesystem::current_path(dir_.path());
+  const std::string old_folder = "C:/Users/bob/Documents/OrvikData";
+  std::filesystem::create_directories(dir_.Join(old_folder));
+  ASSERT_TRUE(testutil::WriteFile(dir_.Join(old_folder + "/default.json"), "{}"));
+  const std::string onedrive = dir_.Join("OneDrive");
+  for (const char* refusal : {"Access is denied.", "The device is not ready."}) {
+    SCOPED_TRACE(refusal);
+    std::filesystem::current_path(dir_.path());
+    CapturedOutput out;
+    Environment env = FakeEnvironment("bob", onedrive, out.file());
+    std::vector<std::string> tested;
+    env.path_exists = [&](const std::string& path) -> Result<bool> {
+      tested.push_back(path);
+      return Errorf("stat %s: %s", path, refusal);
+    };
+    Result<std::shared_ptr<SettingsDB>> db = NewSettingsDB(opsys::Windows(), env);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ(tested, std::vector<std::string>{old_folder + "/default.json"});
+    EXPECT_EQ((*db)->path(), old_folder);
+    Result<bool> untested = Errorf("stat %s/default.json: %s", old_folder, refusal);
+    EXPECT_EQ(out.Text(),
+              old_folder + "\n" + ChooseWindowsFolder(onedrive, old_folder, untested).note + "\n");
+    Result<std::optional<GameSettings>> kept = (*db)->GetDefaultSettings();
+    ASSERT_TRUE(kept.has_value()) << kept.error().message();
+    EXPECT_TRUE(kept->has_value());
+    EXPECT_FALSE(std::filesystem::exists(onedrive));
+  }
+}
+
 TEST_F(TempDirTest, OpeningFailures) {
   const std::string home = dir_.Join("home");
   const std::string path = home + "/Documents/OrvikData";

@@ -33,7 +33,8 @@ bool SameWindowsPath(std::string_view a, std::string_view b) {
 }
 
 FolderChoice ChooseWindowsFolder(const Result<std::string>& documents,
-                                 const std::string& old_folder, bool old_has_default) {
+                                 const std::string& old_folder,
+                                 const Result<bool>& old_has_default) {
   if (!documents) {
     return {old_folder, fmt::sprintf("Using %s, the settings folder of earlier versions: %s",
                                      old_folder, documents.error().message())};
@@ -43,7 +44,14 @@ FolderChoice ChooseWindowsFolder(const Result<std::string>& documents,
   std::string folder = *documents;
   if (folder.empty() || !IsSeparator(folder.back())) folder += '\\';
   folder += kFolderName;
-  if (old_has_default && !SameWindowsPath(folder, old_folder)) {
+  if (SameWindowsPath(folder, old_folder)) return {std::move(folder), ""};
+  if (!old_has_default) {
+    return {old_folder,
+            fmt::sprintf("Using %s, the settings folder of earlier versions, and not %s in your "
+                         "Documents folder: unable to tell whether your sets are still there: %s",
+                         old_folder, folder, old_has_default.error().message())};
+  }
+  if (*old_has_default) {
     return {old_folder,
             fmt::sprintf("Using %s, where earlier versions kept your sets, and not %s in your "
                          "Documents folder; move the files there to use that one",

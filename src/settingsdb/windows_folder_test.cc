@@ -17,7 +17,7 @@ TEST(WindowsFolderTest, Choice) {
     const char* name;
     Result<std::string> documents;
     std::string old_folder;
-    bool old_has_default;
+    Result<bool> old_has_default;
     std::string want_folder;
     bool want_note;
   };
@@ -49,6 +49,19 @@ TEST(WindowsFolderTest, Choice) {
       {"no Documents folder, sets in the old folder", Errorf("no folder"), bob, true, bob, true},
       {"no Documents folder, nothing in the old folder", Errorf("no folder"), bob, false, bob,
        true},
+      // Only "not found" says the sets are not in the old folder; a test
+      // that failed otherwise keeps it, so that the sets do not vanish
+      // behind an empty first run.
+      {"old folder's default.json not readable (access denied)",
+       std::string("C:\\Users\\bob\\OneDrive\\Documents"), bob,
+       Errorf("stat %s/default.json: Access is denied.", bob), bob, true},
+      {"old folder's drive not ready", std::string("D:\\bob\\Documents"), bob,
+       Errorf("stat %s/default.json: The device is not ready.", bob), bob, true},
+      {"old folder untestable but the same as the one in Documents",
+       std::string("C:\\Users\\bob\\Documents"), bob, Errorf("Access is denied."),
+       "C:\\Users\\bob\\Documents\\OrvikData", false},
+      {"old folder untestable, no Documents folder", Errorf("no folder"), bob,
+       Errorf("Access is denied."), bob, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +78,14 @@ TEST(WindowsFolderTest, NotesNameTheFoldersAndTheReason) {
             "Using C:/Users/bob/Documents/OrvikData, where earlier versions kept your sets, and "
             "not C:\\Users\\bob\\OneDrive\\Documents\\OrvikData in your Documents folder; move the "
             "files there to use that one");
+  FolderChoice untested = ChooseWindowsFolder(
+      std::string("C:\\Users\\bob\\OneDrive\\Documents"), "C:/Users/bob/Documents/OrvikData",
+      Errorf("stat C:/Users/bob/Documents/OrvikData/default.json: Access is denied."));
+  EXPECT_EQ(untested.note,
+            "Using C:/Users/bob/Documents/OrvikData, the settings folder of earlier versions, and "
+            "not C:\\Users\\bob\\OneDrive\\Documents\\OrvikData in your Documents folder: unable "
+            "to tell whether your sets are still there: stat "
+            "C:/Users/bob/Documents/OrvikData/default.json: Access is denied.");
   FolderChoice fallback = ChooseWindowsFolder(Errorf("Windows has no Documents folder: gone"),
                                               "C:/Users/bob/Documents/OrvikData", false);
   EXPECT_EQ(fallback.note,
