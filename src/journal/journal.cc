@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kVersion = 1;
 constexpr int kFilePerms = 0600;
+// Longer than any champion's name, set name or puuid.
+constexpr std::size_t kMaxNameBytes = 200;
 
 const char* StageName(Moment stage) { return stage == Moment::kRunning ? "game" : "champselect"; }
 
@@ -28,20 +30,17 @@ json::Value ToValue(const std::optional<gamesettings::GameSettings>& settings) {
   return json::Value(std::move(sections));
 }
 
-Result<std::optional<gamesettings::GameSettings>> SettingsFrom(const json::Value& value) {
-  if (value.is_null()) return std::optional<gamesettings::GameSettings>();
-  if (!value.is_object()) return Errorf("readBack is not a settings document");
-  gamesettings::GameSettings settings;
-  for (const auto& [name, section] : value.as_object()) {
-    if (section.is_null()) {
-      settings.emplace(name, std::nullopt);
-    } else if (section.is_object()) {
-      settings.emplace(name, section.as_object());
-    } else {
-      return Errorf("readBack section %s is not an object", name);
-    }
-  }
-  return std::optional<gamesettings::GameSettings>(std::move(settings));
+// A settings document as the journal holds it, checked as one read from the
+// client is: it must decode as an input-settings document.
+Result<std::optional<gamesettings::GameSettings>> SettingsFrom(const json::Value& value,
+                                                               const char* what) {
+  Result<std::string> text = json::Encode(value);
+  if (!text) return Errorf("%s: %s", what, text.error().message());
+  Result<std::optional<gamesettings::GameSettings>> settings =
+      gamesettings::DecodeGameSettings(*text, json::Mode::kWholeText);
+  if (!settings)
+    return Errorf("%s is not a settings document: %s", what, settings.error().message());
+  return settings;
 }
 
 // An integer member that a double holds exactly.
@@ -65,14 +64,37 @@ Result<std::string> TextFrom(const json::Value::Object& object, const char* name
   return value->as_string();
 }
 
+// A champion's or a set's name: what "/keep" would save under, so it must be
+// a name a set could have (short, printable, no path).
+Result<std::string> NameFrom(const json::Value::Object& object, const char* name) {
+  Result<std::string> text = TextFrom(object, name);
+  if (!text) return text;
+  if (text->empty() || text->size() > kMaxNameBytes) return Errorf("%s is no name", name);
+  for (unsigned char c : *text) {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return Errorf("%s is no name", name);
+  }
+  return text;
+}
+
+// An optional settings member: absent, or a document (or null).
+Status OptionalSettingsFrom(const json::Value::Object& object, const char* name,
+                            std::optional<std::optional<gamesettings::GameSettings>>* out) {
+  const json::Value* value = Member(object, name);
+  if (value == nullptr) return OkStatus();
+  Result<std::optional<gamesettings::GameSettings>> settings = SettingsFrom(*value, name);
+  if (!settings) return settings.error();
+  *out = std::move(*settings);
+  return OkStatus();
+}
+
 Result<Entry> EntryFrom(const json::Value& value) {
   if (!value.is_object()) return Errorf("open is not an object");
   const json::Value::Object& object = value.as_object();
   Entry entry;
-  Result<std::string> champion = TextFrom(object, "champion");
+  Result<std::string> champion = NameFrom(object, "champion");
   if (!champion) return champion.error();
   entry.champion = std::move(*champion);
-  Result<std::string> set = TextFrom(object, "set");
+  Result<std::string> set = NameFrom(object, "set");
   if (!set) return set.error();
   entry.set = std::move(*set);
   Result<std::string> stage = TextFrom(object, "stage");
@@ -94,10 +116,20 @@ Result<Entry> EntryFrom(const json::Value& value) {
   Result<std::int64_t> when = IntegerFrom(*time, "time");
   if (!when) return when.error();
   entry.time = *when;
-  if (const json::Value* readBack = Member(object, "readBack")) {
-    Result<std::optional<gamesettings::GameSettings>> settings = SettingsFrom(*readBack);
-    if (!settings) return settings.error();
-    entry.readBack = std::move(*settings);
+  for (const auto& [name, field] :
+       {std::pair{"readBack", &entry.readBack}, std::pair{"before", &entry.before},
+        std::pair{"atEnd", &entry.atEnd}}) {
+    if (Status read = OptionalSettingsFrom(object, name, field); !read) return read.error();
+  }
+  if (const json::Value* puuid = Member(object, "puuid")) {
+    if (!puuid->is_string() || puuid->as_string().size() > kMaxNameBytes) {
+      return Errorf("puuid is no account");
+    }
+    entry.puuid = puuid->as_string();
+  }
+  if (const json::Value* ending = Member(object, "ending")) {
+    if (!ending->is_bool()) return Errorf("ending is not true or false");
+    entry.ending = ending->as_bool();
   }
   return entry;
 }
@@ -112,7 +144,22 @@ Result<std::string> ReadFile(const std::string& path) {
   Result<bool> exists = settingsdb::fs::PathExists(path);
   if (!exists) return exists.error();
   if (!*exists) return std::string();
-  return settingsdb::fs::ReadWholeFile(path);
+  return settingsdb::fs::ReadWholeFile(path, kMaxFileBytes);
+}
+
+json::Value EntryValue(const Entry& open) {
+  json::Value::Object entry;
+  entry.emplace("champion", open.champion);
+  entry.emplace("set", open.set);
+  entry.emplace("game", open.gameId);
+  entry.emplace("stage", StageName(open.stage));
+  entry.emplace("time", open.time);
+  if (open.readBack.has_value()) entry.emplace("readBack", ToValue(*open.readBack));
+  if (!open.puuid.empty()) entry.emplace("puuid", open.puuid);
+  if (open.before.has_value()) entry.emplace("before", ToValue(*open.before));
+  if (open.ending) entry.emplace("ending", true);
+  if (open.atEnd.has_value()) entry.emplace("atEnd", ToValue(*open.atEnd));
+  return json::Value(std::move(entry));
 }
 
 Status WriteFile(const std::string& path, std::string_view contents) {
@@ -131,30 +178,26 @@ Moment MomentOf(std::string_view phase) {
   return Moment::kNoGame;
 }
 
-std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended) {
+std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended,
+                      const std::vector<Entry>& others) {
   json::Value::Object root;
   root.emplace("version", kVersion);
   json::Value::Array endedIds;
   for (std::int64_t id : ended) endedIds.emplace_back(id);
   root.emplace("ended", std::move(endedIds));
-  if (open.has_value()) {
-    json::Value::Object entry;
-    entry.emplace("champion", open->champion);
-    entry.emplace("set", open->set);
-    entry.emplace("game", open->gameId);
-    entry.emplace("stage", StageName(open->stage));
-    entry.emplace("time", open->time);
-    if (open->readBack.has_value()) entry.emplace("readBack", ToValue(*open->readBack));
-    root.emplace("open", std::move(entry));
-  } else {
-    root.emplace("open", json::Value());
+  root.emplace("open", open.has_value() ? EntryValue(*open) : json::Value());
+  if (!others.empty()) {
+    json::Value::Array kept;
+    for (const Entry& entry : others) kept.push_back(EntryValue(entry));
+    root.emplace("others", std::move(kept));
   }
   // Only finite numbers go in, so the encoding cannot fail.
   Result<std::string> text = json::Encode(json::Value(std::move(root)));
   return text ? *text : std::string();
 }
 
-Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended) {
+Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended,
+             std::vector<Entry>* others) {
   Result<json::Value> parsed = json::Parse(text, json::Mode::kWholeText);
   if (!parsed) return parsed.error();
   if (!parsed->is_object()) return Errorf("not an object");
@@ -179,8 +222,19 @@ Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::
     if (!decoded) return decoded.error();
     entry = std::move(*decoded);
   }
+  std::vector<Entry> kept;
+  if (const json::Value* othersValue = Member(root, "others")) {
+    if (!othersValue->is_array()) return Errorf("others is not a list");
+    for (const json::Value& value : othersValue->as_array()) {
+      Result<Entry> decoded = EntryFrom(value);
+      if (!decoded) return decoded.error();
+      if (decoded->puuid.empty()) return Errorf("another account's entry names no account");
+      kept.push_back(std::move(*decoded));
+    }
+  }
   *open = std::move(entry);
   *ended = std::move(endedIds);
+  if (others != nullptr) *others = std::move(kept);
   return OkStatus();
 }
 
@@ -200,12 +254,13 @@ Journal Journal::Open(std::string path, ReadFn read, WriteFn write, ClockFn now)
     return journal;
   }
   if (text->empty()) return journal;
-  if (Status parsed = Parse(*text, &journal.open_, &journal.ended_); !parsed) {
+  if (Status parsed = Parse(*text, &journal.open_, &journal.ended_, &journal.others_); !parsed) {
     plog::Infof(
         "Ignoring %s, which is damaged or of another version (%s); the next game replaces it\n",
         journal.path_, parsed.error().message());
     journal.open_.reset();
     journal.ended_.clear();
+    journal.others_.clear();
     return journal;
   }
   journal.inherited_ = journal.open_.has_value();
@@ -216,11 +271,50 @@ bool Journal::Ended(std::int64_t gameId) const {
   return gameId != 0 && std::find(ended_.begin(), ended_.end(), gameId) != ended_.end();
 }
 
+void Journal::Claim(const std::string& puuid) {
+  bool moved = false;
+  if (open_.has_value() && !open_->puuid.empty() && open_->puuid != puuid) {
+    others_.push_back(std::move(*open_));
+    while (others_.size() > kOtherAccountsKept) others_.erase(others_.begin());
+    open_.reset();
+    moved = true;
+  }
+  if (!open_.has_value() && !puuid.empty()) {
+    for (auto it = others_.begin(); it != others_.end(); ++it) {
+      if (it->puuid != puuid) continue;
+      open_ = std::move(*it);
+      others_.erase(it);
+      // Its end was not seen by this account's watcher.
+      inherited_ = true;
+      moved = true;
+      break;
+    }
+  }
+  if (!puuid.empty() && puuid != announcedFor_) {
+    // Once for each account that this run sees.
+    announcedFor_ = puuid;
+    for (const Entry& other : others_) {
+      plog::Infof(
+          "Orvik's record of the %s with %s belongs to another account; it is kept for that "
+          "account\n",
+          other.stage == Moment::kRunning ? "game" : "champion select", other.champion);
+    }
+  }
+  if (moved) write();
+}
+
 Verdict Journal::Judge(std::string_view phase, std::int64_t gameId) const {
   const Moment moment = MomentOf(phase);
+  // An after-game step under way is finished at the first look.
+  if (open_.has_value() && open_->ending) return Verdict::kOver;
   if (moment != Moment::kNoGame && Ended(gameId)) return Verdict::kStale;
   if (!open_.has_value()) return Verdict::kNew;
-  if (moment == Moment::kNoGame) return Verdict::kOver;
+  if (moment == Moment::kNoGame) {
+    // No session at all (a 404, a deletion) while a game runs may be a
+    // client that restarts; any other phase outside a game is its end.
+    const bool noSession = phase.empty() || phase == "None";
+    return noSession && open_->stage == Moment::kRunning ? Verdict::kAway : Verdict::kOver;
+  }
 
   const Entry& entry = *open_;
   if (gameId != 0 && entry.gameId != 0) {
@@ -262,7 +356,7 @@ void Journal::Close() {
 
 void Journal::write() {
   if (path_.empty()) return;
-  Status written = write_(path_, Serialize(open_, ended_));
+  Status written = write_(path_, Serialize(open_, ended_, others_));
   if (!written) {
     if (!writeFailureLogged_) {
       plog::ErrorfWithBackup("Unable to write %s: %s\n", path_, written.error().message());

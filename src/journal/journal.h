@@ -16,11 +16,19 @@
 // journal knows, or it shows that the entry's champion select or game is
 // over.
 //
+// An entry names the account it was written for (the summoner's puuid; an
+// entry without one, from an older file, is anyone's). An entry of another
+// account is set aside (Claim) and kept for that account: it is never
+// judged, finished or offered against this one.
+//
 // The file ("orvik.journal" in the settings folder; never "*.json", which
 // the store takes for a set) is one JSON object, written whole through a
 // temporary file. It holds no secret: the client's input settings only. A
-// file that cannot be read or understood is logged once and ignored; it is
-// replaced by the next write, never removed without a log line.
+// file that cannot be read or understood (larger than kMaxFileBytes, not a
+// plain file, damaged, settings that are no settings document) is logged
+// once and ignored; it is replaced by the next write, never removed without
+// a log line. Fields added since the first version are optional, so an
+// older file is read as before.
 //
 // Not thread-safe: the watcher's thread only.
 #ifndef ORVIK_JOURNAL_JOURNAL_H_
@@ -32,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "gamesettings/gamesettings.h"
@@ -42,6 +51,11 @@ namespace orvik::journal {
 inline constexpr char kFileName[] = "orvik.journal";
 // How many ended games are remembered.
 inline constexpr std::size_t kEndedGamesKept = 16;
+// How many entries of other accounts are kept (the oldest goes first).
+inline constexpr std::size_t kOtherAccountsKept = 4;
+// The largest file read: an entry holds at most three settings documents of
+// some 20 KB each.
+inline constexpr std::size_t kMaxFileBytes = 1u << 20;
 
 // Where a phase of the gameflow session stands in a game's course. Phases
 // outside a game (None, Lobby, Matchmaking, ReadyCheck, a failed launch,
@@ -66,6 +80,18 @@ struct Entry {
   std::optional<std::optional<gamesettings::GameSettings>> readBack;
   // When it was written, in seconds since 1970.
   std::int64_t time = 0;
+  // The account (the summoner's puuid) it was written for; empty: unknown
+  // (an older file), taken as the current account's.
+  std::string puuid;
+  // The client's settings read just before the apply; nothing when not read.
+  // With no readBack, they tell whether the apply went in: a client that
+  // still holds them did not take it.
+  std::optional<std::optional<gamesettings::GameSettings>> before;
+  // The after-game step is under way: the default is being put back. Then
+  // atEnd holds the client's settings as the step read them at the end
+  // (nothing: that read failed).
+  bool ending = false;
+  std::optional<std::optional<gamesettings::GameSettings>> atEnd;
 };
 
 // How a look at the client stands to the journal.
@@ -75,6 +101,9 @@ enum class Verdict {
   kStale,    // older than what is known: an earlier moment of the entry's
              // game, or a game that has ended
   kOver,     // the open entry's champion select or game is over
+  kAway,     // no session while the open entry's game runs: the game's end,
+             // or a client that restarts and has not found the game yet;
+             // the watcher tells them apart by how long it lasts
 };
 
 class Journal {
@@ -102,6 +131,13 @@ class Journal {
   // champion-select session's) stands to the journal.
   Verdict Judge(std::string_view phase, std::int64_t gameId) const;
 
+  // Sets aside an open entry of an account other than `puuid` (logged, and
+  // kept for that account) and opens the entry kept for `puuid`, if any, as
+  // inherited. An empty `puuid` (not known yet) sets aside every entry that
+  // names an account. The entries kept for others are logged once for each
+  // account claimed. Writes the file when anything moved.
+  void Claim(const std::string& puuid);
+
   // Whether the game `gameId` (not 0) has ended.
   bool Ended(std::int64_t gameId) const;
 
@@ -128,15 +164,22 @@ class Journal {
   std::optional<Entry> open_;
   bool inherited_ = false;
   std::deque<std::int64_t> ended_;
+  // Entries set aside for other accounts, oldest first.
+  std::vector<Entry> others_;
+  // The account for which the entries of others were last logged.
+  std::string announcedFor_;
   // Whether a failed write was logged already (one line until one succeeds).
   bool writeFailureLogged_ = false;
 };
 
-// The file's content for an entry and ended games, and back; exposed for
-// tests. Parse fails on anything but what Serialize writes (another version,
-// a damaged file).
-std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended);
-Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended);
+// The file's content for an entry, ended games and other accounts' entries,
+// and back; exposed for tests. Parse fails on anything but what Serialize
+// writes (another version, a damaged file, settings that do not decode as a
+// settings document, a champion or set name that no set could have).
+std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended,
+                      const std::vector<Entry>& others = {});
+Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended,
+             std::vector<Entry>* others = nullptr);
 
 }  // namespace orvik::journal
 

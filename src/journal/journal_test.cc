@@ -1,5 +1,14 @@
 #include "journal/journal.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -111,7 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "ChampSelect",
                   0,
                   Verdict::kOver},
-        JudgeCase{"no ids: game over", kRunningNoId, {}, "EndOfGame", 0, Verdict::kOver}));
+        JudgeCase{"no ids: game over", kRunningNoId, {}, "EndOfGame", 0, Verdict::kOver},
+        // A client that restarts mid-game answers 404 before it finds the
+        // game again: no end yet. Any phase outside a game is one.
+        JudgeCase{"game runs, no session", kRunning, {}, "", 0, Verdict::kAway},
+        JudgeCase{"game runs, phase None", kRunning, {}, "None", 0, Verdict::kAway},
+        JudgeCase{"no ids: game runs, no session", kRunningNoId, {}, "", 0, Verdict::kAway},
+        JudgeCase{"game runs, then the lobby", kRunning, {}, "Lobby", 0, Verdict::kOver},
+        JudgeCase{
+            "the same game after no session", kRunning, {}, "Reconnect", kGame, Verdict::kCurrent},
+        JudgeCase{"an after-game step under way, the game still shown",
+                  [] {
+                    Entry entry = MakeEntry(kGame, Moment::kRunning);
+                    entry.ending = true;
+                    return entry;
+                  }(),
+                  {},
+                  "InProgress",
+                  kGame,
+                  Verdict::kOver}));
 
 TEST(JournalTest, CloseRemembersGamesThatRanNotChampionSelects) {
   Journal journal;
@@ -177,6 +204,122 @@ TEST(JournalTest, ReadBackStatesRoundTrip) {
   }
 }
 
+TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
+  Entry entry = MakeEntry(kGame, Moment::kRunning);
+  entry.puuid = "puuid-a";
+  entry.before = std::optional<gamesettings::GameSettings>();
+  entry.ending = true;
+  entry.atEnd = MakeEntry(kGame, Moment::kRunning).readBack;
+  Entry other = MakeEntry(kOther, Moment::kChampSelect);
+  other.puuid = "puuid-b";
+  std::optional<Entry> open;
+  std::deque<std::int64_t> ended;
+  std::vector<Entry> others;
+  ASSERT_TRUE(Parse(Serialize(entry, {1}, {other}), &open, &ended, &others));
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->puuid, "puuid-a");
+  EXPECT_EQ(open->before, entry.before);
+  EXPECT_TRUE(open->ending);
+  EXPECT_EQ(open->atEnd, entry.atEnd);
+  ASSERT_THAT(others, SizeIs(1));
+  EXPECT_EQ(others[0].puuid, "puuid-b");
+  EXPECT_EQ(others[0].gameId, kOther);
+
+  // As the first version wrote it.
+  const char kOlder[] =
+      R"({"ended":[7],"open":{"champion":"Ahri","game":6184471511,)"
+      R"("readBack":{"GameEvents":{"evtCastSpell1":"[z]"}},"set":"Ahri","stage":"game",)"
+      R"("time":1765160920},"version":1})";
+  ASSERT_TRUE(Parse(kOlder, &open, &ended, &others));
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->gameId, kGame);
+  EXPECT_TRUE(open->puuid.empty());
+  EXPECT_FALSE(open->before.has_value());
+  EXPECT_FALSE(open->ending);
+  EXPECT_THAT(others, IsEmpty());
+  EXPECT_THAT(ended, ElementsAre(7));
+}
+
+// An entry of another account is set aside and kept for it, across runs,
+// and comes back (as inherited) when that account is the current one.
+TEST(JournalTest, AnotherAccountsEntryIsKeptForIt) {
+  plog::LogCapture log;
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  {
+    Journal journal = Journal::Open(path);
+    Entry entry = MakeEntry(kGame, Moment::kRunning);
+    entry.puuid = "puuid-a";
+    journal.Record(entry);
+  }
+  {
+    Journal journal = Journal::Open(path);
+    journal.Claim("");  // not known yet: set aside quietly
+    EXPECT_FALSE(journal.open().has_value());
+    EXPECT_THAT(log.Messages(), IsEmpty());
+    journal.Claim("puuid-b");
+    EXPECT_FALSE(journal.open().has_value());
+    EXPECT_EQ(journal.Judge("EndOfGame", kGame), Verdict::kNew);
+    Entry mine = MakeEntry(kOther, Moment::kRunning);
+    mine.puuid = "puuid-b";
+    journal.Record(mine);
+    journal.Close();
+  }
+  ASSERT_THAT(log.Messages(), SizeIs(1));
+  EXPECT_EQ(log.Messages()[0],
+            "Orvik's record of the game with Ahri belongs to another account; it is kept for "
+            "that account");
+  Journal again = Journal::Open(path);
+  EXPECT_FALSE(again.open().has_value());
+  again.Claim("puuid-a");
+  ASSERT_TRUE(again.open().has_value());
+  EXPECT_EQ(again.open()->gameId, kGame);
+  EXPECT_TRUE(again.inherited());
+  EXPECT_EQ(again.Judge("EndOfGame", kGame), Verdict::kOver);
+  // An entry without an account (an older file) is the current one's.
+  again.Close();
+  again.Record(MakeEntry(kGame + 1, Moment::kRunning));
+  again.Claim("puuid-b");
+  EXPECT_TRUE(again.open().has_value());
+}
+
+// The file is bounded and must be a plain file: anything else is refused at
+// once (a FIFO would otherwise hold the start until something writes to it).
+TEST(JournalTest, ALargeFileIsRefused) {
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  {
+    plog::LogCapture log;
+    Entry entry = MakeEntry(kGame, Moment::kRunning);
+    entry.champion = std::string(kMaxFileBytes, 'a');
+    dir.Write(kFileName, Serialize(entry, {}));
+    Journal journal = Journal::Open(path);
+    EXPECT_FALSE(journal.open().has_value());
+    ASSERT_THAT(log.Messages(), SizeIs(1));
+    EXPECT_THAT(log.Messages()[0], HasSubstr("larger than"));
+  }
+}
+
+#ifndef _WIN32
+TEST(JournalTest, AFifoIsRefusedAtOnce) {
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  plog::LogCapture log;
+  std::future<Journal> opened = std::async(std::launch::async, [&] { return Journal::Open(path); });
+  if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the journal waits on a FIFO";
+    // A writer that comes and goes lets the reader go on.
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  Journal journal = opened.get();
+  EXPECT_FALSE(journal.open().has_value());
+  ASSERT_THAT(log.Messages(), SizeIs(1));
+  EXPECT_THAT(log.Messages()[0], HasSubstr("not a plain file"));
+}
+#endif
+
 TEST(JournalTest, DamagedOrForeignFilesAreLoggedAndIgnored) {
   const std::string good = Serialize(MakeEntry(kGame, Moment::kRunning), {kOther});
   const std::vector<std::string> bad = {
@@ -186,6 +329,18 @@ TEST(JournalTest, DamagedOrForeignFilesAreLoggedAndIgnored) {
       R"({"version":1,"ended":[1.5],"open":null})",
       R"({"version":1,"ended":[],"open":{"champion":"Ahri"}})",
       good.substr(0, good.size() / 2),
+      // Values that "/keep" could be offered: no settings document, and
+      // names that no set could have.
+      R"({"version":1,"ended":[],"open":{"champion":"Ahri","set":"Ahri","stage":"game",)"
+      R"("game":1,"time":1,"readBack":{"GameEvents":[1,2]}}})",
+      R"({"version":1,"ended":[],"open":{"champion":"Ahri","set":"Ahri","stage":"game",)"
+      R"("game":1,"time":1,"atEnd":"[z]"}})",
+      R"({"version":1,"ended":[],"open":{"champion":"../../x","set":"Ahri","stage":"game",)"
+      R"("game":1,"time":1}})",
+      R"({"version":1,"ended":[],"open":{"champion":"","set":"Ahri","stage":"game",)"
+      R"("game":1,"time":1}})",
+      R"({"version":1,"ended":[],"open":null,"others":[{"champion":"Ahri","set":"Ahri",)"
+      R"("stage":"game","game":1,"time":1}]})",
   };
   testutil::TempDir dir;
   const std::string path = dir.Join(kFileName);

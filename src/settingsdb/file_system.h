@@ -36,8 +36,11 @@ Status CreateDirectories(const std::string& path, int perms);
 // Makes `path` the process's working directory.
 Status ChangeDirectory(const std::string& path);
 
-// Reads the whole content of the file `path`.
-Result<std::string> ReadWholeFile(const std::string& path);
+// Reads the whole content of the file `path`. Anything but a plain file (a
+// FIFO, a device, a directory) is refused at once, never waited on; so is a
+// file of more than `maxBytes`.
+Result<std::string> ReadWholeFile(const std::string& path,
+                                  std::size_t maxBytes = static_cast<std::size_t>(-1));
 
 // How long WriteFileAtomically waits for a file that Windows refuses to
 // replace for a moment, and how it waits (tests pass their own `sleep`).

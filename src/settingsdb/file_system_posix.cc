@@ -128,9 +128,20 @@ Status ChangeDirectory(const std::string& path) {
   return OkStatus();
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return PathError("open", path, errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Error error = PathError("stat", path, errno);
+    CloseQuietly(fd);
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    CloseQuietly(fd);
+    return Errorf("%s is not a plain file", path);
+  }
   std::string contents;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -143,6 +154,10 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     contents.append(buffer.data(), static_cast<size_t>(n));
+    if (contents.size() > maxBytes) {
+      CloseQuietly(fd);
+      return Errorf("%s is larger than %d bytes", path, maxBytes);
+    }
   }
   close(fd);
   return contents;

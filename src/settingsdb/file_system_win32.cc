@@ -159,11 +159,16 @@ Status ChangeDirectory(const std::string& path) {
   return OkStatus();
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
+  // A pipe or a device would be read until its writer stops.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Errorf("%s is not a plain file", path);
+  }
   std::string contents;
   std::vector<char> buffer(64 * 1024);
   for (;;) {
@@ -175,6 +180,10 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     }
     if (n == 0) break;
     contents.append(buffer.data(), n);
+    if (contents.size() > maxBytes) {
+      CloseHandle(file);
+      return Errorf("%s is larger than %d bytes", path, maxBytes);
+    }
   }
   CloseHandle(file);
   return contents;
