@@ -1,0 +1,234 @@
+#include "defaults/step.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "defaults/report.h"
+#include "settingsdb/file_system.h"
+#include "settingsdb/history.h"
+#include "testutil/temp_dir.h"
+
+namespace orvik::defaults {
+namespace {
+
+using gamesettings::GameSettings;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+GameSettings StepDoc(const std::string& text) {
+  auto decoded = gamesettings::DecodeGameSettings(text, json::Mode::kWholeText);
+  EXPECT_TRUE(decoded.has_value() && decoded->has_value()) << text;
+  return decoded && decoded->has_value() ? **decoded : GameSettings();
+}
+
+constexpr char kOldDefault[] = R"({"Keys":{"OpenShop":"[p]","Ping":"[g]"}})";
+constexpr char kNewDefault[] = R"({"Keys":{"OpenShop":"[b]","Ping":"[g]"}})";
+
+class StepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settingsdb::Environment env;
+    env.getenv = [](const char*) { return std::nullopt; };
+    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
+    env.out = std::tmpfile();
+    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
+    std::fclose(env.out);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = *db;
+    Put("default", kOldDefault);
+    Put("ahri", kOldDefault);                                     // follows the default
+    Put("kai'sa", R"({"Keys":{"Ping":"[h]"}})");                  // lacks OpenShop, own Ping
+    Put("yasuo", R"({"Keys":{"OpenShop":"[y]","Ping":"[g]"}})");  // own OpenShop
+    Put("zed", R"({"Keys":{"OpenShop":"[z]","Ping":"[g]"}})");    // own OpenShop
+  }
+
+  void Put(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(db_->PutSettings(name, StepDoc(text))) << name;
+  }
+  std::string Held(const std::string& name) {
+    auto set = db_->GetSettings(name);
+    if (!set || !set->has_value()) return "<none>";
+    auto text = gamesettings::EncodeGameSettings(**set);
+    return text ? *text : "<unencodable>";
+  }
+  size_t GenerationCount(const std::string& name) {
+    auto generations = settingsdb::Generations(name + ".json");
+    return generations ? generations->size() : 999;
+  }
+
+  testutil::TempDir home_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+};
+
+std::string Capitalised(const std::string& name) {
+  std::string shown = name;
+  if (!shown.empty()) shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+  return shown;
+}
+
+TEST_F(StepTest, ANewDefaultReachesEverySetThatDidNotHoldItsOwn) {
+  Result<StepReport> report = SaveDefault(*db_, StepDoc(kNewDefault));
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+
+  EXPECT_EQ(Held("default"), kNewDefault);
+  EXPECT_EQ(Held("ahri"), kNewDefault);
+  EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"OpenShop":"[b]","Ping":"[h]"}})");
+  EXPECT_EQ(Held("yasuo"), R"({"Keys":{"OpenShop":"[y]","Ping":"[g]"}})");
+  EXPECT_EQ(Held("zed"), R"({"Keys":{"OpenShop":"[z]","Ping":"[g]"}})");
+  // Each changed file went to the history first; the untouched ones did not.
+  EXPECT_EQ(GenerationCount("ahri"), 1u);
+  EXPECT_EQ(GenerationCount("kai'sa"), 1u);
+  EXPECT_EQ(GenerationCount("zed"), 0u);
+
+  EXPECT_THAT(report->followed, ElementsAre("ahri", "kai'sa"));
+  EXPECT_EQ(DescribeStep(*report, Capitalised),
+            "Your default changed in 1 setting (OpenShop: [p] -> [b]); 2 sets follow it; Yasuo "
+            "and Zed keep their own OpenShop");
+
+  Result<std::optional<Step>> record = ReadStep(*db_);
+  ASSERT_TRUE(record.has_value() && record->has_value());
+  EXPECT_EQ((*record)->state, StepState::kDone);
+}
+
+TEST_F(StepTest, NoSetChangesWhenEveryOneHoldsItsOwnOrTheFirstDefaultIsSaved) {
+  Put("ahri", R"({"Keys":{"OpenShop":"[a]"}})");
+  Put("kai'sa", R"({"Keys":{"OpenShop":"[k]"}})");
+  Result<StepReport> report = SaveDefault(*db_, StepDoc(kNewDefault));
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_TRUE(report->followed.empty());
+  EXPECT_EQ(DescribeStep(*report, nullptr), "");
+  EXPECT_EQ(Held("default"), kNewDefault);
+  // Nothing to take back as a whole: "/undo default" is the default's alone.
+  Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_FALSE(undone->has_value());
+  EXPECT_EQ(Held("default"), kNewDefault);
+}
+
+TEST_F(StepTest, UndoTakesTheWholeStepBackButKeepsASetSavedSince) {
+  ASSERT_TRUE(SaveDefault(*db_, StepDoc(kNewDefault)).has_value());
+  Put("ahri", R"({"Keys":{"OpenShop":"[n]","Ping":"[g]"}})");
+
+  Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  ASSERT_TRUE(undone->has_value());
+  EXPECT_THAT((*undone)->putBack, ElementsAre("kai'sa"));
+  EXPECT_THAT((*undone)->savedSince, ElementsAre("ahri"));
+  EXPECT_EQ(DescribeUndo(**undone, Capitalised),
+            "Your default and the 1 set that followed its last change are put back as they were "
+            "before it; Ahri was saved again since and keeps the new save");
+
+  EXPECT_EQ(Held("default"), kOldDefault);
+  EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"Ping":"[h]"}})");
+  EXPECT_EQ(Held("ahri"), R"({"Keys":{"OpenShop":"[n]","Ping":"[g]"}})");
+  // Put back through the history: no generation is left over for the step.
+  EXPECT_EQ(GenerationCount("kai'sa"), 0u);
+
+  // Taken back once: the next undo is the default's own, as for any set.
+  Result<std::optional<UndoReport>> again = UndoDefault(*db_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->has_value());
+}
+
+TEST_F(StepTest, UndoLeavesAStepThatIsNoLongerTheLastChangeOfTheDefault) {
+  ASSERT_TRUE(SaveDefault(*db_, StepDoc(kNewDefault)).has_value());
+  Put("default", R"({"Keys":{"OpenShop":"[m]","Ping":"[g]"}})");  // saved without a step
+  Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+  ASSERT_TRUE(undone.has_value());
+  EXPECT_FALSE(undone->has_value());
+  EXPECT_EQ(Held("ahri"), kNewDefault);
+}
+
+// A step cut short at each point: the record says where it stood, the files
+// are as far as it got; the next start finishes it or takes it back.
+TEST_F(StepTest, AStepCutShortIsFinishedOrTakenBackAtTheNextStart) {
+  struct Case {
+    const char* name;
+    StepState state;
+    int setsWritten;         // sets (in name order) that reached "after"
+    bool defaultWritten;     // the default reached "after"
+    const char* defaultNow;  // when set: the default as changed by hand since
+    const char* sentence;
+    const char* ahri;  // the set "ahri" afterwards
+    const char* defaultAfter;
+  };
+  const Case cases[] = {
+      {"killed before any file", StepState::kBegun, 0, false, nullptr, "that is finished now",
+       kNewDefault, kNewDefault},
+      {"killed half-way", StepState::kBegun, 1, true, nullptr, "2 sets follow it", kNewDefault,
+       kNewDefault},
+      {"default changed by hand since", StepState::kBegun, 1, true,
+       R"({"Keys":{"OpenShop":"[m]"}})", "the change is taken back", kOldDefault,
+       R"({"Keys":{"OpenShop":"[m]"}})"},
+      {"undo killed half-way", StepState::kUndoing, 1, false, nullptr, "it is taken back now",
+       kOldDefault, kOldDefault},
+      {"done", StepState::kDone, 2, true, nullptr, nullptr, kNewDefault, kNewDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.reset();
+    std::filesystem::remove_all(home_.Join("Documents"));
+    SetUp();
+    StepReport report;
+    Result<Step> step = PlanDefaultChange(*db_, StepDoc(kNewDefault), &report);
+    ASSERT_TRUE(step.has_value());
+    ASSERT_EQ(step->sets.size(), 2u);
+    step->state = c.state;
+    ASSERT_TRUE(WriteStep(*db_, *step));
+    // An undo cut short had changed every file before; it put back the
+    // first sets (here: "ahri" is left at "after" and "kai'sa" put back).
+    const bool undoing = c.state == StepState::kUndoing;
+    if (c.defaultWritten || undoing) Put("default", kNewDefault);
+    for (int i = 0; i < 2; ++i) {
+      const FileChange& set = step->sets[i];
+      if (undoing) {
+        Put(set.name, i < c.setsWritten ? set.after : set.before);
+      } else if (i < c.setsWritten) {
+        Put(set.name, set.after);
+      }
+    }
+    if (undoing) Put("default", kNewDefault);
+    if (c.defaultNow) Put("default", c.defaultNow);
+
+    Result<std::optional<std::string>> said = RecoverStep(*db_);
+    ASSERT_TRUE(said.has_value()) << said.error().message();
+    if (c.sentence == nullptr) {
+      EXPECT_FALSE(said->has_value());
+    } else {
+      ASSERT_TRUE(said->has_value());
+      EXPECT_THAT(**said, HasSubstr(c.sentence));
+    }
+    EXPECT_EQ(Held("ahri"), c.ahri);
+    EXPECT_EQ(Held("default"), c.defaultAfter);
+    // A second start finds nothing left to do.
+    Result<std::optional<std::string>> again = RecoverStep(*db_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->has_value());
+  }
+}
+
+TEST(StepRecordTest, RoundTripsAndRefusesWhatItDidNotWrite) {
+  Step step{StepState::kUndoing, {"default", "{}", R"({"A":null})"}, {{"zed", "{\"x\"", "\n"}}};
+  Result<Step> back = ParseStep(SerializeStep(step));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->state, StepState::kUndoing);
+  EXPECT_EQ(back->defaultChange.after, R"({"A":null})");
+  ASSERT_EQ(back->sets.size(), 1u);
+  EXPECT_EQ(back->sets[0].before, "{\"x\"");
+  for (const char* damaged :
+       {"", "{}",
+        R"({"version":2,"state":"done","default":{"name":"d","before":"","after":""},"sets":[]})",
+        R"({"version":1,"state":"odd","default":{"name":"d","before":"","after":""},"sets":[]})",
+        R"({"version":1,"state":"done","default":{"name":"d","before":""},"sets":[]})",
+        R"({"version":1,"state":"done","default":{"name":"d","before":"","after":""}})"}) {
+    EXPECT_FALSE(ParseStep(damaged).has_value()) << damaged;
+  }
+}
+
+}  // namespace
+}  // namespace orvik::defaults
