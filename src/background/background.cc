@@ -35,7 +35,8 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
                        std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
                        StreamOpener openStream, ClockFn now,
                        std::chrono::milliseconds earlyRequestTimeout,
-                       std::shared_ptr<journal::Journal> journal)
+                       std::shared_ptr<journal::Journal> journal,
+                       std::shared_ptr<const groups::Groups> groups)
     : lolClient_(lolClient),
       settingsDB_(settingsDB),
       summoner_(summoner),
@@ -44,7 +45,8 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
       out_(out),
       feed_(lolClient, std::move(openStream), std::move(sleep), std::move(now)),
       earlyRequestTimeout_(earlyRequestTimeout),
-      journal_(journal ? std::move(journal) : std::make_shared<journal::Journal>()) {}
+      journal_(journal ? std::move(journal) : std::make_shared<journal::Journal>()),
+      groups_(std::move(groups)) {}
 
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
@@ -52,10 +54,11 @@ Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::Sett
                          std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
                          StreamOpener openStream, ClockFn now,
                          std::chrono::milliseconds earlyRequestTimeout,
-                         std::shared_ptr<journal::Journal> journal) {
+                         std::shared_ptr<journal::Journal> journal,
+                         std::shared_ptr<const groups::Groups> groups) {
   return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
                     out, std::move(openStream), std::move(now), earlyRequestTimeout,
-                    std::move(journal));
+                    std::move(journal), std::move(groups));
 }
 
 Status Background::Loop() {
@@ -76,12 +79,18 @@ Status Background::Loop() {
 }
 
 Result<Background::ChosenSet> Background::chooseSet(const datadragon::models::Champion& champion) {
+  // Membership wins over the champion's own set, while the group's is saved.
+  if (std::optional<std::string> set = groups_ ? groups_->SetOf(champion.Name) : std::nullopt) {
+    Result<std::optional<gamesettings::GameSettings>> shared = settingsDB_.GetSettings(*set);
+    if (!shared) return shared.error();
+    if (shared->has_value()) return ChosenSet{*set, true, true, std::move(*shared)};
+  }
   Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
   if (!own) return own.error();
-  if (own->has_value()) return ChosenSet{champion.Name, true, std::move(*own)};
+  if (own->has_value()) return ChosenSet{champion.Name, true, false, std::move(*own)};
   Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
   if (!defaults) return defaults.error();
-  return ChosenSet{std::string(settingsdb::kDefaultName), false, std::move(*defaults)};
+  return ChosenSet{std::string(settingsdb::kDefaultName), false, false, std::move(*defaults)};
 }
 
 Status Background::applyAtStart(const datadragon::models::Champion& champion) {
@@ -93,8 +102,12 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
     return Errorf("unable to get settings for chosen champion: %s", chosen.error().message());
   }
   // Logged before the patch, so that it shows also when the patch fails.
-  plog::Infof(chosen->own ? "Champion settings applied\n"
-                          : "No champion-specific settings: using default settings\n");
+  if (chosen->group) {
+    plog::Infof("Champion settings applied: %s's settings (for %s)\n", chosen->name, champion.Name);
+  } else {
+    plog::Infof(chosen->own ? "Champion settings applied\n"
+                            : "No champion-specific settings: using default settings\n");
+  }
   const std::string& set = chosen->name;
   const std::optional<gamesettings::GameSettings>& document = chosen->document;
 
@@ -367,8 +380,9 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     return false;
   }
   const std::string what =
-      chosen->own ? champion.Name + "'s settings"
-                  : fmt::sprintf("the default settings (none saved for %s)", champion.Name);
+      chosen->group ? fmt::sprintf("%s's settings (for %s)", chosen->name, champion.Name)
+      : chosen->own ? champion.Name + "'s settings"
+                    : fmt::sprintf("the default settings (none saved for %s)", champion.Name);
   const std::string& set = chosen->name;
   const std::optional<gamesettings::GameSettings>& document = chosen->document;
 

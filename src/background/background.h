@@ -1,6 +1,7 @@
 // The game watcher: puts the input settings saved for the player's champion
 // into the game client before the game reads them, or the default set when
-// that champion has none.
+// that champion has none. A champion in a group (groups.h) gets the group's
+// set wherever its own would be used, while that set is saved.
 //
 // The game reads its input settings when it launches, so the set goes in at
 // the earliest moment a game offers, and is confirmed once the game runs.
@@ -86,6 +87,7 @@
 #include "datadragon/datadragon.h"
 #include "datadragon/models/champions.h"
 #include "game/game.h"
+#include "groups/groups.h"
 #include "journal/journal.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
@@ -104,7 +106,8 @@ class Background {
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
              SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
              StreamOpener openStream, ClockFn now, std::chrono::milliseconds earlyRequestTimeout,
-             std::shared_ptr<journal::Journal> journal);
+             std::shared_ptr<journal::Journal> journal,
+             std::shared_ptr<const groups::Groups> groups = nullptr);
 
   // Runs game after game on the calling thread: WaitForGameStart, the
   // apply, WaitForGameEnd, the after-game step. Returns only with an error,
@@ -161,11 +164,13 @@ class Background {
   // The game's id in a look: the gameflow session's, or in champion select
   // the champion-select session's when the former gives none.
   static std::int64_t GameIdOf(const Look& look);
-  // The set a game of a champion gets: the champion's own, else the
-  // default (whose document may be absent too: the PATCH then sends null).
+  // The set a game of a champion gets: its group's (groups.h) when it is in
+  // one whose set is saved, else the champion's own, else the default (whose
+  // document may be absent too: the PATCH then sends null).
   struct ChosenSet {
-    std::string name;  // the champion's name, or the default's
-    bool own = false;
+    std::string name;    // the group's set, the champion's name, or the default's
+    bool own = false;    // the group's set or the champion's own
+    bool group = false;  // the group's set
     std::optional<gamesettings::GameSettings> document;
   };
   Result<ChosenSet> chooseSet(const datadragon::models::Champion& champion);
@@ -255,6 +260,8 @@ class Background {
   bool resumed_ = false;
   // What was applied for which game, shared with later watchers.
   const std::shared_ptr<journal::Journal> journal_;
+  // Which champions use a group's set (shared with the console; empty: none).
+  const std::shared_ptr<const groups::Groups> groups_;
 };
 
 // A watcher for one client cycle over the connection, the settings store,
@@ -270,7 +277,8 @@ class Background {
 // empty: polling only. Each request of an early apply may take
 // `earlyRequestTimeout` (tests on a loaded machine allow more). `journal`
 // is shared by the watchers of every pass (empty: one of this watcher's own,
-// in memory).
+// in memory). `groups` says which champions use a group's set (shared with
+// the console, which changes it; empty: no groups).
 Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
                          const summoner::Summoner& summoner,
                          const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
@@ -278,7 +286,8 @@ Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::Sett
                          std::FILE* out = stdout, StreamOpener openStream = nullptr,
                          ClockFn now = nullptr,
                          std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout,
-                         std::shared_ptr<journal::Journal> journal = nullptr);
+                         std::shared_ptr<journal::Journal> journal = nullptr,
+                         std::shared_ptr<const groups::Groups> groups = nullptr);
 
 }  // namespace orvik::background
 

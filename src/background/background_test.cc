@@ -23,6 +23,7 @@
 #include "background/simulated_client_for_test.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
+#include "groups/groups.h"
 #include "journal/journal.h"
 #include "json/value.h"
 #include "opsys/opsys.h"
@@ -141,11 +142,12 @@ class WatcherTest : public ::testing::Test {
   // A watcher that polls, on the test's clock; after a game it reports to
   // `out` and keeps what changed in `kept`.
   Background WatcherWithSleep(std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
-                              std::FILE* out = stdout) {
+                              std::FILE* out = stdout,
+                              std::shared_ptr<const groups::Groups> groups = nullptr) {
     return NewBackground(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out, nullptr,
-        nullptr, kEarlyRequestTimeoutHere);
+        nullptr, kEarlyRequestTimeoutHere, nullptr, std::move(groups));
   }
 
   // A watcher that follows the event stream (the streams of script_, opened
@@ -949,6 +951,64 @@ INSTANTIATE_TEST_SUITE_P(Modes, ChampionChangeTest,
                                       ? std::string("AramReroll")
                                       : std::string("DraftTrade");
                          });
+
+// A champion in a group gets the group's set wherever its own would go: at
+// lock-in, after a reroll, at the start's check; the game's end is compared
+// with it, so only the player's own change is reported. A group whose set is
+// not saved leaves its members their own sets.
+TEST_F(WatcherTest, AGroupsMembersGetTheGroupsSet) {
+  Store("ahri", FullDocument("[z]"));
+  Store("mages", FullDocument("[q]"));
+  Store("wukong", FullDocument("[w]"));
+  Store("default", FullDocument("[x]"));
+  auto groups = std::make_shared<groups::Groups>();
+  ASSERT_TRUE(groups->Join("mages", {"Ahri", "Nunu & Willump"}));
+  ASSERT_TRUE(groups->Join("gone", {"Wukong"}));
+  sim_->SetChampSelect(Aram(kAhri));
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    if (n == 1) {
+      sim::ChampSelectState state = sim_->ChampSelect();
+      state.champion_id = kNunu;
+      sim_->SetChampSelect(state);
+    }
+    if (n == 2) sim_->StartGame(kNunu);
+    if (n == 3) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+    if (n == 4) sim_->SetChampSelect(Aram(62));  // Wukong, whose group's set is gone
+    if (n == 5) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep(kept, out, groups);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(WatcherLines(),
+              ElementsAre("Champion locked in: Ahri",
+                          "Applied mages's settings (for Ahri) at lock-in: confirmed", kNoGame,
+                          kNoGame, "Champion locked in: Nunu & Willump",
+                          "Applied mages's settings (for Nunu & Willump) at lock-in: confirmed",
+                          kNoGame, kNoGame, "Game started. Chosen champ: Nunu & Willump",
+                          "Champion settings applied: mages's settings (for Nunu & Willump)",
+                          "Game finished", "Default settings put back after the game: confirmed",
+                          kNoGame, "Champion locked in: Wukong",
+                          "Applied Wukong's settings at lock-in: confirmed", kNoGame, kNoGame));
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("mages.json"), StoredBytes("mages.json"),
+                                         StoredBytes("mages.json"), StoredBytes("default.json"),
+                                         StoredBytes("wukong.json")));
+  EXPECT_EQ(ReadAllOf(out),
+            "Settings changed during the game with Nunu & Willump. Type \"/keep\" to save these "
+            "settings for Nunu & Willump (\"/keep default\" saves them as your default):\n"
+            "CastSpell2: [s] -> [Alt][e]\n"
+            "\n");
+  ASSERT_TRUE(kept->Get().has_value());
+  EXPECT_EQ(kept->Get()->champion, "Nunu & Willump");
+  std::fclose(out);
+}
 
 // Modes without champion select: the set goes in at game launch, once the
 // session names the champion.
