@@ -4,6 +4,8 @@
 
 #include <fmt/printf.h>
 
+#include <utility>
+
 #include "base/escape.h"
 #include "settingsdb/file_name.h"
 #include "text/lower.h"
@@ -33,23 +35,97 @@ std::u32string NameLetters(std::string_view name) {
   return letters;
 }
 
-std::optional<std::string> ChampionTypedAs(std::string_view typed,
-                                           const std::vector<std::string>& champions) {
-  const std::u32string letters = NameLetters(typed);
-  if (letters.empty()) return std::nullopt;
+ChampionCatalogue::ChampionCatalogue(std::vector<std::string> names) : names_(std::move(names)) {
+  champions_.reserve(names_.size());
+  for (const std::string& name : names_) champions_.push_back(CatalogueChampion{name, ""});
+}
+
+ChampionCatalogue::ChampionCatalogue(std::vector<CatalogueChampion> champions)
+    : champions_(std::move(champions)) {
+  names_.reserve(champions_.size());
+  for (const CatalogueChampion& champion : champions_) names_.push_back(champion.name);
+}
+
+std::optional<std::string> ChampionCatalogue::DisplayNameOf(std::string_view stored) const {
+  for (const std::string& name : names_) {
+    if (settingsdb::SameChampionName(name, stored)) return name;
+  }
+  return std::nullopt;
+}
+
+ChampionCatalogue CatalogueOf(const datadragon::ChampionMap& championMap) {
+  std::vector<CatalogueChampion> champions;
+  champions.reserve(championMap.size());
+  for (const auto& [key, champion] : championMap) {
+    champions.push_back(CatalogueChampion{champion.Name, champion.ID});
+  }
+  return ChampionCatalogue(std::move(champions));
+}
+
+const std::vector<ShortName>& ShortNames() {
+  // What players write in chat and guides. A short name that could mean two
+  // champions ("ren", "ks") is left out: it would save a set under the wrong
+  // one without a word.
+  static const std::vector<ShortName> table = {
+      {"ali", "Alistar"},       {"asol", "AurelionSol"},  {"aurelion", "AurelionSol"},
+      {"bel", "Belveth"},       {"blitz", "Blitzcrank"},  {"cait", "Caitlyn"},
+      {"cass", "Cassiopeia"},   {"cassio", "Cassiopeia"}, {"cho", "Chogath"},
+      {"eve", "Evelynn"},       {"ez", "Ezreal"},         {"fiddle", "Fiddlesticks"},
+      {"gp", "Gangplank"},      {"heca", "Hecarim"},      {"heimer", "Heimerdinger"},
+      {"j4", "JarvanIV"},       {"jarvan", "JarvanIV"},   {"kass", "Kassadin"},
+      {"kat", "Katarina"},      {"kha", "Khazix"},        {"kog", "KogMaw"},
+      {"lb", "Leblanc"},        {"lee", "LeeSin"},        {"liss", "Lissandra"},
+      {"malph", "Malphite"},    {"malz", "Malzahar"},     {"mf", "MissFortune"},
+      {"morde", "Mordekaiser"}, {"morg", "Morgana"},      {"mundo", "DrMundo"},
+      {"naut", "Nautilus"},     {"nid", "Nidalee"},       {"noc", "Nocturne"},
+      {"noct", "Nocturne"},     {"ori", "Orianna"},       {"panth", "Pantheon"},
+      {"sej", "Sejuani"},       {"sera", "Seraphine"},    {"shyv", "Shyvana"},
+      {"tahm", "TahmKench"},    {"tf", "TwistedFate"},    {"tk", "TahmKench"},
+      {"trist", "Tristana"},    {"trynd", "Tryndamere"},  {"vik", "Viktor"},
+      {"vlad", "Vladimir"},     {"voli", "Volibear"},     {"ww", "Warwick"},
+      {"xer", "Xerath"},        {"xin", "XinZhao"},       {"yi", "MasterYi"},
+      {"zil", "Zilean"},
+  };
+  return table;
+}
+
+namespace {
+
+// The one champion whose `field` has `letters`, or nothing when none or
+// several do; champions whose names share one settings file count once.
+std::optional<std::string> OnlyMatch(const std::u32string& letters,
+                                     const ChampionCatalogue& champions,
+                                     std::string CatalogueChampion::*field) {
   std::optional<std::string> found;
-  for (const std::string& champion : champions) {
-    if (NameLetters(champion) != letters) continue;
+  for (const CatalogueChampion& champion : champions.champions()) {
+    const std::string& value = champion.*field;
+    if (value.empty() || NameLetters(value) != letters) continue;
     if (!found) {
-      found = champion;
-    } else if (!settingsdb::SameChampionName(*found, champion)) {
+      found = champion.name;
+    } else if (!settingsdb::SameChampionName(*found, champion.name)) {
       return std::nullopt;
     }
   }
   return found;
 }
 
-TypedName ResolveTypedName(std::string_view typed, const std::vector<std::string>& champions,
+}  // namespace
+
+std::optional<std::string> ChampionTypedAs(std::string_view typed,
+                                           const ChampionCatalogue& champions) {
+  const std::u32string letters = NameLetters(typed);
+  if (letters.empty()) return std::nullopt;
+  if (auto byName = OnlyMatch(letters, champions, &CatalogueChampion::name)) return byName;
+  if (auto byId = OnlyMatch(letters, champions, &CatalogueChampion::id)) return byId;
+  for (const ShortName& shortName : ShortNames()) {
+    if (NameLetters(shortName.typed) == letters) {
+      return OnlyMatch(NameLetters(shortName.id), champions, &CatalogueChampion::id);
+    }
+  }
+  return std::nullopt;
+}
+
+TypedName ResolveTypedName(std::string_view typed, const ChampionCatalogue& champions,
                            const std::function<bool(std::string_view)>& hasSet) {
   TypedName as_typed{std::string(typed), false};
   if (typed == "default") return as_typed;
@@ -60,7 +136,7 @@ TypedName ResolveTypedName(std::string_view typed, const std::vector<std::string
   return TypedName{std::move(*champion), true};
 }
 
-TypedName ResolveTypedName(std::string_view typed, const std::vector<std::string>& champions,
+TypedName ResolveTypedName(std::string_view typed, const ChampionCatalogue& champions,
                            settingsdb::SettingsDB& db) {
   return ResolveTypedName(typed, champions, [&db](std::string_view name) {
     Result<std::optional<gamesettings::GameSettings>> stored = db.GetSettings(name);
@@ -68,16 +144,27 @@ TypedName ResolveTypedName(std::string_view typed, const std::vector<std::string
   });
 }
 
-std::string NoticeAfterSave(const TypedName& name, const std::vector<std::string>& champions) {
-  if (name.renamed) return fmt::sprintf("Saved as \"%s\"", EscapeControlCharacters(name.name));
-  if (champions.empty() || name.name == "default") return "";
-  for (const std::string& champion : champions) {
-    if (settingsdb::SameChampionName(champion, name.name)) return "";
+std::string_view CommandMeant(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"help", "/help"}, {"commands", "/help"}, {"list", "/list"},
+      {"keep", "/keep"}, {"quit", "exit"},
+  };
+  for (const auto& [word, command] : kWords) {
+    if (name == word) return command;
   }
+  return {};
+}
+
+std::string NoticeAfterSave(const TypedName& name, const ChampionCatalogue& champions) {
+  if (name.renamed) return fmt::sprintf("Saved as \"%s\"", EscapeControlCharacters(name.name));
+  if (name.name == "default" || champions.DisplayNameOf(name.name)) return "";
+  const std::string_view command = CommandMeant(name.name);
+  if (champions.empty() && command.empty()) return "";
   std::string line = fmt::sprintf(
       "No champion has the name \"%s\", so these settings will not be used unless one does",
       name.name);
-  std::vector<std::string> closest = ClosestChampionNames(name.name, champions);
+  if (!command.empty()) return line + fmt::sprintf(". Did you mean \"%s\"?", command);
+  std::vector<std::string> closest = ClosestChampionNames(name.name, champions.names());
   for (size_t i = 0; i < closest.size(); ++i) {
     line += (i == 0 ? ". Closest champion names: " : ", ") + EscapeControlCharacters(closest[i]);
   }

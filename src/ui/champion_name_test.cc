@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "datadragon/datadragon.h"
+#include "json/record.h"
+
 namespace orvik::ui {
 namespace {
 
@@ -29,6 +32,18 @@ std::vector<std::string> CatalogueNames() {
   return names;
 }
 
+// The real catalogue in testdata, read as the console gets it: names and ids.
+ChampionCatalogue RealCatalogue() {
+  std::ifstream in(ORVIK_TESTDATA_DIR "/ddragon/champion.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  datadragon::models::ChampionListUnformatted list;
+  EXPECT_TRUE(json::DecodeRecord(text.str(), json::Mode::kWholeText, &list));
+  Result<datadragon::ChampionMap> map = datadragon::BuildChampionMap(list);
+  EXPECT_TRUE(map.has_value());
+  return map ? CatalogueOf(*map) : ChampionCatalogue();
+}
+
 // The name without letter case, spaces and punctuation, as players type it.
 std::string Squashed(const std::string& name) {
   std::string out;
@@ -41,10 +56,11 @@ std::string Squashed(const std::string& name) {
 }
 
 TEST(ChampionNameTest, EveryChampionOfTheCatalogueTypedWithoutCaseSpacesOrPunctuation) {
-  const std::vector<std::string> catalogue = CatalogueNames();
-  ASSERT_EQ(catalogue.size(), 170u);
+  const ChampionCatalogue catalogue = RealCatalogue();
+  ASSERT_EQ(catalogue.names().size(), 170u);
+  EXPECT_THAT(CatalogueNames(), ::testing::UnorderedElementsAreArray(catalogue.names()));
   std::map<std::string, std::string> seen;  // squashed -> champion: no two collide
-  for (const std::string& champion : catalogue) {
+  for (const std::string& champion : catalogue.names()) {
     SCOPED_TRACE(champion);
     const std::string typed = Squashed(champion);
     ASSERT_FALSE(typed.empty());
@@ -57,24 +73,56 @@ TEST(ChampionNameTest, EveryChampionOfTheCatalogueTypedWithoutCaseSpacesOrPunctu
     EXPECT_EQ(ChampionTypedAs(lower, catalogue), champion);
     EXPECT_EQ(ChampionTypedAs(champion, catalogue), champion);
   }
+  // Each champion's id, typed as players type it, is that champion.
+  for (const CatalogueChampion& champion : catalogue.champions()) {
+    SCOPED_TRACE(champion.id);
+    ASSERT_FALSE(champion.id.empty());
+    EXPECT_EQ(ChampionTypedAs(Squashed(champion.id), catalogue), champion.name);
+  }
 }
 
 TEST(ChampionNameTest, TypedNames) {
-  const std::vector<std::string> catalogue = CatalogueNames();
+  const ChampionCatalogue catalogue = RealCatalogue();
   struct Case {
     const char* typed;
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {"kaisa", "Kai'Sa"},        {"drmundo", "Dr. Mundo"},
-      {"dr mundo", "Dr. Mundo"},  {"jarvaniv", "Jarvan IV"},
+      {"kaisa", "Kai'Sa"},
+      {"drmundo", "Dr. Mundo"},
+      {"dr mundo", "Dr. Mundo"},
+      {"jarvaniv", "Jarvan IV"},
       {"jarvan 4", std::nullopt},  // a digit is not a numeral
-      {"khazix", "Kha'Zix"},      {"leesin", "Lee Sin"},
-      {"lee-sin", "Lee Sin"},     {"nunu&willump", "Nunu & Willump"},
-      {"ksante", "K'Sante"},      {"k'sante", "K'Sante"},
-      {"nunu", std::nullopt},  // part of a name is no name
-      {"ahir", std::nullopt},  // a misspelling is no name
-      {"kaisa2", std::nullopt},   {"default", std::nullopt},
+      {"khazix", "Kha'Zix"},
+      {"leesin", "Lee Sin"},
+      {"lee-sin", "Lee Sin"},
+      {"nunu&willump", "Nunu & Willump"},
+      {"ksante", "K'Sante"},
+      {"k'sante", "K'Sante"},
+      {"willump", std::nullopt},  // part of a name is no name
+      {"ahir", std::nullopt},     // a misspelling is no name
+      // The static data's ids.
+      {"nunu", "Nunu & Willump"},
+      {"monkeyking", "Wukong"},
+      {"MonkeyKing", "Wukong"},
+      {"monkey king", "Wukong"},
+      {"renata", "Renata Glasc"},
+      {"wukong", "Wukong"},
+      // Short names.
+      {"mf", "Miss Fortune"},
+      {"MF", "Miss Fortune"},
+      {"j4", "Jarvan IV"},
+      {"j 4", "Jarvan IV"},
+      {"tk", "Tahm Kench"},
+      {"mundo", "Dr. Mundo"},
+      {"yi", "Master Yi"},
+      {"asol", "Aurelion Sol"},
+      {"aurelion", "Aurelion Sol"},
+      {"lb", "LeBlanc"},
+      {"mff", std::nullopt},
+      {"ren", std::nullopt},  // Renekton, Rengar or Renata
+      {"kaisa2", std::nullopt},
+      {"default", std::nullopt},
       {"''", std::nullopt},  // no letters at all
       {"", std::nullopt},
   };
@@ -89,6 +137,109 @@ TEST(ChampionNameTest, SeveralMatchesAreNoMatch) {
   EXPECT_EQ(ChampionTypedAs("kaisa", champions), std::nullopt);
   // Names that share one settings file are one champion.
   EXPECT_EQ(ChampionTypedAs("ahri", champions), "Ahri");
+}
+
+TEST(ChampionNameTest, EveryShortNameNamesOneChampionOfTheRealCatalogue) {
+  const ChampionCatalogue catalogue = RealCatalogue();
+  std::set<std::u32string> names_and_ids;
+  for (const CatalogueChampion& champion : catalogue.champions()) {
+    names_and_ids.insert(NameLetters(champion.name));
+    names_and_ids.insert(NameLetters(champion.id));
+  }
+  std::set<std::string> table;
+  for (const ShortName& short_name : ShortNames()) {
+    SCOPED_TRACE(std::string(short_name.typed));
+    EXPECT_TRUE(table.insert(std::string(short_name.typed)).second) << "twice in the table";
+    // Written as it is matched.
+    EXPECT_EQ(Squashed(std::string(short_name.typed)), short_name.typed);
+    // No champion's name or id: the short name neither hides nor is hidden.
+    EXPECT_EQ(names_and_ids.count(NameLetters(short_name.typed)), 0u);
+    std::vector<std::string> named;  // the champions with the short name's id
+    for (const CatalogueChampion& champion : catalogue.champions()) {
+      if (champion.id == short_name.id) named.push_back(champion.name);
+    }
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(ChampionTypedAs(short_name.typed, catalogue), named[0]);
+  }
+  for (const char* wanted :
+       {"mf",   "tf",     "j4",   "asol",  "lb",  "ww",   "gp",    "tk",    "kog",     "mundo",
+        "yi",   "xin",    "cass", "heca",  "noc", "vlad", "kass",  "ez",    "cait",    "blitz",
+        "naut", "fiddle", "voli", "morde", "sej", "shyv", "trist", "trynd", "aurelion"}) {
+    EXPECT_EQ(table.count(wanted), 1u) << wanted;
+  }
+}
+
+TEST(ChampionNameTest, NamesOfChampionsMissingFromTheCatalogue) {
+  const ChampionCatalogue without_mf(std::vector<CatalogueChampion>{
+      {"Ahri", "Ahri"}, {"Nunu & Willump", "Nunu"}, {"Twisted Fate", "TwistedFate"}});
+  EXPECT_EQ(ChampionTypedAs("tf", without_mf), "Twisted Fate");
+  // A short name whose champion is not in the catalogue names nothing.
+  EXPECT_EQ(ChampionTypedAs("mf", without_mf), std::nullopt);
+  // Known by name only, a champion is not found by its id.
+  const ChampionCatalogue names_only(std::vector<std::string>{"Nunu & Willump", "Ahri"});
+  EXPECT_EQ(ChampionTypedAs("nunu", names_only), std::nullopt);
+  EXPECT_EQ(ChampionTypedAs("ahri", names_only), "Ahri");
+}
+
+TEST(ChampionNameTest, NamesComeBeforeIdsAndIdsBeforeShortNames) {
+  const ChampionCatalogue catalogue(std::vector<CatalogueChampion>{
+      {"Wukong", "MonkeyKing"},
+      {"Monkey King", "Other"},  // a name that is another champion's id
+      {"Miss Fortune", "MissFortune"},
+      {"M F", "Mf2"},  // a name that is a short name
+      {"One", "Twin"},
+      {"Two", "twin"},  // ids in other letter case: one champion each
+  });
+  EXPECT_EQ(ChampionTypedAs("monkeyking", catalogue), "Monkey King");
+  EXPECT_EQ(ChampionTypedAs("mf", catalogue), "M F");
+  EXPECT_EQ(ChampionTypedAs("missfortune", catalogue), "Miss Fortune");
+  EXPECT_EQ(ChampionTypedAs("twin", catalogue), std::nullopt);  // two champions
+}
+
+TEST(ChampionNameTest, DisplayNames) {
+  const ChampionCatalogue catalogue = RealCatalogue();
+  EXPECT_EQ(catalogue.DisplayNameOf("kai'sa"), "Kai'Sa");
+  EXPECT_EQ(catalogue.DisplayNameOf("nunu & willump"), "Nunu & Willump");
+  EXPECT_EQ(catalogue.DisplayNameOf("Wukong"), "Wukong");
+  EXPECT_EQ(catalogue.DisplayNameOf("kaisa"), std::nullopt);  // not that file
+  EXPECT_EQ(catalogue.DisplayNameOf("mages"), std::nullopt);
+  EXPECT_EQ(catalogue.DisplayNameOf("default"), std::nullopt);
+}
+
+TEST(ChampionNameTest, NoticesAfterASave) {
+  const ChampionCatalogue catalogue = RealCatalogue();
+  const ChampionCatalogue none;
+  const std::string unused =
+      "No champion has the name \"%s\", so these settings will not be used "
+      "unless one does";
+  auto Unused = [&](const std::string& name) {
+    return unused.substr(0, unused.find("%s")) + name + unused.substr(unused.find("%s") + 2);
+  };
+  struct Case {
+    TypedName name;
+    const ChampionCatalogue* champions;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"Nunu & Willump", true}, &catalogue, "Saved as \"Nunu & Willump\""},
+      {{"kai'sa", false}, &catalogue, ""},
+      {{"default", false}, &catalogue, ""},
+      {{"ahir", false}, &catalogue, Unused("ahir") + ". Closest champion names: Ahri, Azir"},
+      {{"ahir", false}, &none, ""},
+      // Commands typed without their slash are saved, and the warning says
+      // what the player probably meant, with or without a catalogue.
+      {{"help", false}, &catalogue, Unused("help") + ". Did you mean \"/help\"?"},
+      {{"help", false}, &none, Unused("help") + ". Did you mean \"/help\"?"},
+      {{"list", false}, &catalogue, Unused("list") + ". Did you mean \"/list\"?"},
+      {{"keep", false}, &catalogue, Unused("keep") + ". Did you mean \"/keep\"?"},
+      {{"quit", false}, &catalogue, Unused("quit") + ". Did you mean \"exit\"?"},
+      {{"commands", false}, &catalogue, Unused("commands") + ". Did you mean \"/help\"?"},
+      {{"helps", false}, &none, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.name);
+    EXPECT_EQ(NoticeAfterSave(c.name, *c.champions), c.want);
+  }
 }
 
 TEST(ChampionNameTest, TheRule) {

@@ -50,7 +50,9 @@ std::string NoSetText(std::string_view name) {
   return fmt::sprintf("No saved settings for \"%s\"", name);
 }
 
-Status List(settingsdb::SettingsDB& db, std::FILE* out) {
+// Each set under the display name of the champion that uses it ("Kai'Sa"
+// for the file "kai'sa"); other names as they are stored.
+Status List(settingsdb::SettingsDB& db, const ChampionCatalogue& champions, std::FILE* out) {
   Result<std::vector<settingsdb::StoredSet>> sets = db.ListSettings();
   if (!sets) return Errorf("unable to list settings: %s", sets.error().message());
   if (sets->empty()) {
@@ -60,7 +62,8 @@ Status List(settingsdb::SettingsDB& db, std::FILE* out) {
   std::string text;
   for (const settingsdb::StoredSet& set : *sets) {
     // Names come from the folder's file names, which anything may have written.
-    text += fmt::sprintf("%s  %s\n", LocalTime(set.modified), EscapeControlCharacters(set.name));
+    const std::string shown = champions.DisplayNameOf(set.name).value_or(set.name);
+    text += fmt::sprintf("%s  %s\n", LocalTime(set.modified), EscapeControlCharacters(shown));
   }
   Write(out, text);
   return OkStatus();
@@ -189,7 +192,7 @@ Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out)
 // under the name, answering as a save from the client does. A code that
 // does not decode is refused before anything is read or written.
 Status Import(const TypedName& name, std::string_view code, settingsdb::SettingsDB& db,
-              const std::vector<std::string>& championNames, std::FILE* out) {
+              const ChampionCatalogue& championNames, std::FILE* out) {
   Result<GameSettings> shared = DecodeShareCode(code);
   if (!shared) {
     WriteLine(out, fmt::sprintf("Nothing imported: %s", shared.error().message()));
@@ -248,7 +251,7 @@ std::string HelpText() {
 }
 
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
-                  settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
+                  settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
                   aftergame::KeptSettings* kept, std::FILE* out) {
   size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
@@ -260,7 +263,7 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
     Write(out, HelpText());
     return OkStatus();
   }
-  if (command == "/list") return List(settingsDB, out);
+  if (command == "/list") return List(settingsDB, championNames, out);
 
   const bool takesName = command == "/show" || command == "/apply" || command == "/delete" ||
                          command == "/undo" || command == "/export" || command == "/import";

@@ -27,6 +27,7 @@
 #include "base/result.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "ui/champion_name.h"
 
 namespace orvik::ui {
 
@@ -46,7 +47,7 @@ std::string HelpText();
 // `kept` (when not null), so that the watcher counts it as the last apply
 // of a game that is running.
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
-                  settingsdb::SettingsDB& settingsDB, const std::vector<std::string>& championNames,
+                  settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
                   aftergame::KeptSettings* kept, std::FILE* out);
 
 }  // namespace orvik::ui

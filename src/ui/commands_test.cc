@@ -150,7 +150,8 @@ TEST_F(CommandsTest, List) {
 
   Store("ahri.json", "{}");
   const std::string ahri = Touch(dir_ + "/ahri.json", 1765876200);
-  EXPECT_EQ(Run("/list"), ahri + "  ahri\n");
+  // A champion's set under the champion's display name.
+  EXPECT_EQ(Run("/list"), ahri + "  Ahri\n");
 
   Store("nunu & willump.json", "{}");
   Store("default.json", "{}");
@@ -165,8 +166,8 @@ TEST_F(CommandsTest, List) {
   // A file name that would retitle the terminal is shown escaped.
   Store("zz\x1b]0;title\x07.json", "{}");
   const std::string title = Touch(dir_ + "/zz\x1b]0;title\x07.json", 1765900000);
-  EXPECT_EQ(Run("/list   ignored"), def + "  default\n" + ahri + "  ahri\n" + kaisa + "  kai'sa\n" +
-                                        nunu + "  nunu & willump\n" + title +
+  EXPECT_EQ(Run("/list   ignored"), def + "  default\n" + ahri + "  Ahri\n" + kaisa + "  Kai'Sa\n" +
+                                        nunu + "  Nunu & Willump\n" + title +
                                         "  zz\\x1b]0;title\\x07\n");
 }
 

@@ -36,7 +36,7 @@ constexpr char kNotReadyFirstRun[] =
 }  // namespace
 
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
-       std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
+       std::shared_ptr<settingsdb::SettingsDB> settingsDB, ChampionCatalogue championNames,
        std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept)
     : console_(console),
       lolClient_(std::move(lolClient)),
@@ -50,11 +50,8 @@ Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lo
                                   const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out,
                                   std::shared_ptr<aftergame::KeptSettings> kept) {
-  std::vector<std::string> names;
-  names.reserve(championMap.size());
-  for (const auto& [key, champion] : championMap) names.push_back(champion.Name);
   auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB),
-                                 std::move(names), out, std::move(kept));
+                                 CatalogueOf(championMap), out, std::move(kept));
   if (Status s = ui->checkDefault(); !s) {
     return Errorf("unable to check default settings: %s", s.error().message());
   }

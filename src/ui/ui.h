@@ -26,6 +26,7 @@
 #include "iopublisher/iopublisher.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "ui/champion_name.h"
 
 namespace orvik::ui {
 
@@ -33,7 +34,7 @@ class UI : public iopublisher::IOListener {
  public:
   // Use NewUI.
   UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
-     std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::vector<std::string> championNames,
+     std::shared_ptr<settingsdb::SettingsDB> settingsDB, ChampionCatalogue championNames,
      std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept);
 
   // Ends the process at once with exit status 0, flushing standard output
@@ -111,7 +112,7 @@ class UI : public iopublisher::IOListener {
   iopublisher::IOPublisher* const console_;  // source of the first-run wait's line
   const std::shared_ptr<const lolclient::LoLClient> lolClient_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
-  const std::vector<std::string> championNames_;  // the catalogue of this cycle
+  const ChampionCatalogue championNames_;  // the catalogue of this cycle
   std::FILE* const out_;
   // What the player changed during the last game (written by the watcher);
   // the console's applies are noted there.

@@ -553,21 +553,26 @@ TEST_F(UITest, HandleInputFailures) {
   EXPECT_EQ(Stored("vi.json"), R"({"A":{"b":2}})");
 }
 
-// A catalogue of the given champion names, keyed 1, 2, ...
-datadragon::ChampionMap Catalogue(const std::vector<std::string>& names) {
+// A catalogue of the given champion names, keyed 1, 2, ..., with the given
+// ids (none when `ids` is empty).
+datadragon::ChampionMap Catalogue(const std::vector<std::string>& names,
+                                  const std::vector<std::string>& ids = {}) {
   datadragon::ChampionMap map;
   for (size_t i = 0; i < names.size(); ++i) {
     datadragon::models::Champion champion;
     champion.Key = std::to_string(i + 1);
     champion.Name = names[i];
+    if (!ids.empty()) champion.ID = ids.at(i);
     map[champion.Key] = champion;
   }
   return map;
 }
 
 TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
-  champions_ = Catalogue({"Ahri", "Azir", "Akali", "Kai'Sa", "Kassadin", "Kayle", "Lulu",
-                          "Nunu & Willump", "Nami", "Dr. Mundo"});
+  champions_ = Catalogue(
+      {"Ahri", "Azir", "Akali", "Kai'Sa", "Kassadin", "Kayle", "Lulu", "Nunu & Willump", "Nami",
+       "Dr. Mundo"},
+      {"Ahri", "Azir", "Akali", "Kaisa", "Kassadin", "Kayle", "Lulu", "Nunu", "Nami", "DrMundo"});
   auto ui = ReadyUI(R"({"A":{"b":"[1]"}})");
   SetClientSettings(R"({"A":{"b":"[1]"}})");
   const std::string saved =
@@ -581,9 +586,20 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
       {"ahir",
        "No champion has the name \"ahir\", so these settings will not be used unless "
        "one does. Closest champion names: Ahri, Azir\n"},
-      {"nunu",
-       "No champion has the name \"nunu\", so these settings will not be used unless "
+      {"willump",
+       "No champion has the name \"willump\", so these settings will not be used unless "
        "one does. Closest champion names: Nunu & Willump\n"},
+      // The static data's id and a short name of a champion of the catalogue;
+      // a short name of a champion missing from it names nothing.
+      {"nunu", "Saved as \"Nunu & Willump\"\n"},
+      {"kass", "Saved as \"Kassadin\"\n"},
+      {"mf",
+       "No champion has the name \"mf\", so these settings will not be used unless one "
+       "does\n"},
+      // A command typed without its slash is saved, and the warning names it.
+      {"Help",
+       "No champion has the name \"help\", so these settings will not be used unless one "
+       "does. Did you mean \"/help\"?\n"},
       // Typed as players type them: the champion's own name.
       {"kaisa", "Saved as \"Kai'Sa\"\n"},
       {"Dr Mundo", "Saved as \"Dr. Mundo\"\n"},
@@ -592,7 +608,7 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
        "unless one does\n"},
       // Names of the catalogue, in any case and spacing, and "default": no warning.
       {"AHRI", ""},
-      {"  nunu & willump\r\n", ""},
+      {"  kayle\r\n", ""},
       {"LULU", ""},
   };
   for (const Case& c : cases) {
@@ -652,7 +668,7 @@ TEST_F(UITest, CommandsAreAnsweredFollowedByAnEmptyLine) {
   r = ui->HandleInput("/list");
   ASSERT_TRUE(r.status.has_value());
   EXPECT_THAT(TakeOutput(),
-              ::testing::MatchesRegex("[0-9-]+ [0-9:]+  default\n[0-9-]+ [0-9:]+  ahri\n\n"));
+              ::testing::MatchesRegex("[0-9-]+ [0-9:]+  default\n[0-9-]+ [0-9:]+  Ahri\n\n"));
   EXPECT_EQ(SettingsRequests(), requests);
 
   // A command that fails is logged by the publisher, after the empty line.
