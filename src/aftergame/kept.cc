@@ -31,4 +31,29 @@ std::optional<gamesettings::GameSettings> KeptSettings::TakeApplied() {
   return applied;
 }
 
+void KeptSettings::NotePutIn(PutIn putIn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  putIn_ = std::move(putIn);
+}
+
+std::optional<PutIn> KeptSettings::LastPutIn() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return putIn_;
+}
+
+void KeptSettings::NoteGameOn() {
+  std::lock_guard<std::mutex> lock(mu_);
+  gameOn_ = true;
+}
+
+void KeptSettings::NoteGameOver() {
+  std::lock_guard<std::mutex> lock(mu_);
+  gameOn_ = false;
+}
+
+bool KeptSettings::GameOn() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return gameOn_;
+}
+
 }  // namespace orvik::aftergame

@@ -1,11 +1,15 @@
 // The settings the player changed during the last game, kept until the next
-// game starts so that "/keep" can save them; and the read-back of the last
+// game starts so that "/keep" can save them; the read-back of the last
 // set the console put into the client ("/apply"), so that a set the player
-// had Orvik put in during a game is not reported as their own change.
+// had Orvik put in during a game is not reported as their own change; which
+// set Orvik last put into the client, for which champion, so that the
+// console does not save a champion's set as another one (or as the default)
+// without a word; and whether a game is on.
 //
 // The watcher (client-cycle thread) remembers, forgets and takes the
-// console's apply; the console editor (reader thread) reads and notes its
-// applies. One instance lives for the whole process,
+// console's apply, and notes its own applies, the default it puts back and
+// the game's start and end; the console editor (reader thread) reads and
+// notes its applies. One instance lives for the whole process,
 // so a client restart between the game's end and "/keep" loses nothing.
 #ifndef ORVIK_AFTERGAME_KEPT_H_
 #define ORVIK_AFTERGAME_KEPT_H_
@@ -31,6 +35,21 @@ struct Changed {
   gamesettings::ChangeSet changes;
 };
 
+// A set that Orvik put into the client.
+struct PutIn {
+  // The champion it was put in for (its catalogue name); for "/apply", the
+  // set's name as typed; empty for the default put back after a game.
+  std::string champion;
+  // The name of the set: the champion's own, another saved name, or
+  // "default".
+  std::string set;
+  // The document written.
+  std::optional<gamesettings::GameSettings> document;
+  // When: "lock-in", "game launch", "the game's start", "/apply", "the
+  // game's end".
+  std::string when;
+};
+
 // Thread-safe: every operation takes the instance's own lock, which is
 // never held while calling out.
 class KeptSettings {
@@ -48,10 +67,23 @@ class KeptSettings {
   // What NoteApplied left since the last call, or nothing; clears it.
   std::optional<gamesettings::GameSettings> TakeApplied();
 
+  // The set Orvik last put into the client (watcher and "/apply"), replacing
+  // the one noted before; and what was noted last, if anything.
+  void NotePutIn(PutIn putIn);
+  std::optional<PutIn> LastPutIn() const;
+
+  // A game runs from NoteGameOn (its champion is known) to NoteGameOver
+  // (the after-game step).
+  void NoteGameOn();
+  void NoteGameOver();
+  bool GameOn() const;
+
  private:
   mutable std::mutex mu_;
   std::optional<Changed> kept_;
   std::optional<gamesettings::GameSettings> applied_;
+  std::optional<PutIn> putIn_;
+  bool gameOn_ = false;
 };
 
 }  // namespace orvik::aftergame

@@ -45,5 +45,34 @@ TEST(KeptSettingsTest, ReadsFromAnotherThread) {
   writer.join();
 }
 
+// The watcher notes its applies while the console reads the last one: each
+// read sees one whole note (champion and set of the same apply).
+TEST(KeptSettingsTest, NotesTheLastPutInWholeAcrossThreads) {
+  KeptSettings kept;
+  EXPECT_FALSE(kept.LastPutIn().has_value());
+  EXPECT_FALSE(kept.GameOn());
+  std::thread watcher([&kept] {
+    for (int i = 0; i < 1000; ++i) {
+      const bool champion = i % 2 == 0;
+      kept.NotePutIn({champion ? "Kai'Sa" : "", champion ? "kai'sa" : "default", std::nullopt,
+                      champion ? "lock-in" : "the game's end"});
+      if (champion) {
+        kept.NoteGameOn();
+      } else {
+        kept.NoteGameOver();
+      }
+    }
+  });
+  for (int i = 0; i < 1000; ++i) {
+    if (std::optional<PutIn> last = kept.LastPutIn()) {
+      EXPECT_EQ(last->set == "kai'sa", last->champion == "Kai'Sa");
+    }
+  }
+  watcher.join();
+  ASSERT_TRUE(kept.LastPutIn().has_value());
+  EXPECT_EQ(kept.LastPutIn()->set, "default");
+  EXPECT_FALSE(kept.GameOn());
+}
+
 }  // namespace
 }  // namespace orvik::aftergame
