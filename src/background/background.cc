@@ -67,6 +67,7 @@ Status Background::Loop() {
     if (!champion) {
       return Errorf("failed to wait for game start: %s", champion.error().message());
     }
+    kept_->NoteGameOn();
     if (!resumed_) {
       if (Status applied = applyAtStart(**champion); !applied) return applied;
     }
@@ -127,6 +128,7 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   // A "/apply" typed before this apply no longer counts; one typed from now
   // on does (taken before the journal's write, which takes a moment).
   (void)kept_->TakeApplied();
+  kept_->NotePutIn({champion.Name, set, document, "the game's start"});
   journal_->Record(
       {gameId_, journal::Moment::kRunning, champion.Name, set, std::move(readBack), 0});
   return OkStatus();
@@ -401,6 +403,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
                            confirmed.error().message());
     return false;
   }
+  kept_->NotePutIn({champion.Name, set, document, when});
   if (confirmed->took) {
     plog::Infof("Applied %s at %s: confirmed\n", what, when);
   } else if (confirmed->settings) {
@@ -415,6 +418,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
 }
 
 void Background::afterGame() {
+  kept_->NoteGameOver();
   if (!journal_->open().has_value()) return;
   const journal::Entry entry = *journal_->open();
   const bool away = journal_->inherited();
@@ -481,6 +485,7 @@ void Background::putDefaultBack(const gamesettings::GameSettings& defaults) {
                            written.error().message());
     return;
   }
+  kept_->NotePutIn({"", std::string(settingsdb::kDefaultName), defaults, "the game's end"});
   if (written->took) {
     plog::Infof("Default settings put back after the game: confirmed\n");
   } else if (written->settings) {
