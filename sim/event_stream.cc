@@ -142,6 +142,7 @@ void EventStream::Serve(const httplib::Request& request, httplib::Response& resp
   {
     std::lock_guard<std::mutex> lock(mu_);
     open_[id] = &connection;
+    connection.SetFlood(flood_);
   }
   ++accepted_;
   answered(101, fmt::format("websocket #{}{}", id, wamp ? ", wamp" : ""));
@@ -187,6 +188,12 @@ void EventStream::Serve(const httplib::Request& request, httplib::Response& resp
 void EventStream::SetMode(StreamMode mode) {
   std::lock_guard<std::mutex> lock(mu_);
   mode_ = mode;
+}
+
+void EventStream::SetFlood(Flood flood) {
+  std::lock_guard<std::mutex> lock(mu_);
+  flood_ = flood;
+  for (auto& [id, connection] : open_) connection->SetFlood(flood);
 }
 
 void EventStream::DropAll() {

@@ -26,6 +26,7 @@
 
 #include "sim/session.h"
 #include "sim/wamp_publisher.h"
+#include "sim/websocket_connection.h"
 
 namespace httplib {
 struct Request;
@@ -33,8 +34,6 @@ struct Response;
 }  // namespace httplib
 
 namespace orvik::sim {
-
-class WebSocketConnection;
 
 // How new stream connections are answered.
 enum class StreamMode {
@@ -72,6 +71,9 @@ class EventStream {
              const Answered& answered);
 
   void SetMode(StreamMode mode);
+  // What open connections, and those accepted from now on, stream between
+  // their messages (websocket_connection.h).
+  void SetFlood(Flood flood);
   // Drops (no close frame) or closes (with one) every open connection.
   void DropAll();
   void CloseAll();
@@ -89,8 +91,9 @@ class EventStream {
   WampPublisher publisher_;
   std::atomic<int64_t> accepted_{0};
 
-  mutable std::mutex mu_;  // guards the two below
+  mutable std::mutex mu_;  // guards the three below
   StreamMode mode_ = StreamMode::kAccept;
+  Flood flood_ = Flood::kNone;
   std::map<int, WebSocketConnection*> open_;  // by subscriber id
 };
 

@@ -1075,6 +1075,7 @@ int64_t Simulator::Saves() const {
 void Simulator::SetStreamMode(StreamMode mode) { impl_->stream->SetMode(mode); }
 void Simulator::DropStreams() { impl_->stream->DropAll(); }
 void Simulator::CloseStreams() { impl_->stream->CloseAll(); }
+void Simulator::SetStreamFlood(Flood flood) { impl_->stream->SetFlood(flood); }
 
 void Simulator::Note(const std::string& line) {
   impl_->Emit(line, Json{{"event", "command"}, {"line", line}});

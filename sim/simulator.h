@@ -230,6 +230,10 @@ class Simulator {
   // (1001, as when it exits).
   void DropStreams();
   void CloseStreams();
+  // What open event streams, and those opened from now on, send between
+  // their messages without end: empty text messages, binary messages or
+  // unasked pongs, as a hostile client could (kNone: nothing).
+  void SetStreamFlood(Flood flood);
   // What a restarted client goes on from: the phase, the game and its id,
   // champion select, the mode, the input settings, the saves counted and
   // every answer mode (SimulatorOptions::resume). Open connections and

@@ -228,6 +228,10 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     } else {
       return fail("stream takes accept, refuse, refuse-close, drop or close");
     }
+  } else if (verb == "stream-flood" && one_argument()) {
+    std::optional<Flood> flood = ParseFlood(words[1]);
+    if (!flood) return fail("stream-flood takes none, empty, binary or pong");
+    simulator_->SetStreamFlood(*flood);
   } else if (verb == "quit" && words.size() == 1) {
     simulator_->Note(canonical);
     return Outcome::kQuit;

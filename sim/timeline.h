@@ -71,6 +71,10 @@
 //   stream drop               open event streams end without a close frame
 //                             (their TCP connections are shut down)
 //   stream close              open event streams get a close frame (1001)
+//   stream-flood none|empty|binary|pong
+//                             open event streams, and new ones, send empty
+//                             text messages, binary messages or unasked
+//                             pongs without end between their messages
 //   quit                      ends the simulator
 //
 // Blank lines and lines starting with "#" are skipped. Each command prints

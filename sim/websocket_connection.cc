@@ -105,7 +105,52 @@ bool WriteAll(SSL* ssl, int fd, const std::string& bytes) {
   return true;
 }
 
+// Frames of `flood` queued at a time: enough to keep the connection full
+// between two turns of the loop.
+constexpr int kFloodBatch = 256;
+
+void QueueFlood(wslay_event_context_ptr ctx, Flood flood) {
+  static const uint8_t kPayload[] = {'x'};
+  wslay_event_msg msg{};
+  switch (flood) {
+    case Flood::kNone:
+      return;
+    case Flood::kEmpty:
+      msg = {WSLAY_TEXT_FRAME, kPayload, 0};
+      break;
+    case Flood::kBinary:
+      msg = {WSLAY_BINARY_FRAME, kPayload, 1};
+      break;
+    case Flood::kPong:
+      msg = {WSLAY_PONG, kPayload, 1};
+      break;
+  }
+  for (int i = 0; i < kFloodBatch; ++i) wslay_event_queue_msg(ctx, &msg);
+}
+
 }  // namespace
+
+std::optional<Flood> ParseFlood(const std::string& name) {
+  if (name == "none") return Flood::kNone;
+  if (name == "empty") return Flood::kEmpty;
+  if (name == "binary") return Flood::kBinary;
+  if (name == "pong") return Flood::kPong;
+  return std::nullopt;
+}
+
+const char* FloodName(Flood flood) {
+  switch (flood) {
+    case Flood::kNone:
+      return "none";
+    case Flood::kEmpty:
+      return "empty";
+    case Flood::kBinary:
+      return "binary";
+    case Flood::kPong:
+      return "pong";
+  }
+  return "?";
+}
 
 WebSocketConnection::WebSocketConnection(SSL* ssl)
     : ssl_(ssl), fd_(SSL_get_fd(ssl)), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -146,6 +191,14 @@ void WebSocketConnection::Close(uint16_t code) {
   Wake();
 }
 
+void WebSocketConnection::SetFlood(Flood flood) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    flood_ = flood;
+  }
+  Wake();
+}
+
 WebSocketConnection::End WebSocketConnection::Run(
     const std::string& head, const std::function<void(const std::string&)>& on_text) {
   End end = Serve(head, on_text);
@@ -181,11 +234,13 @@ WebSocketConnection::End WebSocketConnection::Serve(
     std::deque<std::string> outgoing;
     bool drop = false;
     uint16_t close_code = 0;
+    Flood flood = Flood::kNone;
     {
       std::lock_guard<std::mutex> lock(mu_);
       outgoing.swap(outbox_);
       drop = drop_;
       close_code = close_code_;
+      flood = flood_;
     }
     uint64_t wakes = 0;
     [[maybe_unused]] ssize_t n = ::read(wake_fd_, &wakes, sizeof wakes);
@@ -197,6 +252,9 @@ WebSocketConnection::End WebSocketConnection::Serve(
       wslay_event_msg msg{WSLAY_TEXT_FRAME, reinterpret_cast<const uint8_t*>(text.data()),
                           text.size()};
       wslay_event_queue_msg(ctx, &msg);  // refused once a close is queued: dropped
+    }
+    if (!close_queued && !wslay_event_get_close_received(ctx) && !wslay_event_want_write(ctx)) {
+      QueueFlood(ctx, flood);
     }
     if (close_code != 0 && !close_queued) {
       wslay_event_queue_close(ctx, close_code, nullptr, 0);
@@ -221,7 +279,8 @@ WebSocketConnection::End WebSocketConnection::Serve(
       break;
     }
     const bool want_read = wslay_event_want_read(ctx);
-    const bool want_write = wslay_event_want_write(ctx);
+    // A flood has more to send as soon as the peer takes it.
+    const bool want_write = wslay_event_want_write(ctx) || (flood != Flood::kNone && !close_queued);
     if (!want_read && !want_write) {
       end = close_queued                          ? End::kClosed
             : wslay_event_get_close_received(ctx) ? End::kPeerClosed

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <openssl/ssl.h>
@@ -28,6 +29,18 @@ namespace orvik::sim {
 // The Sec-WebSocket-Accept value for a client's Sec-WebSocket-Key: base64 of
 // the SHA-1 of the key followed by the protocol's fixed GUID.
 std::string WebSocketAccept(const std::string& key);
+
+// Frames of nothing that a hostile client could stream without end.
+enum class Flood {
+  kNone,
+  kEmpty,   // empty text messages
+  kBinary,  // binary messages
+  kPong,    // pongs nobody asked for
+};
+
+// "none", "empty", "binary", "pong".
+std::optional<Flood> ParseFlood(const std::string& name);
+const char* FloodName(Flood flood);
 
 class WebSocketConnection {
  public:
@@ -61,6 +74,10 @@ class WebSocketConnection {
   // Sends a close frame with `code` and ends the connection once the peer
   // answers it, or after a second.
   void Close(uint16_t code);
+  // From now on, whenever nothing else waits to go out, sends frames of
+  // `flood` (kNone: stops), as fast as the peer takes them, queued messages
+  // still going out between them.
+  void SetFlood(Flood flood);
 
  private:
   End Serve(const std::string& head, const std::function<void(const std::string&)>& on_text);
@@ -70,11 +87,12 @@ class WebSocketConnection {
   int fd_;
   int wake_fd_;
 
-  std::mutex mu_;  // guards the four below
+  std::mutex mu_;  // guards the five below
   std::deque<std::string> outbox_;
   bool drop_ = false;
   uint16_t close_code_ = 0;  // 0: no close asked for
-  bool finished_ = false;    // Run() has returned; the socket is not ours
+  Flood flood_ = Flood::kNone;
+  bool finished_ = false;  // Run() has returned; the socket is not ours
 };
 
 }  // namespace orvik::sim

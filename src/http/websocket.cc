@@ -29,6 +29,11 @@ using Outcome = platform::SocketWaiter::Outcome;
 // faster than the caller takes cannot grow memory without bound.
 constexpr size_t kQueueLimit = 4u << 20;
 
+// What each received message costs beside its text (the string and its
+// place in the queue), counted against kQueueLimit: a stream of empty or
+// tiny messages fills the queue as surely as a stream of large ones.
+constexpr size_t kMessageCost = 64;
+
 // How long the last frames (a close frame, or the answer to one) may take
 // to go out when the connection ends.
 constexpr std::chrono::milliseconds kCloseTimeout{1000};
@@ -206,10 +211,15 @@ struct WebSocket::Impl {
     return OkStatus();
   }
 
-  // Reads what has arrived and sends what wslay queued (pongs, the answer
-  // to a close frame). Ends the connection when it is over.
+  // Reads what has arrived, up to kPumpFrames frames and kPumpBytes bytes
+  // (more_to_read then says that the rest waits for the next call), and
+  // sends what wslay queued (pongs, the answer to a close frame). Ends the
+  // connection when it is over.
   void Pump() {
     platform::ScopedSigpipeBlock no_sigpipe;
+    pump_frames = 0;
+    pump_bytes = 0;
+    more_to_read = false;
     int rc = wslay_event_recv(ctx);
     // The server is told why before the connection ends.
     if (too_many_fragments) wslay_event_queue_close(ctx, WSLAY_CODE_MESSAGE_TOO_BIG, nullptr, 0);
@@ -218,7 +228,7 @@ struct WebSocket::Impl {
     if (rc == 0 && wslay_event_get_queued_msg_count(ctx) >= kMaxQueuedControlFrames) {
       control_flood = true;
     }
-    if (rc != 0 || out_of_memory || too_many_fragments || control_flood ||
+    if (rc != 0 || out_of_memory || too_many_fragments || control_flood || empty_flood ||
         !wslay_event_get_read_enabled(ctx)) {
       End(Reason(rc));
     }
@@ -233,6 +243,10 @@ struct WebSocket::Impl {
     if (control_flood) {
       return Errorf("%s: the server sends pings without reading the answers (%d waiting)", what,
                     wslay_event_get_queued_msg_count(ctx));
+    }
+    if (empty_flood) {
+      return Errorf("%s: the server sent more than %d frames in a row that carry no message", what,
+                    kMaxFramesWithoutMessage);
     }
     if (wslay_event_get_close_received(ctx)) {
       return Errorf("%s: closed by the server (status %d)", what,
@@ -265,8 +279,8 @@ struct WebSocket::Impl {
   void End(Error reason) {
     if (ended) return;
     ended = std::move(reason);
-    // A server that does not read would only hold up the end.
-    if (!control_flood) FlushLast();
+    // A server that does not read, or floods, would only hold up the end.
+    if (!control_flood && !empty_flood) FlushLast();
     Shutdown();
   }
 
@@ -294,7 +308,15 @@ struct WebSocket::Impl {
       wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
       return -1;
     }
-    if (self->too_many_fragments) {
+    // One Pump reads a bounded share, so that a server that never stops
+    // sending lets Receive see its deadline and Close take the lock.
+    if (self->pump_frames >= kPumpFrames || self->pump_bytes >= kPumpBytes ||
+        self->close_requested.load()) {
+      self->more_to_read = true;
+      wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
+      return -1;
+    }
+    if (self->too_many_fragments || self->empty_flood) {
       wslay_event_set_error(ctx, WSLAY_ERR_CALLBACK_FAILURE);
       return -1;
     }
@@ -313,6 +335,7 @@ struct WebSocket::Impl {
       wslay_event_set_error(ctx, WSLAY_ERR_CALLBACK_FAILURE);
       return -1;
     }
+    self->pump_bytes += got;
     return static_cast<ssize_t>(got);
   }
 
@@ -341,11 +364,16 @@ struct WebSocket::Impl {
     return 0;
   }
 
-  // Counts the frames of the message being received; past the limit
-  // nothing more is read.
+  // Counts every frame: for this Pump's share, in a row without a message,
+  // and of the message being received. Past a limit nothing more is read.
   static void OnFrameStart(wslay_event_context_ptr ctx,
                            const struct wslay_event_on_frame_recv_start_arg* arg, void* user) {
     auto* self = static_cast<Impl*>(user);
+    ++self->pump_frames;
+    if (++self->frames_without_message > kMaxFramesWithoutMessage && !self->empty_flood) {
+      self->empty_flood = true;
+      wslay_event_shutdown_read(ctx);
+    }
     if (arg->opcode == WSLAY_TEXT_FRAME || arg->opcode == WSLAY_BINARY_FRAME) {
       self->fragments = 1;
     } else if (arg->opcode == WSLAY_CONTINUATION_FRAME) {
@@ -360,11 +388,16 @@ struct WebSocket::Impl {
   static void OnMessage(wslay_event_context_ptr /*ctx*/,
                         const struct wslay_event_on_msg_recv_arg* arg, void* user) {
     auto* self = static_cast<Impl*>(user);
-    // The frame over the limit may have been the message's last.
-    if (arg->opcode != WSLAY_TEXT_FRAME || self->too_many_fragments) return;
+    // The frame over a limit may have been the message's last. Binary and
+    // empty messages, and control frames, carry nothing for the caller.
+    if (arg->opcode != WSLAY_TEXT_FRAME || arg->msg_length == 0 || self->too_many_fragments ||
+        self->empty_flood) {
+      return;
+    }
+    self->frames_without_message = 0;
     try {
       self->messages.emplace_back(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
-      self->queued_bytes += arg->msg_length;
+      self->queued_bytes += arg->msg_length + kMessageCost;
     } catch (const std::bad_alloc&) {
       self->out_of_memory = true;
     }
@@ -389,6 +422,11 @@ struct WebSocket::Impl {
   size_t fragments = 0;  // frames of the message being received so far
   bool too_many_fragments = false;
   bool control_flood = false;
+  size_t frames_without_message = 0;  // frames since the last message queued
+  bool empty_flood = false;           // more than kMaxFramesWithoutMessage of them
+  size_t pump_frames = 0;             // frames started in this Pump
+  size_t pump_bytes = 0;              // bytes read in this Pump
+  bool more_to_read = false;          // this Pump stopped at its share
   std::string io_error;
   std::optional<Error> ended;  // set once the connection is over
 
@@ -484,7 +522,7 @@ Result<std::optional<std::string>> WebSocket::Receive(std::chrono::milliseconds 
     if (!s.messages.empty()) {
       std::string message = std::move(s.messages.front());
       s.messages.pop_front();
-      s.queued_bytes -= message.size();
+      s.queued_bytes -= message.size() + kMessageCost;
       return std::optional<std::string>(std::move(message));
     }
     if (s.ended) return *s.ended;
@@ -492,6 +530,9 @@ Result<std::optional<std::string>> WebSocket::Receive(std::chrono::milliseconds 
     if (!s.messages.empty() || s.ended) continue;
     const std::chrono::milliseconds left = TimeLeft(deadline);
     if (left.count() == 0) return std::optional<std::string>();
+    // What the last Pump left may be buffered already, with the socket
+    // showing nothing to read.
+    if (s.more_to_read) continue;
     Result<Outcome> outcome = s.waiter->Wait(static_cast<platform::SocketHandle>(s.socket), true,
                                              wslay_event_want_write(s.ctx) != 0, left);
     if (!outcome) {

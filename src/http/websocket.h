@@ -13,10 +13,14 @@
 // kMaxMessageFragments frames, ends the connection with a close frame
 // (status 1009) and an error. A server that sends control frames (pings)
 // while it does not read the answers ends the connection with an error once
-// more than kMaxQueuedControlFrames answers wait to go out. Memory is thus
-// bounded: received messages waiting for Receive (a few MB at most), one
-// message being received with its fragments' bookkeeping, and the waiting
-// answers.
+// more than kMaxQueuedControlFrames answers wait to go out; one that sends
+// more than kMaxFramesWithoutMessage frames in a row that bring no message
+// (pongs nobody asked for, binary or empty messages) ends it with an error
+// too. Memory is thus bounded: received messages waiting for Receive (a few
+// MB at most, each counted with its bookkeeping), one message being
+// received with its fragments' bookkeeping, and the waiting answers. So is
+// the time one read takes (kPumpFrames, kPumpBytes): Receive returns by its
+// deadline and Close ends the connection promptly however the server sends.
 //
 // Receive and Send must be called from one thread at a time. Close may be
 // called from any thread at any time, also while a Receive waits.
@@ -51,6 +55,18 @@ inline constexpr size_t kMaxMessageFragments = 1024;
 // this many cannot be sent, the server is sending pings without reading,
 // and the connection ends.
 inline constexpr size_t kMaxQueuedControlFrames = 64;
+
+// The most frames in a row that bring no message (control frames, binary
+// or empty messages, the fragments of a message still open): more end the
+// connection, so that a server streaming frames of nothing cannot keep the
+// reader busy for good. Above a message at kMaxMessageFragments with a ping
+// after each fragment.
+inline constexpr size_t kMaxFramesWithoutMessage = 4 * kMaxMessageFragments;
+
+// What one read of the connection handles at most before Receive looks at
+// its deadline and Close can take over: frames, and bytes.
+inline constexpr size_t kPumpFrames = 256;
+inline constexpr size_t kPumpBytes = 256u << 10;
 
 struct WebSocketOptions {
   Trust trust = Trust::System();
@@ -89,7 +105,7 @@ class WebSocket {
   WebSocket& operator=(const WebSocket&) = delete;
 
   // Waits at most `timeout` for the next whole text message; nothing when
-  // none came in time. Binary messages are dropped. Fails when the
+  // none came in time. Binary and empty messages are dropped. Fails when the
   // connection has ended: closed by the server (with or without a close
   // frame), broken, a message over the limit, a protocol violation, or
   // Close; every later call fails the same way.

@@ -222,6 +222,10 @@ struct WebSocketTestServer::State {
   bool WriteAll(const std::string& bytes) {
     size_t at = 0;
     while (at < bytes.size() && !stop) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (drop) return false;
+      }
       const int n = SSL_write(ssl, bytes.data() + at,
                               static_cast<int>(std::min<size_t>(bytes.size() - at, 1 << 16)));
       if (n > 0) {
@@ -311,6 +315,18 @@ void WebSocketTestServer::SendRaw(std::string bytes) {
       std::lock_guard<std::mutex> lock(state->mu);
       state->drop = true;
     }
+  });
+}
+
+void WebSocketTestServer::SendForever(std::string bytes) {
+  State* state = state_.get();
+  state_->Queue([state, bytes = std::move(bytes)](wslay_event_context_ptr) {
+    while (state->WriteAll(bytes)) {
+      std::lock_guard<std::mutex> lock(state->mu);
+      if (state->drop) return;
+    }
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->drop = true;
   });
 }
 

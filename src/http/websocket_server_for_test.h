@@ -72,6 +72,9 @@ class WebSocketTestServer {
   // Writes `bytes` as they are (frames built by the test), waiting until
   // they are out or the connection fails.
   void SendRaw(std::string bytes);
+  // Writes `bytes` again and again until the connection fails or Drop();
+  // the server does nothing else meanwhile.
+  void SendForever(std::string bytes);
   // Stops reading from the open connection (and so taking pongs).
   void StopReading();
 

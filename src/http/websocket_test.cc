@@ -309,6 +309,79 @@ TEST(WebSocketTest, PingsFromAServerThatDoesNotReadEndTheConnection) {
   EXPECT_FALSE(socket->Receive(10ms));
 }
 
+// Frames that bring no message (empty text messages, binary messages,
+// pongs nobody asked for) count: a server streaming them ends the
+// connection rather than keep the reader busy and the queue growing. Up to
+// the limit, with a message after them, they are passed over.
+TEST(WebSocketTest, AStreamOfFramesWithoutMessagesEndsTheConnection) {
+  const auto times = [](const std::string& frame, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += frame;
+    return out;
+  };
+  const size_t over = kMaxFramesWithoutMessage + 100;
+  const size_t under = kMaxFramesWithoutMessage - 1;  // the message's own frame is the limit
+  const struct {
+    const char* what;
+    std::string frames;
+    bool delivered;
+  } cases[] = {
+      {"empty text messages", times(Frame(0x81, ""), over), false},
+      {"binary messages", times(Frame(0x82, "bin"), over), false},
+      {"unasked pongs", times(Frame(0x8A, "pong"), over), false},
+      {"a mix under the limit",
+       times(Frame(0x81, "") + Frame(0x82, "b") + Frame(0x8A, ""), under / 3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebSocketTestServer server(kWsCerts, "server");
+    auto socket = ConnectTo(server);
+    ASSERT_NE(socket, nullptr);
+    server.SendRaw(c.frames);
+    server.SendText("after");
+    Result<std::optional<std::string>> got = ReceiveWithin(*socket);
+    if (c.delivered) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->value_or("(nothing)"), "after");
+      continue;
+    }
+    ASSERT_FALSE(got) << "got \"" << got->value_or("(nothing)") << "\"";
+    EXPECT_THAT(got.error().message(),
+                HasSubstr("the server sent more than 4096 frames in a row that carry no message"));
+    EXPECT_FALSE(socket->Receive(10ms));
+  }
+}
+
+// A server that sends without end: Receive still returns by its deadline,
+// and Close from another thread ends it promptly. The server streams text
+// messages (each one resets the count of frames without one) faster than
+// they are taken, so the queue fills and reading stops there; and a single
+// read handles a bounded share, so Close is not held up behind it.
+TEST(WebSocketTest, AServerThatNeverStopsSendingLeavesRoomForTheCallerAndClose) {
+  WebSocketTestServer server(kWsCerts, "server");
+  auto socket = ConnectTo(server);
+  ASSERT_NE(socket, nullptr);
+  std::string block;
+  for (int i = 0; i < 2000; ++i) block += Frame(0x81, "m") + Frame(0x82, "") + Frame(0x8A, "");
+  server.SendForever(block);
+  // Taken one by one for a while: each comes at once.
+  for (int i = 0; i < 5000; ++i) {
+    Result<std::optional<std::string>> got = socket->Receive(5s);
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->value_or("(nothing)"), "m");
+  }
+  std::thread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    socket->Close();
+  });
+  // Nothing taken while the server goes on: the Receive of a long wait
+  // returns once Close was called.
+  Result<std::optional<std::string>> got = socket->Receive(0ms);
+  while (got) got = socket->Receive(60s);
+  closer.join();
+  EXPECT_THAT(got.error().message(), HasSubstr(": closed"));
+}
+
 TEST(WebSocketTest, CloseSendsACloseFrameAndEndsTheConnection) {
   WebSocketTestServer server(kWsCerts, "server");
   auto socket = ConnectTo(server);

@@ -234,6 +234,37 @@ TEST_F(StreamE2eTest, SigtermAndSigintCloseTheStreamAsExitDoes) {
   }
 }
 
+// A client that streams frames of nothing without end (pongs nobody asked
+// for, then empty text messages) holds neither the watcher nor the way out:
+// each stream is left as lost, saying why, the lock-in goes in by polling
+// while the flood goes on, and "exit" ends orvik with status 0.
+TEST_F(StreamE2eTest, AFloodOfFramesWithoutMessagesHoldsNeitherTheWatcherNorExit) {
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  WaitForStream(0);
+  constexpr char kFlooded[] =
+      "The client's event stream is lost \\(.+ frames in a row that carry no message\\): asking "
+      "the client instead$";
+  size_t log = LogCount();
+  ASSERT_NO_FATAL_FAILURE(Do("stream-flood pong"));
+  ASSERT_TRUE(WaitForLog(log, kFlooded)) << orvik_->Tail();
+  log = LogCount();
+  ASSERT_NO_FATAL_FAILURE(Do("stream-flood empty"));
+  ASSERT_TRUE(WaitForLog(log, "Following the client's event stream$", kReopenWait))
+      << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(log, kFlooded)) << orvik_->Tail();
+
+  log = LogCount();
+  for (const char* command : {"champ-select draft", "lock-in 103"}) {
+    ASSERT_NO_FATAL_FAILURE(Do(command));
+  }
+  ASSERT_TRUE(WaitForLog(log, kAhriAtLockIn)) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->WriteLine("exit"));
+  const std::optional<ExitStatus> status = orvik_->Wait(kWait);
+  ASSERT_TRUE(status.has_value()) << orvik_->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(0)) << status->ToString();
+  orvik_.reset();
+}
+
 // A draft with a hover, the lock-in and a trade, its game, then a game
 // launched without champion select: every set goes in as its change is
 // pushed, and no session is read but once after the stream opened.
