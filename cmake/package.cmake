@@ -49,6 +49,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Key bindings per champion for League of Legends")
 set(CPACK_PACKAGE_DESCRIPTION
   "Orvik keeps a set of the game client's key bindings for each champion, plus a default set, and puts the right one into the client when a champion is locked in.")
+if(ORVIK_BUNDLED_CURL)
+  # The libcurl built into the program is in no dependency: the description
+  # names it, so that a security update of it can be checked for.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION}\n\nlibcurl ${ORVIK_CURL_VERSION} (from Debian's curl source package, HTTP and HTTPS only) is built in.")
+endif()
 # orvik.exe is linked without symbols already; strip would write a time
 # stamp into its header.
 if(NOT WIN32)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the packages that `cmake --build BUILD --target package` made:
 # unpacks each into a temporary folder, checks that the files a player needs
-# are in it, and runs the program from it with --version, whose version must
-# be the build's (CMAKE_PROJECT_VERSION in BUILD/CMakeCache.txt).
+# are in it, that its entries have the fixed modes (folders and programs
+# 0755, other files 0644, owned by root), and runs the program from it with
+# --version, whose version must be the build's (CMAKE_PROJECT_VERSION in
+# BUILD/CMakeCache.txt) and which must name the libcurl built with
+# (ORVIK_CURL_VERSION there), as the .deb's description must.
 #
 #   check-packages.sh linux BUILD     the .deb and the .tar.gz
 #   check-packages.sh windows BUILD   the .zip; orvik.exe runs under $WINE
@@ -11,6 +14,8 @@ kind=$1
 build=$(cd "$2" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt" >&2; exit 1; }
+curl=$(sed -n 's/^ORVIK_CURL_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$curl" ] || { echo "no curl version in $build/CMakeCache.txt" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
@@ -22,15 +27,34 @@ need() {  # file...
   for f in "$@"; do [ -s "$f" ] || fail "missing in the package: ${f#"$tmp"/}"; done
 }
 
-# The first line that `program --version` printed must name the version.
+# The first line that `program --version` printed must name the version and
+# the libcurl.
 check_version() {  # what, output
   local first=${2%%$'\n'*}
   first=${first%$'\r'}
-  if [[ $first == "orvik $version" || $first == "orvik $version "* ]]; then
+  if [[ $first == "orvik $version "* && $first == *" libcurl $curl)" ]]; then
     echo "$1: $first"
   else
-    fail "$1 --version printed '$first', wanted 'orvik $version'"
+    fail "$1 --version printed '$first', wanted 'orvik $version (... libcurl $curl)'"
   fi
+}
+
+# Every entry of a listing ("mode owner/group name" per line) has the fixed
+# mode for its kind and is root's.
+check_modes() {  # what, listing
+  local mode owner name bad=0
+  while read -r mode owner name; do
+    case $mode in
+      d*) [ "$mode" = drwxr-xr-x ] || bad=1 ;;
+      -*x*) [ "$mode" = -rwxr-xr-x ] || bad=1 ;;
+      *) [ "$mode" = -rw-r--r-- ] || bad=1 ;;
+    esac
+    case $owner in root/root | 0/0 | -) ;; *) bad=1 ;; esac
+    if ((bad)); then
+      fail "$1: entry $name is $mode $owner"
+      return
+    fi
+  done <<<"$2"
 }
 
 # Every library linked into either build is named in the notices.
@@ -54,6 +78,10 @@ case $kind in
       fail "the .deb's dependencies are not computed: '$depends'"
     [[ $(dpkg-deb -f "$deb" Recommends) == *ca-certificates* ]] ||
       fail "the .deb does not recommend ca-certificates"
+    [[ $(dpkg-deb -f "$deb" Description) == *"libcurl $curl "* ]] ||
+      fail "the .deb's description does not name libcurl $curl"
+    check_modes "$(basename "$deb")" "$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')"
+    check_modes "$(basename "$tgz")" "$(tar -tvzf "$tgz" | awk '{ print $1, $2, $6 }')"
     dpkg-deb -x "$deb" "$tmp/deb"
     need "$tmp/deb/usr/bin/orvik" "$tmp/deb/usr/share/doc/orvik/README.md" \
       "$tmp/deb/usr/share/doc/orvik/copyright"
@@ -72,6 +100,10 @@ case $kind in
     (cd "$tmp/zip" && cmake -E tar xf "$zip")
     top=$tmp/zip/orvik-$version-windows-x64
     need "$top/orvik.exe" "$top/README.txt" "$top/NOTICES.txt"
+    check_modes "$(basename "$zip")" "$(python3 -c '
+import stat, sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(stat.filemode(i.external_attr >> 16), "-", i.filename)' "$zip")"
     check_notices "$top/NOTICES.txt"
     check_version "$(basename "$zip")" "$(${WINE:-wine} "$top/orvik.exe" --version </dev/null)"
     ;;

@@ -3,9 +3,12 @@
 # from Debian's packages only, and unpacks Debian's curl source package, which
 # the Linux release build compiles into orvik as an HTTP-only static library
 # (cmake/curl.cmake), into $ORVIK_SOURCE_CACHE/curl (default
-# /var/cache/orvik-src/curl). Safe to run again: apt-get skips what is there,
-# and the curl source is fetched again only when the archive has a newer one
-# (a security fix).
+# /var/cache/orvik-src/curl), with its version in curl/.orvik-version. The
+# source is the one of the installed libcurl4's version
+# (scripts/curl-source-version.sh). Safe to run again: apt-get skips what is
+# there, and the curl source is fetched again only when the system's libcurl4
+# is of another version (a security fix); the build then compiles libcurl
+# again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,9 +38,8 @@ fi
 # apt checks the files it fetches against the archive's signed index.
 bash scripts/deb-src.sh
 cache=${ORVIK_SOURCE_CACHE:-/var/cache/orvik-src}
-newest=$(apt-cache showsrc curl | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-[ -n "$newest" ] || { echo "install-deps: no curl source package in the archive" >&2; exit 1; }
-if [ -f "$cache/curl/.orvik-version" ] && [ "$(cat "$cache/curl/.orvik-version")" = "$newest" ]; then
+version=$(bash scripts/curl-source-version.sh)
+if [ -f "$cache/curl/.orvik-version" ] && [ "$(cat "$cache/curl/.orvik-version")" = "$version" ]; then
   exit 0
 fi
 "${sudo_cmd[@]}" mkdir -p "$cache"
@@ -46,11 +48,16 @@ work=$(mktemp -d "$cache/curl.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (
   cd "$work"
-  apt-get source --download-only "curl=$newest" >/dev/null 2>&1 ||
-    apt-get source --download-only "curl=$newest"
-  dpkg-source -x curl_*.dsc curl >/dev/null
+  apt-get source --download-only "curl=$version" >/dev/null 2>&1 ||
+    apt-get source --download-only "curl=$version"
+  dpkg-source -x "curl_${version#*:}.dsc" curl >/dev/null
 )
-echo "$newest" >"$work/curl/.orvik-version"
+unpacked=$(dpkg-parsechangelog -l "$work/curl/debian/changelog" -S Version)
+if [ "$unpacked" != "$version" ]; then
+  echo "install-deps: asked for curl $version's source, unpacked $unpacked's" >&2
+  exit 1
+fi
+echo "$version" >"$work/curl/.orvik-version"
 rm -rf "$cache/curl"
 mv "$work/curl" "$cache/curl"
-echo "curl $newest's source unpacked in $cache/curl"
+echo "curl $version's source unpacked in $cache/curl"

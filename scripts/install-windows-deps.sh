@@ -6,9 +6,13 @@
 #   $ORVIK_MINGW_CACHE (default /var/cache/orvik-mingw)
 #     include/ lib/        libcurl (Schannel, HTTP only), utf8proc, libwslay, GoogleTest,
 #                          {fmt} headers (used header-only)
-#     stamp                the recipe version the cache was built with
+#     stamp                the recipe version the cache was built with, and
+#                          the curl source's version
 #
-# Safe to run again: a cache whose stamp matches is left alone. Every build
+# libcurl is made from the source of the installed libcurl4's version
+# (scripts/curl-source-version.sh), as the Linux build's is. Safe to run
+# again: a cache whose stamp matches is left alone; a security update of
+# libcurl4 builds it again. Every build
 # step takes the machine-wide build lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +26,7 @@ host=x86_64-w64-mingw32
 packages=(
   cmake ninja-build pkg-config make dpkg-dev zip
   g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev
-  googletest libfmt-dev python3
+  googletest libfmt-dev python3 libcurl4
 )
 
 sudo_cmd=()
@@ -41,7 +45,9 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$recipe" ]; then
+curl_version=$(bash scripts/curl-source-version.sh)
+stamp="$recipe curl $curl_version"
+if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp" ]; then
   exit 0
 fi
 
@@ -58,8 +64,9 @@ cp -r /usr/include/fmt "$cache/include/"
 # libcurl with Windows' own TLS (Schannel), static, HTTP(S) only.
 (
   cd "$work"
-  apt-get source --download-only curl >/dev/null 2>&1 || apt-get source --download-only curl
-  dpkg-source -x curl_*.dsc curl >/dev/null
+  apt-get source --download-only "curl=$curl_version" >/dev/null 2>&1 ||
+    apt-get source --download-only "curl=$curl_version"
+  dpkg-source -x "curl_${curl_version#*:}.dsc" curl >/dev/null
   cd curl
   flock "$lock" ./configure --host=$host --prefix="$cache" \
     --with-schannel --without-openssl --disable-shared --enable-static \
@@ -131,5 +138,5 @@ flock "$lock" cmake -S /usr/src/googletest -B "$work/gtest" -G Ninja \
 flock "$lock" cmake --build "$work/gtest" -j"$jobs" >/dev/null
 cmake --install "$work/gtest" >/dev/null
 
-echo "$recipe" >"$cache/stamp"
+echo "$stamp" >"$cache/stamp"
 echo "Windows dependencies built in $cache"

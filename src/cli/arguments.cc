@@ -18,13 +18,14 @@ Parsed ParseArguments(const std::vector<std::string_view>& args) {
   return {Action::kUsageError, "orvik: unknown argument \"" + shown + "\""};
 }
 
-BuildInfo ThisBuild() { return {ORVIK_VERSION, ORVIK_COMMIT, ORVIK_PLATFORM}; }
+BuildInfo ThisBuild() { return {ORVIK_VERSION, ORVIK_COMMIT, ORVIK_PLATFORM, ORVIK_CURL}; }
 
 std::string VersionText(const BuildInfo& info) {
   std::string text = "orvik " + info.version;
   std::string known;
   if (!info.commit.empty()) known = "commit " + info.commit;
   if (!info.platform.empty()) known += (known.empty() ? "" : ", ") + info.platform;
+  if (!info.curl.empty()) known += (known.empty() ? "" : ", ") + ("libcurl " + info.curl);
   if (!known.empty()) text += " (" + known + ")";
   return text + "\n";
 }

@@ -33,13 +33,17 @@ struct BuildInfo {
   std::string version;   // "1.0.0"
   std::string commit;    // abbreviated commit hash; empty when unknown
   std::string platform;  // "linux-x86_64", "windows-x86_64"; empty when unknown
+  // The version of the libcurl built with ("7.88.1-10+deb12u15", Debian's
+  // source package); empty when unknown.
+  std::string curl;
 };
 
 // This build's.
 BuildInfo ThisBuild();
 
-// "orvik 1.0.0 (commit abc1234, windows-x86_64)\n"; the part in brackets
-// holds what `info` knows and is left out when it knows neither.
+// "orvik 1.0.0 (commit abc1234, windows-x86_64, libcurl 7.88.1-10+deb12u15)\n";
+// the part in brackets holds what `info` knows and is left out when it knows
+// nothing.
 std::string VersionText(const BuildInfo& info);
 
 // The short usage: what Orvik does, how to use it, where the settings live,
