@@ -423,6 +423,8 @@ void Background::afterGame() {
   const journal::Entry entry = *journal_->open();
   const bool away = journal_->inherited();
   const bool game = entry.stage == journal::Moment::kRunning;
+  // What the log lines of this step say it follows.
+  const char* const after = game ? "the game" : "champion select";
   if (away) {
     plog::Infof(game ? "The game with %s ended while Orvik was not running\n"
                      : "Champion select with %s ended while Orvik was not running\n",
@@ -446,11 +448,11 @@ void Background::afterGame() {
   aftergame::GameEnd end{entry.champion, std::move(startedWith), lolClient_.GetGameSettings(),
                          settingsDB_.GetDefaultSettings(), away};
   if (!end.afterEnd) {
-    plog::ErrorfWithBackup("Unable to read your settings after the game: %s\n",
+    plog::ErrorfWithBackup("Unable to read your settings after %s: %s\n", after,
                            end.afterEnd.error().message());
   }
   if (!end.defaults) {
-    plog::ErrorfWithBackup("Unable to read the default settings after the game: %s\n",
+    plog::ErrorfWithBackup("Unable to read the default settings after %s: %s\n", after,
                            end.defaults.error().message());
   }
 
@@ -473,25 +475,25 @@ void Background::afterGame() {
     (void)std::fwrite(report.data(), 1, report.size(), out_);
     (void)std::fflush(out_);
   }
-  if (decision.putBack) putDefaultBack(*decision.putBack);
+  if (decision.putBack) putDefaultBack(*decision.putBack, after);
   journal_->Close();
 }
 
-void Background::putDefaultBack(const gamesettings::GameSettings& defaults) {
+void Background::putDefaultBack(const gamesettings::GameSettings& defaults, const char* after) {
   Result<lolclient::LoLClient::ReadBack> written =
       lolClient_.PatchGameSettingsOnce(defaults, http::kLocalApiTimeout);
   if (!written) {
-    plog::ErrorfWithBackup("Unable to put the default settings back after the game: %s\n",
+    plog::ErrorfWithBackup("Unable to put the default settings back after %s: %s\n", after,
                            written.error().message());
     return;
   }
   kept_->NotePutIn({"", std::string(settingsdb::kDefaultName), defaults, "the game's end"});
   if (written->took) {
-    plog::Infof("Default settings put back after the game: confirmed\n");
+    plog::Infof("Default settings put back after %s: confirmed\n", after);
   } else if (written->settings) {
-    plog::Infof("Default settings put back after the game: not confirmed yet\n");
+    plog::Infof("Default settings put back after %s: not confirmed yet\n", after);
   } else {
-    plog::Infof("Default settings put back after the game: not confirmed (%s)\n",
+    plog::Infof("Default settings put back after %s: not confirmed (%s)\n", after,
                 written->settings.error().message());
   }
   saveToAccount(http::kLocalApiTimeout);

@@ -219,8 +219,9 @@ class Background {
   // select or game is over: the report of what the player changed, and the
   // default put back (see the file comment); then the journal is closed.
   void afterGame();
-  // Writes the default set back with one PATCH and one read-back.
-  void putDefaultBack(const gamesettings::GameSettings& defaults);
+  // Writes the default set back with one PATCH and one read-back; its log
+  // lines say it follows `after` ("the game", "champion select").
+  void putDefaultBack(const gamesettings::GameSettings& defaults, const char* after);
   // Asks the client to save its settings to the account; logs a failure.
   void saveToAccount(std::chrono::milliseconds timeout);
   // Reads the current summoner again if the one held is empty.

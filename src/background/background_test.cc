@@ -1312,7 +1312,9 @@ TEST_P(ChampSelectEndingTest, PutsTheDefaultBack) {
               ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
   EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
   EXPECT_THAT(log_.Messages(), Contains("Champion select ended without a game"));
-  EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+  EXPECT_THAT(WatcherLines(),
+              Contains("Default settings put back after champion select: confirmed"));
+  EXPECT_THAT(WatcherLines(), Not(Contains(HasSubstr("after the game"))));
   EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 2);
 }
 
@@ -1335,7 +1337,8 @@ TEST_F(WatcherTest, ADodgeOverTheStreamPutsTheDefaultBack) {
 
   ASSERT_FALSE(status);
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
-  EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+  EXPECT_THAT(WatcherLines(),
+              Contains("Default settings put back after champion select: confirmed"));
 }
 
 // Events queued before the catch-up reads describe an older state: a game

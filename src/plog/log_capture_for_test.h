@@ -13,8 +13,15 @@ namespace orvik::plog {
 
 class LogCapture {
  public:
-  LogCapture() : file_(std::tmpfile()) { SetOutputForTesting(file_); }
+  // With `debugLines`, Debugf lines are captured too (SetDebugLines) while
+  // the capture lives; without, the capture holds what the player sees.
+  explicit LogCapture(bool debugLines = true)
+      : file_(std::tmpfile()), debugLinesBefore_(DebugLinesShown()) {
+    SetOutputForTesting(file_);
+    SetDebugLines(debugLines);
+  }
   ~LogCapture() {
+    SetDebugLines(debugLinesBefore_);
     SetOutputForTesting(nullptr);
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -77,6 +84,7 @@ class LogCapture {
   }
 
   std::FILE* file_;
+  const bool debugLinesBefore_;
   long taken_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "plog/plog.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -142,6 +143,14 @@ void SetOutputForTesting(std::FILE* stream) {
   std::lock_guard<std::mutex> lock(log.write_mu);
   log.output = stream;
 }
+
+namespace {
+std::atomic<bool> debugLines{false};
+}  // namespace
+
+void SetDebugLines(bool shown) { debugLines.store(shown, std::memory_order_relaxed); }
+
+bool DebugLinesShown() { return debugLines.load(std::memory_order_relaxed); }
 
 void SetExitHook(void (*hook)()) {
   Log& log = TheLog();

@@ -3,8 +3,9 @@
 //
 // A line is "YYYY/MM/DD HH:MM:SS " (local time, when it was logged) followed
 // by the message formatted printf-style; a line end is added unless the
-// message already ends with one. There is no level filter: every entry
-// always logs.
+// message already ends with one. Debugf lines (Orvik's own bookkeeping,
+// for whoever works on it) are left out unless SetDebugLines turned them
+// on; every other entry always logs.
 //
 // Logging never waits for the console. A line goes to a queue that one
 // writer thread (started by the first line) drains, writing each line whole
@@ -56,6 +57,11 @@ bool Flush(int limit_millis = -1);
 // later call has replaced it, so the caller may close it then.
 void SetOutputForTesting(std::FILE* stream);
 
+// Whether Debugf lines are logged (off at start). For tests, which check
+// them.
+void SetDebugLines(bool shown);
+bool DebugLinesShown();
+
 // Sets a function that ExitNow calls first (the program puts the console's
 // mode back there); nullptr: none. Set once at start-up.
 void SetExitHook(void (*hook)());
@@ -95,7 +101,7 @@ std::string Sprintf(const char* message, const Args&... v) {
 
 template <typename... Args>
 void Debugf(const char* message, const Args&... v) {
-  WriteLine(Sprintf(message, v...));
+  if (DebugLinesShown()) WriteLine(Sprintf(message, v...));
 }
 
 template <typename... Args>

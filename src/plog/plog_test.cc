@@ -50,6 +50,28 @@ TEST(PlogTest, PrintfConventions) {
   EXPECT_EQ(Sprintf("no args 100%"), "no args 100%");
 }
 
+// Debugf lines are about Orvik's own bookkeeping: the player's log leaves
+// them out; the other entries always log.
+TEST(PlogTest, DebugLinesAreLeftOutUnlessTurnedOn) {
+  {
+    LogCapture players(/*debugLines=*/false);
+    ASSERT_TRUE(players.ok());
+    Debugf("Skipping a look older than what is known: phase %s of game %d\n", "Lobby", 7);
+    Infof("Game finished\n");
+    Periodicf("No game started\n");
+    ErrorfWithBackup("Unable to read champion select: %s\n", "gone");
+    EXPECT_EQ(players.Messages(),
+              (std::vector<std::string>{"Game finished", "No game started",
+                                        "Unable to read champion select: gone"}));
+  }
+  EXPECT_FALSE(DebugLinesShown());
+  LogCapture all;
+  Debugf("Skipping a look older than what is known: phase %s of game %d\n", "Lobby", 7);
+  EXPECT_EQ(all.Messages(),
+            (std::vector<std::string>{
+                "Skipping a look older than what is known: phase Lobby of game 7"}));
+}
+
 // A champion name from the static-data service, or a server's text inside an
 // error, cannot drive the terminal; the format's own line end stays.
 TEST(PlogTest, ControlCharactersInValuesAreEscaped) {
