@@ -47,10 +47,7 @@ Sighting FindClient(std::string_view listing, LockfileSource& lockfiles) {
 
 void SleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
-void PrintToStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void PrintToStdout(std::string_view text) { plog::WriteOutput(stdout, text); }
 
 }  // namespace
 

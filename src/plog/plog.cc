@@ -32,7 +32,8 @@ int ProcessId() {
 struct Entry {
   std::string line;
   std::uint64_t dropped = 0;
-  std::uint64_t seq = 0;  // the number of the last line logged that it stands for
+  std::uint64_t seq = 0;        // the number of the last line logged that it stands for
+  std::FILE* stream = nullptr;  // WriteOutput's stream; nullptr: the log's
 };
 
 // The queue and its writer. Never destroyed: lines are logged until _Exit.
@@ -46,6 +47,7 @@ struct Log {
   std::uint64_t done = 0;    // lines up to this number are written or dropped
   int writer_pid = 0;        // the process the writer runs in; 0: none yet
   void (*exit_hook)() = nullptr;
+  int exit_flush_millis = kExitFlushMillis;
 
   std::mutex write_mu;          // held while a line is written
   std::FILE* output = nullptr;  // guarded by write_mu; nullptr: stderr
@@ -56,9 +58,10 @@ Log& TheLog() {
   return *log;
 }
 
-void Write(Log& log, const std::string& text) {
+// Writes `text` to `stream`, or to the log's destination when it is null.
+void Write(Log& log, const std::string& text, std::FILE* stream = nullptr) {
   std::lock_guard<std::mutex> lock(log.write_mu);
-  std::FILE* out = log.output != nullptr ? log.output : stderr;
+  std::FILE* out = stream != nullptr ? stream : log.output != nullptr ? log.output : stderr;
   // Errors are ignored on purpose: logging never fails its caller.
   (void)std::fwrite(text.data(), 1, text.size(), out);
   (void)std::fflush(out);
@@ -76,7 +79,7 @@ void WriterLoop(Log& log) {
       Write(log, FormatLine(std::time(nullptr),
                             fmt::sprintf(kDroppedMessage, static_cast<long long>(entry.dropped))));
     } else {
-      Write(log, entry.line);
+      Write(log, entry.line, entry.stream);
     }
     lock.lock();
     log.done = entry.seq;
@@ -106,8 +109,10 @@ std::string FormatLine(std::time_t when, std::string_view message) {
   return line;
 }
 
-void WriteLine(std::string_view message) {
-  std::string line = FormatLine(std::time(nullptr), message);
+namespace {
+
+// Queues `text` for `stream` (nullptr: the log), or counts it as dropped.
+void Queue(std::string text, std::FILE* stream) {
   Log& log = TheLog();
   std::lock_guard<std::mutex> lock(log.mu);
   StartWriter(log);
@@ -118,10 +123,21 @@ void WriteLine(std::string_view message) {
     log.queue.back().dropped++;
     log.queue.back().seq = seq;
   } else {
-    log.queue.push_back(Entry{std::move(line), 0, seq});
+    log.queue.push_back(Entry{std::move(text), 0, seq, stream});
     ++log.lines;
   }
   log.queued.notify_one();
+}
+
+}  // namespace
+
+void WriteLine(std::string_view message) {
+  Queue(FormatLine(std::time(nullptr), message), nullptr);
+}
+
+void WriteOutput(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  Queue(std::string(text), stream != nullptr ? stream : stdout);
 }
 
 bool Flush(int limit_millis) {
@@ -161,15 +177,24 @@ void SetExitHook(void (*hook)()) {
 void ExitNow(int code) {
   Log& log = TheLog();
   void (*hook)() = nullptr;
+  int limit = kExitFlushMillis;
   {
     std::lock_guard<std::mutex> lock(log.mu);
     hook = log.exit_hook;
+    limit = log.exit_flush_millis;
   }
   if (hook != nullptr) hook();
-  (void)Flush(kExitFlushMillis);
-  (void)std::fflush(stdout);
-  (void)std::fflush(stderr);
+  // Standard output is unbuffered and every write the writer makes is
+  // flushed: there is nothing to flush here, and a flush could wait for
+  // good on the lock of a stream the writer is stuck on.
+  (void)Flush(limit);
   std::_Exit(code);
+}
+
+void SetExitFlushMillisForTesting(int millis) {
+  Log& log = TheLog();
+  std::lock_guard<std::mutex> lock(log.mu);
+  log.exit_flush_millis = millis;
 }
 
 }  // namespace orvik::plog

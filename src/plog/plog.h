@@ -15,6 +15,11 @@
 // wait, further lines are counted and dropped; the writer then writes, where
 // they would have been, one line saying how many (kDroppedMessage). A line
 // that cannot be written is dropped silently.
+//
+// What the program shows on its console (standard output: answers, the
+// report after a game) goes through the same writer (WriteOutput), so that
+// no thread but the writer ever waits on a console stream, and quitting
+// never waits on one either.
 #ifndef ORVIK_PLOG_PLOG_H_
 #define ORVIK_PLOG_PLOG_H_
 
@@ -46,6 +51,13 @@ std::string FormatLine(std::time_t when, std::string_view message);
 // for the destination.
 void WriteLine(std::string_view message);
 
+// Queues `text`, as it is, for `stream` (standard output, or a test's
+// file): the writer writes it whole after what was queued before. Never
+// waits for the stream; a caller that must know it was written calls Flush.
+// Counted as a line against kQueueLines (a dropped text is counted in the
+// log's drop line). Empty text: nothing.
+void WriteOutput(std::FILE* stream, std::string_view text);
+
 // Waits until every line logged before the call has been written, or
 // dropped, or until `limit_millis` have passed (negative: no limit). True
 // when all of them were. For tests, and before the process ends.
@@ -68,10 +80,16 @@ void SetExitHook(void (*hook)());
 
 // Ends the process with `code` without running static destructors (another
 // thread may still be inside a library call): calls the exit hook, waits up
-// to kExitFlushMillis for the log lines logged before (so that a fatal
-// message is written), flushes standard output and standard error, then
-// ends.
+// to kExitFlushMillis for the lines and texts queued before (so that a fatal
+// message is written), then ends. It touches no console stream itself: a
+// writer stuck on a console that takes no output (a full pipe, a paused
+// terminal, a selection in a Windows console) holds the stream's lock, and
+// what is not written by then is lost with the process.
 [[noreturn]] void ExitNow(int code);
+
+// Sets how long ExitNow waits for the writer (kExitFlushMillis by
+// default), so that tests of a stuck console end at once.
+void SetExitFlushMillisForTesting(int millis);
 
 // A value for a log line as it is formatted. Texts may come from outside
 // (a champion name from the static-data service, a server's answer inside an

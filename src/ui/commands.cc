@@ -244,8 +244,9 @@ std::string HelpText() {
          "  /import NAME CODE  save the settings of a code, laid over your default set, as NAME\n"
          "  /keep          save the settings you changed during the last game for its "
          "champion (\"/keep default\": as the default set)\n"
-         "Any other text is a champion name: the client's current settings are saved under "
-         "it, and applied when a game with that champion starts.\n"
+         "Any other text is a champion name, typed as players type it (kaisa, nunu, mf, j4): "
+         "the client's current settings are saved under it, and applied when a game with "
+         "that champion starts.\n"
          "\"default\" saves them as the default set, applied for every champion without a set "
          "of its own. \"exit\" quits.\n";
 }

@@ -196,8 +196,10 @@ void UI::WriteLine(const std::string& text) { Write(text + "\n"); }
 
 void UI::Write(const std::string& text) {
   if (text.empty()) return;
-  (void)std::fwrite(text.data(), 1, text.size(), out_);
-  (void)std::fflush(out_);
+  // Through the log's writer, so that no other thread waits on the console;
+  // the answer is out before the next line is read.
+  plog::WriteOutput(out_, text);
+  (void)plog::Flush();
 }
 
 }  // namespace orvik::ui
