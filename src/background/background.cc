@@ -10,6 +10,7 @@
 #include "champselect/champselect.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
+#include "gamesettings/helpers.h"
 #include "http/client.h"
 #include "plog/plog.h"
 
@@ -112,26 +113,44 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   const std::string& set = chosen->name;
   const std::optional<gamesettings::GameSettings>& document = chosen->document;
 
-  // Recorded before the patch: a run that ends during it, or right after it
-  // before the read-back is recorded, leaves a game that the next run
-  // resumes instead of writing the set again over what the player may have
-  // changed since. A failed apply puts back what was known, so that the
-  // next pass applies again.
-  std::optional<journal::Entry> before = journal_->open();
-  journal_->Record({gameId_, journal::Moment::kRunning, champion.Name, set, std::nullopt, 0});
+  // Recorded before the patch, with what the client holds before it: a run
+  // that ends during it, or right after it before the read-back is
+  // recorded, and a patch whose answer or read-back failed (the client may
+  // have taken it), leave a game whose next look tells whether the set went
+  // in (startApplyMissing), instead of writing it again over what the player
+  // may have changed since.
+  Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  if (!held) return Errorf("unable to change game settings: %s", held.error().message());
+  journal::Entry entry = entryOf(gameId_, journal::Moment::kRunning, champion, set, std::nullopt);
+  entry.before = std::move(*held);
+  journal_->Record(entry);
+  reached("start recorded");
   std::optional<gamesettings::GameSettings> readBack;
   Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
-  if (!patched) {
-    journal_->Restore(std::move(before));
-    return Errorf("unable to change game settings: %s", patched.error().message());
-  }
+  if (!patched) return Errorf("unable to change game settings: %s", patched.error().message());
+  reached("start patched");
   // A "/apply" typed before this apply no longer counts; one typed from now
   // on does (taken before the journal's write, which takes a moment).
   (void)kept_->TakeApplied();
   kept_->NotePutIn({champion.Name, set, document, "the game's start"});
-  journal_->Record(
-      {gameId_, journal::Moment::kRunning, champion.Name, set, std::move(readBack), 0});
+  entry.readBack = std::move(readBack);
+  journal_->Record(std::move(entry));
+  reached("start read back recorded");
   return OkStatus();
+}
+
+journal::Entry Background::entryOf(
+    std::int64_t gameId, journal::Moment stage, const datadragon::models::Champion& champion,
+    const std::string& set,
+    std::optional<std::optional<gamesettings::GameSettings>> readBack) const {
+  journal::Entry entry;
+  entry.gameId = gameId;
+  entry.stage = stage;
+  entry.champion = champion.Name;
+  entry.set = set;
+  entry.readBack = std::move(readBack);
+  entry.puuid = summoner_.Puuid;
+  return entry;
 }
 
 Result<const datadragon::models::Champion*> Background::WaitForGameStart() {
@@ -168,7 +187,29 @@ std::int64_t Background::GameIdOf(const Look& look) {
 }
 
 Status Background::step(const Look& look) {
-  switch (journal_->Judge(look.gameflow.Phase, GameIdOf(look))) {
+  // An entry of another account is set aside before any judging.
+  journal_->Claim(summoner_.Puuid);
+  journal::Verdict verdict = journal_->Judge(look.gameflow.Phase, GameIdOf(look));
+  if (verdict != journal::Verdict::kAway) {
+    awaySince_.reset();
+  } else {
+    const std::chrono::steady_clock::time_point now = feed_.now();
+    if (!awaySince_.has_value()) awaySince_ = now;
+    if (now - *awaySince_ < kClientRestartWindow) {
+      plog::Debugf("No session while the game with %s runs: perhaps the client restarts\n",
+                   journal_->open()->champion);
+      if (state_ == State::kWaitingForStart) logNoGame();
+      want_.fresh = false;
+      want_.pause = state_ == State::kWaitingForEnd ? kEndPollInterval : kStartPollInterval;
+      return OkStatus();
+    }
+    plog::Infof("No session for %d seconds: the game with %s is over\n",
+                std::chrono::duration_cast<std::chrono::seconds>(now - *awaySince_).count(),
+                journal_->open()->champion);
+    awaySince_.reset();
+    verdict = journal::Verdict::kOver;
+  }
+  switch (verdict) {
     case journal::Verdict::kStale:
       plog::Debugf("Skipping a look older than what is known: phase %s of game %d\n",
                    look.gameflow.Phase, GameIdOf(look));
@@ -191,6 +232,7 @@ Status Background::step(const Look& look) {
       journal_->Follow();
       break;
     case journal::Verdict::kNew:
+    case journal::Verdict::kAway:
       break;
   }
   switch (state_) {
@@ -234,7 +276,9 @@ Status Background::onWaitingForStart(const Look& look) {
     const std::optional<journal::Entry>& open = journal_->open();
     if (open.has_value() && open->stage == journal::Moment::kRunning &&
         journal_->Judge(session.Phase, gameId) == journal::Verdict::kCurrent) {
-      return resume(*open);
+      Result<bool> missing = startApplyMissing(*open);
+      if (!missing) return missing.error();
+      if (!*missing) return resume(*journal_->open());
     }
     gameId_ = gameId;
     return beginResolving(session);
@@ -322,6 +366,29 @@ Status Background::resume(const journal::Entry& entry) {
   return OkStatus();
 }
 
+Result<bool> Background::startApplyMissing(const journal::Entry& entry) {
+  if (entry.readBack.has_value() || !entry.before.has_value()) return false;
+  Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
+  if (!set) return set.error();
+  Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  if (!held) return held.error();
+  if (gamesettings::Holds(*held, *set)) {
+    journal::Entry confirmed = entry;
+    confirmed.readBack = std::move(*held);
+    journal_->Record(std::move(confirmed));
+    plog::Infof("The settings of the game with %s were in place\n", entry.champion);
+    return false;
+  }
+  if (*held == *entry.before) {
+    plog::Infof("The settings of the game with %s did not go in: applying them again\n",
+                entry.champion);
+    return true;
+  }
+  // Neither: changed by the player since; the game's end compares them with
+  // the set written.
+  return false;
+}
+
 void Background::onWaitingForEnd(const game::Game& session) {
   if (aftergame::EndsGame(session.Phase)) {
     state_ = State::kEnded;
@@ -392,12 +459,15 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
   // right after the client took the set) still puts the default back after
   // a dodge; and again once the patch is answered, also when it failed: the
   // client may hold the set all the same.
-  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, std::nullopt, 0});
+  journal_->Record(entryOf(gameId, journal::Moment::kChampSelect, champion, set, std::nullopt));
+  reached("early apply recorded");
   Result<lolclient::LoLClient::ReadBack> confirmed =
       lolClient_.PatchGameSettingsOnce(document, earlyRequestTimeout_);
+  reached("early apply patched");
   std::optional<std::optional<gamesettings::GameSettings>> readBack;
   if (confirmed && confirmed->settings) readBack = *confirmed->settings;
-  journal_->Record({gameId, journal::Moment::kChampSelect, champion.Name, set, readBack, 0});
+  journal_->Record(entryOf(gameId, journal::Moment::kChampSelect, champion, set, readBack));
+  reached("early apply read back recorded");
   if (!confirmed) {
     plog::ErrorfWithBackup("Unable to apply settings at %s: %s\n", when,
                            confirmed.error().message());
@@ -414,39 +484,75 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
         confirmed->settings.error().message());
   }
   saveToAccount(earlyRequestTimeout_);
+  reached("early apply saved");
   return true;
 }
 
 void Background::afterGame() {
   kept_->NoteGameOver();
+  // Whatever comes next (a new champion select, a game launch) starts
+  // afresh: nothing prepared for this one carries over.
+  forgetPreparedGame();
   if (!journal_->open().has_value()) return;
-  const journal::Entry entry = *journal_->open();
-  const bool away = journal_->inherited();
+  journal::Entry entry = *journal_->open();
+  const bool inherited = journal_->inherited();
+  bool away = inherited;
   const bool game = entry.stage == journal::Moment::kRunning;
-  // What the log lines of this step say it follows.
-  const char* const after = game ? "the game" : "champion select";
-  if (away) {
+  if (inherited) {
     plog::Infof(game ? "The game with %s ended while Orvik was not running\n"
                      : "Champion select with %s ended while Orvik was not running\n",
                 entry.champion);
-  } else if (!game) {
+  } else if (!game && !entry.ending) {
     plog::Infof("Champion select ended without a game\n");
   }
+  // What the log lines of this step say it follows.
+  const char* const after = game ? "the game" : "champion select";
+
+  Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
+  // Whether the client holds the stored default.
+  const bool holdsDefault =
+      held && defaults && defaults->has_value() && gamesettings::Holds(*held, *defaults);
 
   std::optional<std::optional<gamesettings::GameSettings>> startedWith = entry.readBack;
+  bool knownBaseline = entry.readBack.has_value();
+  if (entry.ending) {
+    // A run was stopped while it put the default back after this game.
+    if (holdsDefault) {
+      plog::Infof("The default settings went back after %s with %s\n", after, entry.champion);
+      saveToAccount(http::kLocalApiTimeout);
+      journal_->Close();
+      return;
+    }
+    if (entry.atEnd.has_value() && held && *held == *entry.atEnd) {
+      // Untouched since the game's end: the step is made again, as then.
+      away = false;
+    } else {
+      // Changed since the game's end: the player's; compared with that.
+      away = true;
+      startedWith = entry.atEnd;
+      knownBaseline = true;
+    }
+  }
   // A set put in from the console during the game is the last apply: the
   // game went on with it.
   if (std::optional<gamesettings::GameSettings> byHand = kept_->TakeApplied()) {
     startedWith = std::optional<gamesettings::GameSettings>(std::move(*byHand));
+    knownBaseline = true;
   }
-  if (!startedWith.has_value() && (away || game)) {
-    // The run that wrote ended before the read-back (this run resumed the
-    // game, or did not see its end): the set it wrote.
-    Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
-    if (set) startedWith = std::move(*set);
+  if (!knownBaseline && (away || game)) {
+    // The apply's outcome was never recorded (the run that made it ended,
+    // or its read-back failed). A client that holds what it held before
+    // the apply, or the default, has nothing of the player's to report;
+    // otherwise the baseline is the set written.
+    if (held && ((entry.before.has_value() && *held == *entry.before) || holdsDefault)) {
+      startedWith = *held;
+    } else {
+      Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
+      if (set) startedWith = std::move(*set);
+    }
   }
-  aftergame::GameEnd end{entry.champion, std::move(startedWith), lolClient_.GetGameSettings(),
-                         settingsDB_.GetDefaultSettings(), away};
+  aftergame::GameEnd end{entry.champion, std::move(startedWith), held, std::move(defaults), away};
   if (!end.afterEnd) {
     plog::ErrorfWithBackup("Unable to read your settings after %s: %s\n", after,
                            end.afterEnd.error().message());
@@ -472,10 +578,21 @@ void Background::afterGame() {
         when, changed.champion);
     report += gamesettings::FormatChangeLines(changed.changes, changed.before, changed.after);
     report += "\n";
-    (void)std::fwrite(report.data(), 1, report.size(), out_);
-    (void)std::fflush(out_);
+    // Never waits for the console: the journal's step goes on.
+    plog::WriteOutput(out_, report);
   }
-  if (decision.putBack) putDefaultBack(*decision.putBack, after);
+  if (decision.putBack) {
+    // Recorded first, with what the client held at the end: a run stopped
+    // from here on leaves a step that the next run finishes, rather than a
+    // game whose default it would take for the player's change.
+    if (!entry.ending || !entry.atEnd.has_value()) {
+      entry.ending = true;
+      if (held) entry.atEnd = *held;
+    }
+    journal_->Record(std::move(entry));
+    reached("after-game step recorded");
+    putDefaultBack(*decision.putBack, after);
+  }
   journal_->Close();
 }
 
@@ -488,6 +605,7 @@ void Background::putDefaultBack(const gamesettings::GameSettings& defaults, cons
     return;
   }
   kept_->NotePutIn({"", std::string(settingsdb::kDefaultName), defaults, "the game's end"});
+  reached("default put back");
   if (written->took) {
     plog::Infof("Default settings put back after %s: confirmed\n", after);
   } else if (written->settings) {
@@ -497,6 +615,7 @@ void Background::putDefaultBack(const gamesettings::GameSettings& defaults, cons
                 written->settings.error().message());
   }
   saveToAccount(http::kLocalApiTimeout);
+  reached("saved to the account");
 }
 
 void Background::saveToAccount(std::chrono::milliseconds timeout) {

@@ -35,7 +35,9 @@
 //                        which confirms at once a set already in place
 //   waiting for end      the first look at once, then one every 10 s, while
 //                        the phase is "InProgress" or "Reconnect" (the game
-//                        relaunched after a crash goes on)
+//                        relaunched after a crash goes on); no session at
+//                        all (a client restarting) ends it only once it has
+//                        lasted kClientRestartWindow
 //   ended                the client's settings are read once and compared
 //                        with those read back after the game's last apply
 //                        (a "/apply" typed during the game counts);
@@ -60,7 +62,16 @@
 // and the journal is closed. A game in progress that the journal shows as
 // started already (a new pass after a failed read or a client restart, or
 // the program started again during the game) is not applied again: the
-// watcher waits for its end.
+// watcher waits for its end. A start's apply whose outcome is unknown is
+// made again only when the client still holds what it held before it.
+//
+// Each entry names the player's account; an entry of another account is
+// kept for it (journal.h) and never finished or reported here. The
+// after-game step records that it is under way before it puts the default
+// back, so that a run stopped anywhere in it leaves a journal that the next
+// run finishes without a report of its own write. A game's or champion
+// select's end forgets what was prepared for it (the champion written at
+// lock-in, the launch handled), so the next one starts afresh.
 //
 // When the cycle's summoner was empty (the client answered before the
 // player logged in), it is read again when a game starts, before the
@@ -76,6 +87,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +110,13 @@ namespace orvik::background {
 // Time allowed for each of the two requests of an early apply (lock-in or
 // game launch).
 inline constexpr std::chrono::milliseconds kEarlyRequestTimeout{900};
+
+// How long a game that runs may show no session at all before it counts as
+// over. A client that restarts during a game answers "no session" from its
+// login until it has found the game again (seconds; a slow machine loading
+// the client takes up to a minute or so): within this time the game is
+// picked up again where it was.
+inline constexpr std::chrono::minutes kClientRestartWindow{3};
 
 class Background {
  public:
@@ -150,6 +169,13 @@ class Background {
   // already, so that its set is not applied again.
   bool resumed() const { return resumed_; }
 
+  // For tests: called with a name at each point between two steps that
+  // leave a trace (a journal write, a request that changes the client) where
+  // the program could be stopped; a test stops the watcher there by
+  // throwing.
+  using StepHook = std::function<void(const char* point)>;
+  void SetStepHook(StepHook hook) { stepHook_ = std::move(hook); }
+
   // Feeds looks to the machine, the first at once and then every 10 seconds
   // (polling), until the phase is neither Phase_IN_PROGRESS nor
   // "Reconnect"; then logs at info level that the game finished. A failed
@@ -200,6 +226,19 @@ class Background {
   void logNoGame();
   // The game of the journal's open entry is in progress, started already.
   Status resume(const journal::Entry& entry);
+  // Whether the start's apply of the open entry, whose outcome is not known
+  // (the run that made it ended, or its answer or read-back failed), is to
+  // be made again: only when the client still holds what it held before.
+  // When the client holds the set, that is recorded as the read-back;
+  // anything else is the player's and stays.
+  Result<bool> startApplyMissing(const journal::Entry& entry);
+  // An entry for the journal, naming the current account.
+  journal::Entry entryOf(std::int64_t gameId, journal::Moment stage,
+                         const datadragon::models::Champion& champion, const std::string& set,
+                         std::optional<std::optional<gamesettings::GameSettings>> readBack) const;
+  void reached(const char* point) const {
+    if (stepHook_) stepHook_(point);
+  }
 
   // One champion-select session; applies when the player's champion became
   // known or changed. True when it applied (or tried to).
@@ -261,6 +300,10 @@ class Background {
   bool resumed_ = false;
   // What was applied for which game, shared with later watchers.
   const std::shared_ptr<journal::Journal> journal_;
+  // Since when a game that runs has shown no session (see
+  // kClientRestartWindow).
+  std::optional<std::chrono::steady_clock::time_point> awaySince_;
+  StepHook stepHook_;
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;
 };

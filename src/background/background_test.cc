@@ -39,6 +39,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -661,6 +662,7 @@ TEST_F(WatcherTest, GameEndingDuringThePatchAttemptsIsSeenAtOnce) {
 // After the game.
 
 std::string ReadAllOf(std::FILE* f) {
+  plog::Flush();  // the report is written by the log's writer
   std::fflush(f);
   std::rewind(f);
   std::string out;
@@ -737,6 +739,7 @@ TEST_F(WatcherTest, AfterTheGameReportsKeepsAndPutsTheDefaultBack) {
                   kNoGameLine, "Game started. Chosen champ: Ahri", "Champion settings applied"));
   // The save follows the default put back; the game's own apply has none.
   EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 1);
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -789,6 +792,7 @@ TEST_F(WatcherTest, AConsoleApplyIsTheGamesLastApply) {
   EXPECT_EQ(ReadAllOf(out), reportOfFirstGame);  // nothing about the second game
   EXPECT_FALSE(kept->Get().has_value());
   EXPECT_FALSE(kept->TakeApplied().has_value());
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -820,6 +824,7 @@ TEST_F(WatcherTest, UnreadableSettingsAfterTheGameStillPutTheDefaultBack) {
               Contains(StartsWith("Unable to read your settings after the game: ")));
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
   EXPECT_EQ(Count("POST", "/lol-game-settings/v1/save"), 1);
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -1007,6 +1012,7 @@ TEST_F(WatcherTest, AGroupsMembersGetTheGroupsSet) {
             "\n");
   ASSERT_TRUE(kept->Get().has_value());
   EXPECT_EQ(kept->Get()->champion, "Nunu & Willump");
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -1185,6 +1191,7 @@ TEST_F(WatcherTest, AWholeGameFollowedOverTheStream) {
             "CastSpell2: [s] -> [Alt][e]\n"
             "\n");
   EXPECT_THAT(StreamLines(), ElementsAre("Following the client's event stream"));
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -1445,6 +1452,7 @@ TEST_P(EndNotSeenTest, IsFinishedAtTheFirstLook) {
     EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
     EXPECT_EQ(ReadAllOf(out), "");
   }
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -1479,14 +1487,15 @@ TEST_P(StartedByAnEarlierRunTest, IsNotAppliedAgain) {
   EXPECT_THAT(
       WatcherLines(),
       ElementsAre("Game finished", "Default settings put back after the game: confirmed", kNoGame));
+  plog::Flush();
   std::fclose(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBackRecorded, StartedByAnEarlierRunTest, ::testing::Bool());
 
-// A start's apply that failed leaves the journal as it was, so the next
-// pass (the same journal) applies the set again rather than taking the game
-// as started.
+// A start's apply that the client refused leaves the client as it was, so
+// the next pass (the same journal) applies the set again rather than taking
+// the game as started.
 TEST_F(WatcherTest, AFailedStartApplyIsMadeAgainByTheNextPass) {
   Store("ahri", kAhriDocument);
   sim_->SetPatchMode(sim::PatchMode::kRefuse);
@@ -1500,7 +1509,10 @@ TEST_F(WatcherTest, AFailedStartApplyIsMadeAgainByTheNextPass) {
   };
 
   ASSERT_FALSE(watcher().Loop());
-  EXPECT_FALSE(journal->open().has_value());
+  // Its outcome unknown: what the client held before it is kept.
+  ASSERT_TRUE(journal->open().has_value());
+  EXPECT_FALSE(journal->open()->readBack.has_value());
+  EXPECT_TRUE(journal->open()->before.has_value());
   sim_->SetPatchMode(sim::PatchMode::kNormal);
   on_sleep_ = [this](int n, std::chrono::seconds) {
     if (n == 1) sim_->Stop();
@@ -1642,6 +1654,7 @@ TEST_P(FailedReadTest, TheNextPassDoesNotApplyAgain) {
   EXPECT_EQ(ReadAllOf(out), kRebindReport);
   ASSERT_TRUE(kept->Get().has_value());
   EXPECT_EQ(kept->Get()->champion, "Ahri");
+  plog::Flush();
   std::fclose(out);
 }
 
@@ -1651,6 +1664,338 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedReadTest,
                            std::string name = sim::ReadFaultName(param.param);
                            return name == "500" ? std::string("ServerError") : name;
                          });
+
+// ---- The journal through every ending ----
+
+// Watchers on the test's clock (also for the stream's time, when `stream`)
+// with a given journal.
+class JournalWatcherTest : public WatcherTest {
+ protected:
+  Background Watcher(std::shared_ptr<journal::Journal> journal,
+                     std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+                     std::FILE* out = stdout, bool stream = false) {
+    StreamOpener opener;
+    if (stream) {
+      script_->pass = [this](std::chrono::milliseconds duration) { now_ += duration; };
+      opener = [this]() -> Result<std::unique_ptr<lolclient::EventStream>> {
+        return std::unique_ptr<lolclient::EventStream>(new FakeEventStream(script_));
+      };
+    }
+    return NewBackground(
+        *client_, *db_, summoner_, champions_,
+        [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out,
+        std::move(opener), [this] { return now_; }, kEarlyRequestTimeoutHere, std::move(journal));
+  }
+  static lolclient::SessionEvent GameflowDeleted() {
+    lolclient::SessionEvent event;
+    event.resource = lolclient::SessionEvent::Resource::kGameflow;
+    return event;
+  }
+  std::string Held() { return sim_->InputSettings()["GameEvents"]["evtCastSpell1"]; }
+};
+
+// A moment without a session while a game runs (a pushed deletion, as from
+// a client that restarts and has not found the game yet) is not the game's
+// end: the same game seen again goes on, and its real end is reported and
+// followed by the default, once.
+TEST_F(JournalWatcherTest, NoSessionForAMomentIsNotTheGamesEnd) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  std::string heldWhileAway;
+  Then([] {}, [] { return GameflowDeleted(); });
+  Then(
+      [&] {
+        heldWhileAway = Held();
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      },
+      [this] { return Gameflow(); });
+  Then([this] { sim_->SetPhase("EndOfGame"); }, [this] { return Gameflow(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, out, true).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(heldWhileAway, "[z]");
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_THAT(WatcherLines(), Contains("Game finished").Times(1));
+  plog::Flush();
+  std::fclose(out);
+}
+
+// No session for longer than a client takes to restart: the game is over.
+TEST_F(JournalWatcherTest, NoSessionForLongIsTheGamesEnd) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  std::chrono::steady_clock::time_point awayFrom;
+  std::optional<std::chrono::steady_clock::time_point> putBackAt;
+  Then(
+      [&] {
+        awayFrom = now_;
+        sim_->SetPhase("None");
+      },
+      [this] { return Gameflow(); });
+  script_->onIdle = [&](int n) {
+    if (!putBackAt && PatchBodies().size() == 2) putBackAt = now_;
+    if (putBackAt || n > 100) sim_->Stop();
+  };
+
+  Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, stdout, true).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  ASSERT_TRUE(putBackAt.has_value());
+  EXPECT_GE(*putBackAt - awayFrom, kClientRestartWindow);
+  EXPECT_LE(*putBackAt - awayFrom, kClientRestartWindow + std::chrono::minutes(2));
+  EXPECT_THAT(log_.Messages(), Contains(HasSubstr("the game with Ahri is over")));
+}
+
+// A new champion select (or a game launch) that ends the last one's entry
+// starts afresh: the same champion locked in again, or a champion select
+// whose id differs from its game's, still has its set written before the
+// game launches, not the default that the ending put back.
+TEST_F(JournalWatcherTest, ANewChampionSelectWithTheSameChampionIsWrittenAgain) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, true));
+  std::string heldAtLaunch;
+  // The next champion select comes without a look in between (a dodge and
+  // a requeue pushed together).
+  Then(
+      [this] {
+        sim_->SetPhase("None");
+        sim_->SetChampSelect(Draft(kAhri, true));
+      },
+      [this] { return Gameflow(); });
+  Then([] {}, [this] { return ChampSelect(); });
+  Then(
+      [&] {
+        heldAtLaunch = Held();
+        sim_->StartGame(kAhri, "GameStart");
+      },
+      [this] { return Gameflow(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, stdout, true).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(heldAtLaunch, "[z]");
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json"),
+                                         StoredBytes("ahri.json")));
+}
+
+TEST_F(JournalWatcherTest, AChampionSelectWhoseIdDiffersFromItsGamesStillLaunchesOnItsSet) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetGameMode(sim::FindGameMode("custom"));
+  sim_->SetChampSelect(Draft(kAhri, false));
+  std::string heldAtStart;
+  Then([this] { sim_->SetChampSelect(Draft(kAhri, true)); },
+       [this] {
+         std::optional<lolclient::SessionEvent> event = ChampSelect();
+         event->champSelect->GameID = 4242;  // not the game's id
+         return event;
+       });
+  Then([this] { sim_->StartGame(kAhri, "GameStart"); }, [this] { return Gameflow(); });
+  Then(
+      [&] {
+        heldAtStart = Held();
+        sim_->SetPhase("InProgress");
+      },
+      [this] { return Gameflow(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, stdout, true).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(heldAtStart, "[z]");
+}
+
+// An entry of another account (Orvik closed mid-game on one account and
+// started on another) is not finished against this one: nothing written,
+// nothing reported or kept, a line in the log; it stays for its account.
+TEST_F(JournalWatcherTest, AnotherAccountsGameIsKeptForIt) {
+  const std::string path = home_.Join(journal::kFileName);
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  const std::int64_t gameId = sim_->Session()["gameData"]["gameId"].get<std::int64_t>();
+  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[z]");
+  journal::Entry entry;
+  entry.gameId = gameId;
+  entry.stage = journal::Moment::kRunning;
+  entry.champion = entry.set = "Ahri";
+  entry.readBack = *client_->GetGameSettings();
+  entry.puuid = "another-account";
+  journal::Journal::Open(path).Record(entry);
+  sim_->SetPhase("EndOfGame");
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->Stop();
+  };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), IsEmpty());
+  EXPECT_EQ(ReadAllOf(out), "");
+  EXPECT_FALSE(kept->Get().has_value());
+  EXPECT_THAT(log_.Messages(), Contains("Orvik's record of the game with Ahri belongs to another "
+                                        "account; it is kept for that account"));
+  journal::Journal again = journal::Journal::Open(path);
+  again.Claim("another-account");
+  ASSERT_TRUE(again.open().has_value());
+  EXPECT_EQ(again.open()->gameId, gameId);
+  plog::Flush();
+  std::fclose(out);
+}
+
+// A start's apply whose PATCH the client took but whose answer failed: the
+// next pass looks before writing again, finds a rebind made meanwhile (the
+// client holds neither the set nor what it held before) and leaves it; the
+// game's end reports it.
+TEST_F(JournalWatcherTest, AStartApplyTheClientTookIsNotWrittenAgainOverARebind) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetPatchMode(sim::PatchMode::kNoContent);
+  sim_->StartGame(kAhri);
+  auto journal = std::make_shared<journal::Journal>();
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  ASSERT_FALSE(Watcher(journal, kept, out).Loop());
+  EXPECT_EQ(Held(), "[z]");
+  ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+  sim_->SetPatchMode(sim::PatchMode::kNormal);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->SetPhase("EndOfGame");
+    if (n == 2) sim_->Stop();
+  };
+  ASSERT_FALSE(Watcher(journal, kept, out).Loop());
+
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  ASSERT_TRUE(kept->Get().has_value());
+  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  plog::Flush();
+  std::fclose(out);
+}
+
+// Orvik stopped at each point between two steps of a whole game (lock-in,
+// start, the after-game step), the game going on to its end meanwhile:
+// the next start finishes it right. No report of Orvik's own writes, no
+// "/keep" offered, the default in the client, the journal closed.
+struct Stopped {};
+
+constexpr const char* kStepPoints[] = {
+    "early apply recorded",     "early apply patched",      "early apply read back recorded",
+    "early apply saved",        "start recorded",           "start patched",
+    "start read back recorded", "after-game step recorded", "default put back",
+    "saved to the account",
+};
+
+class StopAtEachStepTest : public JournalWatcherTest,
+                           public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The game's course, one step per call; false once it has ended.
+  bool Advance() {
+    const std::string phase = sim_->Phase();
+    if (phase == "ChampSelect") {
+      sim_->StartGame(kAhri, "GameStart");
+    } else if (phase == "GameStart") {
+      sim_->SetPhase("InProgress");
+    } else if (phase == "InProgress") {
+      sim_->SetPhase("EndOfGame");
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+TEST_P(StopAtEachStepTest, TheNextStartFinishesTheGameRight) {
+  const std::string point = GetParam();
+  const std::string path = home_.Join(journal::kFileName);
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetInputSetting("GameEvents", "evtCastSpell1", "[x]");  // as the last game left it
+  sim_->SetChampSelect(Draft(kAhri, true));
+  std::vector<std::string> points;
+  bool stopped = false;
+  {
+    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
+    watcher.SetStepHook([&](const char* reached) {
+      points.push_back(reached);
+      if (reached == point) throw Stopped{};
+    });
+    on_sleep_ = [this](int, std::chrono::seconds) { Advance(); };
+    try {
+      (void)watcher.Loop();
+    } catch (const Stopped&) {
+      stopped = true;
+    }
+  }
+  ASSERT_TRUE(stopped) << "never reached: " << point;
+  while (Advance()) {
+  }
+  const size_t patchesBefore = PatchBodies().size();
+
+  // The next start, after the game.
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), "");
+  EXPECT_FALSE(kept->Get().has_value());
+  EXPECT_EQ(Held(), "[x]");
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  // At most the default goes in once more.
+  EXPECT_LE(PatchBodies().size(), patchesBefore + 1);
+  for (size_t i = patchesBefore; i < PatchBodies().size(); ++i) {
+    EXPECT_EQ(PatchBodies()[i], StoredBytes("default.json"));
+  }
+  plog::Flush();
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, StopAtEachStepTest, ::testing::ValuesIn(kStepPoints),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name;
+                           for (const char* c = param.param; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// The table above names every point of a whole game.
+TEST_F(JournalWatcherTest, EveryStepPointOfAGameIsInTheTable) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, true));
+  std::vector<std::string> points;
+  Background watcher = Watcher(std::make_shared<journal::Journal>());
+  watcher.SetStepHook([&](const char* reached) { points.push_back(reached); });
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->StartGame(kAhri, "GameStart");
+    if (n == 2) sim_->SetPhase("InProgress");
+    if (n == 3) sim_->SetPhase("EndOfGame");
+    if (n == 4) sim_->Stop();
+  };
+  ASSERT_FALSE(watcher.Loop());
+  EXPECT_THAT(points, ElementsAreArray(kStepPoints));
+}
 
 }  // namespace
 }  // namespace orvik::background

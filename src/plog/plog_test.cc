@@ -1,5 +1,6 @@
 #include "plog/plog.h"
 
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -185,6 +186,83 @@ TEST(PlogTest, AConsoleThatTakesNoOutputDelaysOnlyTheLog) {
   EXPECT_GE(kept, kQueueLines - 1);
   EXPECT_EQ(messages[messages.size() - 2],
             fmt::sprintf(kDroppedMessage, total - static_cast<int>(kept)));
+}
+#endif
+
+#if !defined(_WIN32)
+// A pipe filled so that the next write waits until someone reads it: the
+// read end and a stream on the write end.
+struct FullPipe {
+  int read_fd = -1;
+  std::FILE* sink = nullptr;
+};
+
+FullPipe FillPipe() {
+  FullPipe full;
+  int fds[2];
+  if (pipe(fds) != 0) return full;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '\n');
+  while (write(fds[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  full.read_fd = fds[0];
+  full.sink = fdopen(fds[1], "w");
+  return full;
+}
+
+// What the console shows (WriteOutput) never waits for it either: texts
+// for a full pipe return at once, and come out whole and in order once the
+// pipe is read.
+TEST(PlogTest, OutputForAConsoleThatTakesNothingDoesNotWait) {
+  FullPipe full = FillPipe();
+  ASSERT_NE(full.sink, nullptr);
+  // Were one to wait for the pipe, the test would never get past this loop.
+  std::string want;
+  for (int i = 0; i < 50; ++i) {
+    const std::string text = fmt::format("Settings changed during the game {}:\n  line\n\n", i);
+    WriteOutput(full.sink, text);
+    want += text;
+  }
+  std::string read;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(full.read_fd, buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  });
+  ASSERT_TRUE(Flush());
+  std::fclose(full.sink);
+  reader.join();
+  close(full.read_fd);
+  read.erase(0, read.find_first_not_of('\n'));  // the filler
+  EXPECT_EQ(read, want);
+}
+
+// Quitting while standard output and standard error are pipes that nobody
+// reads, the writer stuck on them with a line and a report, and the watcher
+// about to write another: the process still ends, with its status. (The
+// flush at exit used to wait for the lock of the stream the writer held.)
+// A watchdog ends the child with another status should it hang.
+TEST(PlogDeathTest, QuittingEndsWhileTheConsoleTakesNoOutput) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto quit_on_stuck_console = [] {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      std::_Exit(99);
+    }).detach();
+    FullPipe out = FillPipe(), err = FillPipe();
+    if (out.sink == nullptr || err.sink == nullptr) std::_Exit(98);
+    dup2(fileno(out.sink), 1);
+    dup2(fileno(err.sink), 2);
+    SetOutputForTesting(nullptr);  // standard error
+    SetExitFlushMillisForTesting(10);
+    Infof("Goodbye!\n");
+    WriteOutput(stdout, "Settings changed during the game with Ahri.\n");
+    // Another thread's write waits for the stream, as the console's would.
+    std::thread([] { (void)std::fputs("a prompt\n", stdout); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all stuck by now
+    ExitNow(3);
+  };
+  EXPECT_EXIT(quit_on_stuck_console(), testing::ExitedWithCode(3), "");
 }
 #endif
 
