@@ -140,6 +140,8 @@ Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes)
   }
   if (!S_ISREG(st.st_mode)) {
     CloseQuietly(fd);
+    // Said as reading it would say.
+    if (S_ISDIR(st.st_mode)) return PathError("read", path, EISDIR);
     return Errorf("%s is not a plain file", path);
   }
   std::string contents;

@@ -109,6 +109,32 @@ TEST_F(FileSystemTest, ReadWholeFile) {
   EXPECT_EQ(missing.error().message(), "open " + Path("missing") + ": No such file or directory");
 }
 
+// A set's file (or the journal) that is a FIFO is refused at once rather
+// than waited on until something writes to it; a file over the limit given
+// is refused too.
+TEST_F(FileSystemTest, ReadWholeFileRefusesWhatIsNoPlainFileAndWhatIsTooLarge) {
+  ASSERT_EQ(mkfifo(Path("ahri.json").c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Gives up on a read that waits.
+    alarm(20);
+    Result<std::string> read = ReadWholeFile(Path("ahri.json"));
+    _exit(!read.has_value() && read.error().message() == Path("ahri.json") + " is not a plain file"
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  testutil::WriteFile(Path("ten"), "0123456789");
+  EXPECT_EQ(ReadWholeFile(Path("ten"), 10).value(), "0123456789");
+  Result<std::string> over = ReadWholeFile(Path("ten"), 9);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), Path("ten") + " is larger than 9 bytes");
+}
+
 TEST_F(FileSystemTest, WriteFileAtomicallyCreatesAndReplacesWhole) {
   ScopedUmask mask(022);
   const std::string file = Path("ahri.json");
