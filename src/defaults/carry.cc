@@ -48,4 +48,18 @@ Carried Carry(const std::optional<GameSettings>& oldDefault,
   return carried;
 }
 
+std::vector<SettingKey> OwnSettingsHeld(const std::optional<GameSettings>& defaults,
+                                        const GameSettings& set,
+                                        const std::optional<GameSettings>& held) {
+  std::vector<SettingKey> keys;
+  for (const auto& [section, settings] : gamesettings::SettingsThatDiffer(defaults, set)) {
+    if (!settings.has_value()) continue;
+    for (const auto& [setting, value] : *settings) {
+      const json::Value* there = LookUpSetting(held, section, setting);
+      if (there != nullptr && *there == value) keys.push_back({section, setting});
+    }
+  }
+  return keys;
+}
+
 }  // namespace orvik::defaults

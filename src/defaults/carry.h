@@ -54,6 +54,13 @@ Carried Carry(const std::optional<gamesettings::GameSettings>& oldDefault,
               const std::optional<gamesettings::GameSettings>& newDefault,
               const std::vector<SettingKey>& changes, const gamesettings::GameSettings& set);
 
+// The settings of `set` that are its own (SettingsThatDiffer from
+// `defaults`) and that `held` holds with the same value: what a set put into
+// the client still leaves there. In the order of sections, then settings.
+std::vector<SettingKey> OwnSettingsHeld(const std::optional<gamesettings::GameSettings>& defaults,
+                                        const gamesettings::GameSettings& set,
+                                        const std::optional<gamesettings::GameSettings>& held);
+
 }  // namespace orvik::defaults
 
 #endif  // ORVIK_DEFAULTS_CARRY_H_

@@ -88,5 +88,26 @@ TEST(CarryTest, ASettingTheNewDefaultDropsStaysInTheSet) {
   EXPECT_EQ(CarryText(carried.after), R"({"A":{"gone":"1","shop":"[b]"}})");
 }
 
+TEST(OwnSettingsHeldTest, TheSetsOwnValuesThatTheClientStillHolds) {
+  const GameSettings defaults = CarryDoc(R"({"A":{"q":"[q]","w":"[w]","e":"[e]"}})");
+  const GameSettings kaisa = CarryDoc(R"({"A":{"q":"[1]","w":"[2]","e":"[e]"},"B":{"x":"1"}})");
+  struct Case {
+    const char* name;
+    const char* held;
+    std::vector<SettingKey> own;
+  };
+  const Case cases[] = {
+      {"the whole set",
+       R"({"A":{"q":"[1]","w":"[2]","e":"[e]"},"B":{"x":"1"}})",
+       {{"A", "q"}, {"A", "w"}, {"B", "x"}}},
+      {"one key changed since", R"({"A":{"q":"[1]","w":"[3]","e":"[e]"}})", {{"A", "q"}}},
+      {"the default back", R"({"A":{"q":"[q]","w":"[w]","e":"[e]"}})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OwnSettingsHeld(defaults, kaisa, CarryDoc(c.held)), c.own);
+  }
+}
+
 }  // namespace
 }  // namespace orvik::defaults

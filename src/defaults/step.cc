@@ -134,9 +134,12 @@ Result<UndoReport> TakeBack(settingsdb::SettingsDB& db, Step step) {
 }
 
 // Saves every file of a recorded step that still holds its content before
-// it; returns how many sets hold the step's content afterwards.
-Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step) {
-  Result<std::string> current = Content(db, step.defaultChange.name);
+// it; returns how many sets hold the step's content afterwards. `planned`:
+// the files were read for the step just now, so each is written without
+// reading it again.
+Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step, bool planned) {
+  Result<std::string> current = planned ? Result<std::string>(step.defaultChange.before)
+                                        : Content(db, step.defaultChange.name);
   if (!current) return current.error();
   if (*current != step.defaultChange.after) {
     if (Status put = PutContent(db, step.defaultChange.name, step.defaultChange.after); !put) {
@@ -145,7 +148,7 @@ Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step) {
   }
   size_t following = 0;
   for (const FileChange& set : step.sets) {
-    Result<std::string> held = Content(db, set.name);
+    Result<std::string> held = planned ? Result<std::string>(set.before) : Content(db, set.name);
     if (!held) return held.error();
     if (*held == set.after) {
       ++following;
@@ -282,7 +285,7 @@ Status RunStep(settingsdb::SettingsDB& db, Step step) {
   if (Status written = WriteStep(db, step); !written) {
     return Errorf("unable to record the change of the default: %s", written.error().message());
   }
-  Result<size_t> carried = CarryOut(db, step);
+  Result<size_t> carried = CarryOut(db, step, /*planned=*/true);
   if (!carried) return carried.error();
   step.state = StepState::kDone;
   if (Status written = WriteStep(db, step); !written) {
@@ -332,7 +335,7 @@ Result<std::optional<std::string>> RecoverStep(settingsdb::SettingsDB& db) {
   Result<std::string> current = Content(db, step.defaultChange.name);
   if (!current) return current.error();
   if (*current == step.defaultChange.before || *current == step.defaultChange.after) {
-    Result<size_t> following = CarryOut(db, step);
+    Result<size_t> following = CarryOut(db, step, /*planned=*/false);
     if (!following) return following.error();
     step.state = StepState::kDone;
     if (Status written = WriteStep(db, step); !written) return written.error();

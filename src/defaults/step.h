@@ -90,9 +90,9 @@ struct StepReport {
 Result<Step> PlanDefaultChange(settingsdb::SettingsDB& db,
                                const gamesettings::GameSettings& newDefault, StepReport* report);
 
-// Carries out a planned step: records it (begun), saves the default, then
-// each set whose content is still the step's "before", then records it
-// done. Errors: the record or a file cannot be written (the record then
+// Carries out a step that PlanDefaultChange has just made (nothing written
+// to the store since): records it (begun), saves the default and each set,
+// then records it done. Errors: the record or a file cannot be written (the record then
 // says begun, and the next start finishes the step).
 Status RunStep(settingsdb::SettingsDB& db, Step step);
 

@@ -7,7 +7,9 @@
 #define ORVIK_SETTINGSDB_DIRECTORY_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -20,10 +22,16 @@ struct DirectoryEntry {
   std::int64_t modified = 0;  // last change, seconds since 1970-01-01 UTC
 };
 
+// Whether a listing takes the entry named `name`.
+using NameFilter = std::function<bool(std::string_view name)>;
+
 // The entries of the directory `path`, without "." and "..", in no
 // particular order. An entry that vanishes while the listing runs is
-// skipped.
-Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path);
+// skipped. With `keep`, only the entries whose name it takes are listed;
+// the others are not looked at (a large folder costs a name comparison per
+// entry, not a file-system query).
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
+                                                  const NameFilter& keep = nullptr);
 
 // Removes the file `path`. Removing a file that does not exist fails.
 Status RemoveFile(const std::string& path);

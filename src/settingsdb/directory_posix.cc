@@ -13,7 +13,7 @@
 
 namespace orvik::settingsdb::fs {
 
-Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path, const NameFilter& keep) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return PathError("open", path, errno);
   std::vector<DirectoryEntry> entries;
@@ -29,7 +29,7 @@ Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
       break;
     }
     std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || (keep && !keep(name))) continue;
     struct stat st;
     if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile

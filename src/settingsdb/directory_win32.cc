@@ -26,14 +26,14 @@ std::int64_t UnixSeconds(const FILETIME& time) {
 
 }  // namespace
 
-Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path) {
+Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path, const NameFilter& keep) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(platform::Widen(path + "/*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return PathError("open", path, GetLastError());
   std::vector<DirectoryEntry> entries;
   do {
     std::string name = platform::Narrow(data.cFileName);
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || (keep && !keep(name))) continue;
     const DWORD not_regular =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     entries.push_back(DirectoryEntry{std::move(name), (data.dwFileAttributes & not_regular) == 0,

@@ -39,7 +39,11 @@ Result<std::vector<Generation>> ListGenerations(const std::string& file) {
   Result<bool> exists = fs::PathExists(kHistoryDirectory);
   if (!exists) return exists.error();
   if (!*exists) return std::vector<Generation>();
-  Result<std::vector<fs::DirectoryEntry>> entries = fs::ListDirectory(kHistoryDirectory);
+  // The folder holds the generations of every file: only this file's are
+  // looked at.
+  Result<std::vector<fs::DirectoryEntry>> entries = fs::ListDirectory(
+      kHistoryDirectory,
+      [&file](std::string_view name) { return GenerationNumber(name, file).has_value(); });
   if (!entries) return entries.error();
   std::vector<Generation> generations;
   for (const fs::DirectoryEntry& entry : *entries) {
