@@ -298,6 +298,9 @@ Result<StepReport> SaveDefault(settingsdb::SettingsDB& db, const GameSettings& n
   StepReport report;
   Result<Step> step = PlanDefaultChange(db, newDefault, &report);
   if (!step) return step.error();
+  // The same default again is no change: the last step stays the one that
+  // "/undo default" takes back.
+  if (step->defaultChange.before == step->defaultChange.after) return report;
   if (Status ran = RunStep(db, std::move(*step)); !ran) return ran.error();
   return report;
 }

@@ -97,7 +97,8 @@ Result<Step> PlanDefaultChange(settingsdb::SettingsDB& db,
 Status RunStep(settingsdb::SettingsDB& db, Step step);
 
 // Saves `newDefault` as the default and carries it into every saved set, as
-// one step (PlanDefaultChange, RunStep).
+// one step (PlanDefaultChange, RunStep). The default as stored already
+// changes nothing, and leaves the last step's record as it is.
 Result<StepReport> SaveDefault(settingsdb::SettingsDB& db,
                                const gamesettings::GameSettings& newDefault);
 

@@ -19,6 +19,7 @@
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
 #include "testutil/temp_dir.h"
+#include "ui/share_code.h"
 
 namespace orvik::ui {
 namespace {
@@ -640,7 +641,8 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
   ASSERT_TRUE(ui->HandleInput("default").status.has_value());
   EXPECT_EQ(TakeOutput(),
             "Champion settings overwritten\nDifferences from previously saved settings:\n"
-            "b: [1] -> [2]\n\n");
+            "b: [1] -> [2]\nYour default changed in 1 setting (b: [1] -> [2]); 10 sets follow "
+            "it\n\n");
 }
 
 TEST_F(UITest, AFailedSaveIsNotWarnedAbout) {
@@ -744,6 +746,181 @@ TEST_F(UITest, ExitEndsTheProcessFromTheReaderThread) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
       },
       ::testing::ExitedWithCode(0), "Goodbye!");
+}
+
+// The settings document of `json`, for notes and kept changes.
+gamesettings::GameSettings PutInDoc(const std::string& json) {
+  auto decoded = gamesettings::DecodeGameSettings(json, json::Mode::kWholeText);
+  return decoded && decoded->has_value() ? **decoded : gamesettings::GameSettings();
+}
+
+// A new default reaches every saved set that held the old default's value
+// or lacked the setting; "/undo default" right after takes the whole step
+// back, and "/import default" is such a change too.
+TEST_F(UITest, TypingDefaultCarriesTheChangeToTheSavedSets) {
+  champions_ = Catalogue({"Ahri", "Zed", "Yasuo"});
+  Store("ahri.json", R"({"A":{"b":"[p]","c":"[c]"}})");
+  Store("zed.json", R"({"A":{"b":"[z]","c":"[c]"}})");
+  Store("yasuo.json", R"({"A":{"b":"[y]"}})");
+  auto ui = ReadyUI(R"({"A":{"b":"[p]","c":"[c]"}})");
+  ASSERT_NE(ui, nullptr);
+  SetClientSettings(R"({"A":{"b":"[b]","c":"[c]"}})");
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "b: [p] -> [b]\n"
+            "Your default changed in 1 setting (b: [p] -> [b]); 1 set follows it; Yasuo and Zed "
+            "keep their own b\n\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[b]","c":"[c]"}})");
+  EXPECT_EQ(Stored("zed.json"), R"({"A":{"b":"[z]","c":"[c]"}})");
+
+  // Saving the same default again changes no set: today's answer alone.
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "None: the same as the settings saved before\n\n");
+
+  ASSERT_TRUE(ui->HandleInput("/undo default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Your default and the 1 set that followed its last change are put back as they were "
+            "before it\n\n");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
+
+  Result<std::string> code = EncodeShareCode(PutInDoc(R"({"A":{"c":"[i]"}})"));
+  ASSERT_TRUE(code.has_value());
+  ASSERT_TRUE(ui->HandleInput("/import default " + *code).status.has_value());
+  EXPECT_THAT(TakeOutput(),
+              HasSubstr("c: [c] -> [i]\nYour default changed in 1 setting (c: [c] -> [i]); 3 "
+                        "sets follow it\n\n"));
+  EXPECT_EQ(Stored("yasuo.json"), R"({"A":{"b":"[y]","c":"[i]"}})");
+}
+
+// "default" typed while the client holds a set that Orvik put in for a
+// champion saves nothing the first time; whatever else the note says, it
+// saves as before.
+TEST_F(UITest, DefaultTypedOverAChampionsSetOrvikPutInSavesNothingAtFirst) {
+  const std::string defaults = R"({"A":{"b":"[1]","c":"[1]"}})";
+  const std::string kaisa = R"({"A":{"b":"[k]","c":"[1]"}})";
+  struct Case {
+    const char* name;
+    std::optional<aftergame::PutIn> note;
+    std::string client;
+    const char* refusal;  // nullptr: saved at once
+  };
+  const Case cases[] = {
+      {"at lock-in", aftergame::PutIn{"Kai'Sa", "Kai'Sa", PutInDoc(kaisa), "lock-in"}, kaisa,
+       "Nothing saved: the client holds Kai'Sa's set (Orvik put it in at lock-in), not your "
+       "default. Type \"default\" again to save it as your default anyway, or \"/apply default\" "
+       "first to start from your default\n"},
+      {"a group's set", aftergame::PutIn{"Syndra", "mages", PutInDoc(kaisa), "the game's start"},
+       R"({"A":{"b":"[k]","c":"[2]"}})",
+       "Nothing saved: the client holds the set \"mages\" (Orvik put it in for Syndra at the "
+       "game's start), not your default."},
+      {"by /apply", aftergame::PutIn{"kai'sa", "kai'sa", PutInDoc(kaisa), "/apply"}, kaisa,
+       "Nothing saved: the client holds the set \"kai'sa\" (put in with \"/apply kai'sa\")"},
+      {"the default put back",
+       aftergame::PutIn{"", "default", PutInDoc(defaults), "the game's end"},
+       R"({"A":{"b":"[2]","c":"[1]"}})", nullptr},
+      {"nothing put in since the start", std::nullopt, kaisa, nullptr},
+      {"the player set every key up anew",
+       aftergame::PutIn{"Kai'Sa", "Kai'Sa", PutInDoc(kaisa), "lock-in"},
+       R"({"A":{"b":"[3]","c":"[3]"}})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("default.json", defaults);
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    if (c.note) kept->NotePutIn(*c.note);
+    auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
+    ASSERT_TRUE(built.has_value()) << built.error().message();
+    std::shared_ptr<UI> ui = *built;
+    SetClientSettings(c.client);
+    ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+    if (c.refusal != nullptr) {
+      const std::string answer = TakeOutput();
+      EXPECT_THAT(answer, StartsWith(c.refusal));
+      EXPECT_THAT(answer, EndsWith("\n\n"));
+      EXPECT_EQ(Stored("default.json"), defaults);
+      // Typed again at once, it saves.
+      ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+    }
+    EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
+    EXPECT_EQ(Stored("default.json"), c.client);
+  }
+}
+
+TEST_F(UITest, ADefaultRefusedOnceIsRefusedAgainAfterAnotherLine) {
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  kept->NotePutIn({"Kai'Sa", "Kai'Sa", PutInDoc(R"({"A":{"b":"[k]"}})"), "lock-in"});
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  SetClientSettings(R"({"A":{"b":"[k]"}})");
+  ASSERT_TRUE((*built)->HandleInput("default").status.has_value());
+  ASSERT_TRUE((*built)->HandleInput("/list").status.has_value());
+  ASSERT_TRUE((*built)->HandleInput("default").status.has_value());
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[1]"}})");
+}
+
+// A champion's name typed while the client holds another champion's set
+// that Orvik put in saves, and says which settings of that set came along.
+TEST_F(UITest, ANameTypedOverAnotherChampionsSetNamesWhatCameAlong) {
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  kept->NotePutIn(
+      {"Kai'Sa", "Kai'Sa", PutInDoc(R"({"A":{"b":"[k]","c":"[k]","d":"[1]"}})"), "lock-in"});
+  Store("default.json", R"({"A":{"b":"[1]","c":"[1]","d":"[1]"}})");
+  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  std::shared_ptr<UI> ui = *built;
+  SetClientSettings(R"({"A":{"b":"[k]","c":"[1]","d":"[n]"}})");
+  ASSERT_TRUE(ui->HandleInput("nunu").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings saved\nDifferences from default settings:\nb: [1] -> [k]\n"
+            "d: [1] -> [n]\n"
+            "These settings hold 1 setting of Kai'Sa's set (Orvik put it in at lock-in) where it "
+            "differs from your default: b. To save only your change, type \"/apply default\", "
+            "make the change again and type \"nunu\"\n\n");
+  EXPECT_EQ(Stored("nunu.json"), R"({"A":{"b":"[k]","c":"[1]","d":"[n]"}})");
+  // Kai'Sa's own set, saved again: nothing to say.
+  ASSERT_TRUE(ui->HandleInput("kai'sa").status.has_value());
+  EXPECT_THAT(TakeOutput(), ::testing::Not(HasSubstr("These settings hold")));
+}
+
+// "/keep" while a game runs says the offer comes after it; once saved, a
+// second "/keep" has nothing new to keep.
+TEST_F(UITest, KeepWhileAGameRunsAndKeepTwice) {
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  std::shared_ptr<UI> ui = *built;
+  aftergame::Changed changed;
+  changed.champion = "Kai'Sa";
+  changed.after = PutInDoc(R"({"A":{"b":"[3]"}})");
+  changed.changes["A"]["b"] = true;
+  kept->Remember(changed);
+
+  kept->NoteGameOn();
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "A game is still on: what you change in it is offered once it is over, and \"/keep\" "
+            "saves it then\n\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/kai'sa.json"));
+
+  kept->NoteGameOver();
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Champion settings saved\n"));
+  for (const char* line : {"/keep", "/keep"}) {
+    ASSERT_TRUE(ui->HandleInput(line).status.has_value());
+    EXPECT_EQ(TakeOutput(),
+              "Nothing new to keep: the settings changed during the last game are saved as "
+              "\"Kai'Sa\" already\n\n");
+  }
+  ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
+  ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
+  EXPECT_THAT(TakeOutput(), StartsWith("Nothing new to keep"));
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The editor's words about sets that Orvik put into the client and about a
+// new default reaching the saved sets (ui.h: refuseChampionSetAsDefault,
+// noticePutInSet, writeStep).
+#include <fmt/printf.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/escape.h"
+#include "defaults/carry.h"
+#include "defaults/report.h"
+#include "gamesettings/change_lines.h"
+#include "settingsdb/file_name.h"
+#include "ui/ui.h"
+
+namespace orvik::ui {
+namespace {
+
+using gamesettings::GameSettings;
+using settingsdb::kDefaultName;
+
+// How many settings a line names before "and N more".
+constexpr size_t kSettingsNamed = 5;
+
+// A set that Orvik put in for a champion (not the default), of which the
+// client may still hold settings.
+bool IsChampionSet(const std::optional<aftergame::PutIn>& last) {
+  return last.has_value() && last->set != kDefaultName && last->document.has_value();
+}
+
+// "Kai'Sa's set (Orvik put it in at lock-in)", "the set \"mages\" (Orvik
+// put it in for Syndra at lock-in)", "the set \"ahri\" (put in with
+// \"/apply ahri\")".
+std::string PutInWords(const aftergame::PutIn& last) {
+  std::string text;
+  if (last.when == "/apply") {
+    text = fmt::sprintf("the set \"%s\" (put in with \"/apply %s\")", last.set, last.set);
+  } else if (settingsdb::SameChampionName(last.set, last.champion)) {
+    text = fmt::sprintf("%s's set (Orvik put it in at %s)", last.champion, last.when);
+  } else {
+    text = fmt::sprintf("the set \"%s\" (Orvik put it in for %s at %s)", last.set, last.champion,
+                        last.when);
+  }
+  return EscapeControlCharacters(text);
+}
+
+std::string SettingNames(const std::vector<defaults::SettingKey>& keys) {
+  std::string text;
+  for (size_t i = 0; i < keys.size() && i < kSettingsNamed; ++i) {
+    if (i > 0) text += ", ";
+    text += EscapeControlCharacters(gamesettings::DisplayName(keys[i].setting));
+  }
+  if (keys.size() > kSettingsNamed)
+    text += fmt::sprintf(" and %d more", keys.size() - kSettingsNamed);
+  return text;
+}
+
+}  // namespace
+
+Result<bool> UI::refuseChampionSetAsDefault() {
+  const std::optional<aftergame::PutIn> last = kept_ ? kept_->LastPutIn() : std::nullopt;
+  if (!IsChampionSet(last)) return false;
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  if (!defaults) return Errorf("unable to get default settings: %s", defaults.error().message());
+  Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
+  if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
+  // Only what the set does differently matters: a client that holds none of
+  // it (the default is back, or the player set everything up anew) saves.
+  if (defaults::OwnSettingsHeld(*defaults, *last->document, *current).empty()) return false;
+  WriteLine(fmt::sprintf(
+      "Nothing saved: the client holds %s, not your default. Type \"default\" again to save it as "
+      "your default anyway, or \"/apply default\" first to start from your default",
+      PutInWords(*last)));
+  return true;
+}
+
+void UI::noticePutInSet(const std::string& saved) {
+  if (saved == kDefaultName) return;
+  const std::optional<aftergame::PutIn> last = kept_ ? kept_->LastPutIn() : std::nullopt;
+  if (!IsChampionSet(last) || settingsdb::SameChampionName(last->set, saved)) return;
+  // The notice adds to a save that went through: a read that fails here
+  // leaves it out.
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(saved);
+  if (!defaults || !stored || !stored->has_value()) return;
+  const std::vector<defaults::SettingKey> held =
+      defaults::OwnSettingsHeld(*defaults, *last->document, *stored);
+  if (held.empty()) return;
+  WriteLine(fmt::sprintf(
+      "These settings hold %s of %s where it differs from your default: %s. To save only your "
+      "change, type \"/apply default\", make the change again and type \"%s\"",
+      gamesettings::CountOfSettings(static_cast<int>(held.size())), PutInWords(*last),
+      SettingNames(held), EscapeControlCharacters(saved)));
+}
+
+void UI::writeStep(const defaults::StepReport& step) {
+  const std::string said = defaults::DescribeStep(step, [this](const std::string& stored) {
+    return championNames_.DisplayNameOf(stored).value_or(stored);
+  });
+  if (!said.empty()) WriteLine(said);
+}
+
+}  // namespace orvik::ui
