@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "defaults/step.h"
 #include "discovery/discovery.h"
 #include "driver/cycle.h"
 #include "driver/options.h"
+#include "gamesettings/gamesettings.h"
+#include "groups/groups.h"
 #include "iopublisher/iopublisher.h"
 #include "journal/journal.h"
 #include "opsys/opsys.h"
@@ -94,15 +95,12 @@ int main(int argc, char** argv) {
   // An open entry left by an earlier run is finished by the first pass.
   process.journal = std::make_shared<journal::Journal>(
       journal::Journal::Open(process.settingsDB->path() + "/" + journal::kFileName));
-  // A change of the default that the last run left half done is finished or
-  // taken back before anything reads the sets; the log says which.
-  if (Result<std::optional<std::string>> recovered = defaults::RecoverStep(*process.settingsDB);
-      !recovered) {
-    plog::ErrorfWithBackup("Unable to finish the last change of your default: %s\n",
-                           recovered.error().message());
-  } else if (recovered->has_value()) {
-    plog::Infof("%s\n", **recovered);
-  }
+  // Which champions share a set; a group whose set is gone is said now.
+  process.groups = groups::Groups::Open(process.settingsDB->path() + "/" + groups::kFileName);
+  groups::ReportMissingSets(*process.groups, [&process](std::string_view set) {
+    Result<std::optional<gamesettings::GameSettings>> saved = process.settingsDB->GetSettings(set);
+    return !saved || saved->has_value();  // a set that cannot be read is reported where used
+  });
 
   std::unique_ptr<iopublisher::IOPublisher> ioPublisher = iopublisher::NewIOPublisher();
   process.ioPublisher = ioPublisher.get();

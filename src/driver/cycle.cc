@@ -48,7 +48,8 @@ class LiveConnection : public ClientConnection {
         console_(process.ioPublisher),
         streamCloser_(process.streamCloser),
         kept_(process.kept),
-        journal_(process.journal) {
+        journal_(process.journal),
+        groups_(process.groups) {
     lolclient::LoLClientOptions options;
     options.ca_pem = process.options.client_ca;
     lolClient_ = lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(options));
@@ -61,7 +62,7 @@ class LiveConnection : public ClientConnection {
   Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
       const datadragon::ChampionMap& championMap) override {
     Result<std::shared_ptr<ui::UI>> ui =
-        ui::NewUI(lolClient_, settingsDB_, championMap, console_, stdout, kept_);
+        ui::NewUI(lolClient_, settingsDB_, championMap, console_, stdout, kept_, groups_);
     if (!ui) return ui.error();
     return CloseStreamOnQuit(std::move(*ui), streamCloser_);
   }
@@ -73,7 +74,7 @@ class LiveConnection : public ClientConnection {
         streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
     background::Background b = background::NewBackground(
         *lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_, stdout,
-        std::move(openStream), nullptr, background::kEarlyRequestTimeout, journal_);
+        std::move(openStream), nullptr, background::kEarlyRequestTimeout, journal_, groups_);
     return b.Loop();
   }
 
@@ -85,6 +86,7 @@ class LiveConnection : public ClientConnection {
   const std::shared_ptr<StreamCloser> streamCloser_;
   std::shared_ptr<aftergame::KeptSettings> kept_;
   std::shared_ptr<journal::Journal> journal_;
+  std::shared_ptr<groups::Groups> groups_;
 };
 
 }  // namespace
@@ -173,7 +175,7 @@ bool ClientCycle::RunPass() {
   if (!status) {
     plog::ErrorfWithBackup("Error in background thread: %s\n", status.error().message());
   }
-  plog::Debugf("Background thread killed\n");
+  plog::Infof("Background thread killed\n");
   return watched < kHealthyWatch;
 }
 

@@ -35,6 +35,7 @@
 #include "discovery/discovery.h"
 #include "driver/options.h"
 #include "driver/stream_closer.h"
+#include "groups/groups.h"
 #include "iopublisher/iopublisher.h"
 #include "journal/journal.h"
 #include "opsys/opsys.h"
@@ -66,6 +67,9 @@ struct Process {
   // What the watcher wrote into the client, for which game: kept across
   // client cycles and, on disk, across runs (empty: in memory only).
   std::shared_ptr<journal::Journal> journal = std::make_shared<journal::Journal>();
+  // Which champions share a group's set: changed at the console, read by
+  // the watcher; kept on disk (empty path: in memory only).
+  std::shared_ptr<groups::Groups> groups = std::make_shared<groups::Groups>();
   // The event stream of the running watcher, closed by every way out:
   // "exit" at the console and a request to quit from outside.
   std::shared_ptr<StreamCloser> streamCloser = std::make_shared<StreamCloser>();

@@ -190,8 +190,16 @@ Result<std::vector<Joined>> Groups::Join(std::string_view set,
       return SameName(j.champion, champion);
     });
     if (repeated) continue;
-    joined.push_back({champion, Remove(groups, champion)});
     auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.set == key; });
+    if (group != groups.end() &&
+        std::any_of(group->members.begin(), group->members.end(),
+                    [&](const std::string& m) { return SameName(m, champion); })) {
+      joined.push_back({champion, key});  // there already: its place is kept
+      continue;
+    }
+    joined.push_back({champion, Remove(groups, champion)});
+    group =
         std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.set == key; });
     if (group == groups.end()) {
       groups.push_back({key, {}});

@@ -44,9 +44,9 @@ TEST(GroupsTest, JoinMovesLeaveGivesBackAndTheFileHoldsEachChange) {
     EXPECT_EQ((*joined)[0].champion, "Lux");
     EXPECT_EQ((*joined)[0].from, "mages");
     EXPECT_EQ((*joined)[1].from, "");
-    joined = groups->Join("adcs", {"Jinx"});
+    joined = groups->Join("adcs", {"Lux"});
     ASSERT_TRUE(joined);
-    EXPECT_EQ((*joined)[0].from, "adcs");  // already there
+    EXPECT_EQ((*joined)[0].from, "adcs");  // already there, and keeps its place
     EXPECT_THAT(groups->List(),
                 ElementsAre(IsGroup("adcs", std::vector<std::string>{"Lux", "Jinx"}),
                             IsGroup("mages", std::vector<std::string>{"Syndra"})));

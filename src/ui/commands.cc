@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "base/escape.h"
-#include "defaults/report.h"
-#include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
@@ -16,6 +14,7 @@
 #include "platform/local_time.h"
 #include "plog/plog.h"
 #include "ui/champion_name.h"
+#include "ui/group_commands.h"
 #include "ui/parse_string.h"
 #include "ui/share_code.h"
 
@@ -54,7 +53,8 @@ std::string NoSetText(std::string_view name) {
 
 // Each set under the display name of the champion that uses it ("Kai'Sa"
 // for the file "kai'sa"); other names as they are stored.
-Status List(settingsdb::SettingsDB& db, const ChampionCatalogue& champions, std::FILE* out) {
+Status List(settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
+            const groups::Groups* groups, std::FILE* out) {
   Result<std::vector<settingsdb::StoredSet>> sets = db.ListSettings();
   if (!sets) return Errorf("unable to list settings: %s", sets.error().message());
   if (sets->empty()) {
@@ -65,13 +65,18 @@ Status List(settingsdb::SettingsDB& db, const ChampionCatalogue& champions, std:
   for (const settingsdb::StoredSet& set : *sets) {
     // Names come from the folder's file names, which anything may have written.
     const std::string shown = champions.DisplayNameOf(set.name).value_or(set.name);
-    text += fmt::sprintf("%s  %s\n", LocalTime(set.modified), EscapeControlCharacters(shown));
+    text += fmt::sprintf("%s  %s%s\n", LocalTime(set.modified), EscapeControlCharacters(shown),
+                         GroupOfSetSuffix(groups, set.name));
   }
   Write(out, text);
   return OkStatus();
 }
 
-Status Show(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
+Status Show(std::string_view name, settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
+            const groups::Groups* groups, std::FILE* out) {
+  if (std::string note = GroupNoteForShow(groups, db, champions, name); !note.empty()) {
+    WriteLine(out, note);
+  }
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to show settings: %s", set.error().message());
   if (!set->has_value()) {
@@ -117,9 +122,6 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
     return Errorf("unable to apply settings: %s", took->settings.error().message());
   }
   if (kept && took->settings->has_value()) kept->NoteApplied(**took->settings);
-  // The client now holds a set Orvik put in: saving it as the default or as
-  // another champion's set is then worth a word (ui.h).
-  if (kept) kept->NotePutIn({std::string(name), std::string(name), **set, "/apply"});
   if (took->took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
@@ -131,7 +133,8 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
   return OkStatus();
 }
 
-Status Delete(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
+Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::Groups* groups,
+              std::FILE* out) {
   if (name == kDefaultName) {
     WriteLine(out,
               "The default settings cannot be deleted: they are applied for every champion "
@@ -146,20 +149,14 @@ Status Delete(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out)
   }
   WriteLine(out,
             fmt::sprintf("Settings \"%s\" deleted; \"/undo %s\" brings them back", name, name));
+  if (std::string note = GroupNoteAfterDelete(groups, db, name); !note.empty()) {
+    WriteLine(out, note);
+  }
   return OkStatus();
 }
 
-Status Undo(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
-  // The last change of the default goes back with every set it reached.
-  if (name == kDefaultName) {
-    Result<std::optional<defaults::UndoReport>> step = defaults::UndoDefault(db);
-    if (!step) return Errorf("unable to undo settings: %s", step.error().message());
-    if (step->has_value()) {
-      WriteLine(out, defaults::DescribeUndo(
-                         **step, [](const std::string& stored) { return "\"" + stored + "\""; }));
-      return OkStatus();
-    }
-  }
+Status Undo(std::string_view name, settingsdb::SettingsDB& db, const groups::Groups* groups,
+            std::FILE* out) {
   Result<bool> undone = db.UndoSettings(name);
   if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
   if (!*undone) {
@@ -169,6 +166,7 @@ Status Undo(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
   WriteLine(
       out,
       fmt::sprintf("Settings \"%s\" put back as they were before their last save or delete", name));
+  if (std::string note = GroupNoteAfterUndo(groups, db, name); !note.empty()) WriteLine(out, note);
   return OkStatus();
 }
 
@@ -207,7 +205,8 @@ Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out)
 // under the name, answering as a save from the client does. A code that
 // does not decode is refused before anything is read or written.
 Status Import(const TypedName& name, std::string_view code, settingsdb::SettingsDB& db,
-              const ChampionCatalogue& championNames, std::FILE* out) {
+              const ChampionCatalogue& championNames, const groups::Groups* groups,
+              std::FILE* out) {
   Result<GameSettings> shared = DecodeShareCode(code);
   if (!shared) {
     WriteLine(out, fmt::sprintf("Nothing imported: %s", shared.error().message()));
@@ -225,13 +224,7 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
   if (!previous) return Errorf("unable to import settings: %s", previous.error().message());
 
   const GameSettings imported = LayOver(**defaults, *shared);
-  // A new default reaches the saved sets, as when it is typed.
-  std::optional<defaults::StepReport> step;
-  if (name.name == kDefaultName) {
-    Result<defaults::StepReport> saved = defaults::SaveDefault(db, imported);
-    if (!saved) return Errorf("unable to import settings: %s", saved.error().message());
-    step = std::move(*saved);
-  } else if (Status s = db.PutSettings(name.name, imported); !s) {
+  if (Status s = db.PutSettings(name.name, imported); !s) {
     return Errorf("unable to import settings: %s", s.error().message());
   }
   const std::optional<GameSettings>& old = previous->has_value() ? *previous : *defaults;
@@ -243,13 +236,8 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
         gamesettings::FormatChangesUnderHeading(
             gamesettings::GetChanges(old, imported), old, imported,
             previous->has_value() ? gamesettings::kSameAsBefore : gamesettings::kSameAsDefault));
-  if (step) {
-    const std::string said = defaults::DescribeStep(*step, [&](const std::string& stored) {
-      return championNames.DisplayNameOf(stored).value_or(stored);
-    });
-    if (!said.empty()) WriteLine(out, said);
-  }
-  if (std::string notice = NoticeAfterSave(name, championNames); !notice.empty()) {
+  if (std::string notice = NoticeAfterSaveWithGroups(name, championNames, groups);
+      !notice.empty()) {
     WriteLine(out, notice);
   }
   return OkStatus();
@@ -269,6 +257,9 @@ std::string HelpText() {
          "  /undo NAME     put the set NAME back as it was before its last save or delete\n"
          "  /export NAME   a code that holds how the set NAME differs from the default set\n"
          "  /import NAME CODE  save the settings of a code, laid over your default set, as NAME\n"
+         "  /group SET CHAMPION ...  these champions use the saved set SET in place of their "
+         "own (\"/group\" alone: the groups)\n"
+         "  /ungroup CHAMPION ...  give these champions their own sets back\n"
          "  /keep          save the settings you changed during the last game for its "
          "champion (\"/keep default\": as the default set)\n"
          "Any other text is a champion name, typed as players type it (kaisa, nunu, mf, j4): "
@@ -280,7 +271,7 @@ std::string HelpText() {
 
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
-                  aftergame::KeptSettings* kept, std::FILE* out) {
+                  aftergame::KeptSettings* kept, std::FILE* out, const groups::Groups* groups) {
   size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
   const std::string_view command = line.substr(0, end);
@@ -291,7 +282,7 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
     Write(out, HelpText());
     return OkStatus();
   }
-  if (command == "/list") return List(settingsDB, championNames, out);
+  if (command == "/list") return List(settingsDB, championNames, groups, out);
 
   const bool takesName = command == "/show" || command == "/apply" || command == "/delete" ||
                          command == "/undo" || command == "/export" || command == "/import";
@@ -319,12 +310,12 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
     return OkStatus();
   }
   const TypedName typed = ResolveTypedName(name, championNames, settingsDB);
-  if (command == "/show") return Show(typed.name, settingsDB, out);
+  if (command == "/show") return Show(typed.name, settingsDB, championNames, groups, out);
   if (command == "/apply") return Apply(typed.name, lolClient, settingsDB, kept, out);
-  if (command == "/delete") return Delete(typed.name, settingsDB, out);
+  if (command == "/delete") return Delete(typed.name, settingsDB, groups, out);
   if (command == "/export") return Export(typed.name, settingsDB, out);
-  if (command == "/import") return Import(typed, code, settingsDB, championNames, out);
-  return Undo(typed.name, settingsDB, out);
+  if (command == "/import") return Import(typed, code, settingsDB, championNames, groups, out);
+  return Undo(typed.name, settingsDB, groups, out);
 }
 
 }  // namespace orvik::ui

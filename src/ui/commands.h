@@ -10,6 +10,7 @@
 //   /undo NAME     puts the set back as it was before its last save or delete
 //   /export NAME   prints a code holding how the set differs from the default
 //   /import NAME CODE  saves the settings of a code, laid over the default
+//   (/group and /ungroup: group_commands.h)
 //   (/keep is the editor's own: keep.h)
 //
 // A NAME is taken by the name rule (champion_name.h): "kaisa" is Kai'Sa.
@@ -25,6 +26,7 @@
 
 #include "aftergame/kept.h"
 #include "base/result.h"
+#include "groups/groups.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "ui/champion_name.h"
@@ -45,10 +47,12 @@ std::string HelpText();
 // answered before them, in a message that names the command's action
 // around the cause. "/apply" notes the client's settings as read back in
 // `kept` (when not null), so that the watcher counts it as the last apply
-// of a game that is running.
+// of a game that is running. `groups` (may be null: none) adds what concerns
+// groups (group_commands.h) to /list, /show, /delete, /undo and /import.
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
-                  aftergame::KeptSettings* kept, std::FILE* out);
+                  aftergame::KeptSettings* kept, std::FILE* out,
+                  const groups::Groups* groups = nullptr);
 
 }  // namespace orvik::ui
 

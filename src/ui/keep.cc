@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "ui/group_commands.h"
 #include "ui/parse_string.h"
 #include "ui/ui.h"
 
@@ -32,30 +33,27 @@ Status UI::keep(std::string_view argument) {
         "\"/keep default\" saves them as your default settings");
     return OkStatus();
   }
-  if (kept_ && kept_->GameOn()) {
-    WriteLine(
-        "A game is still on: what you change in it is offered once it is over, and \"/keep\" "
-        "saves it then");
-    return OkStatus();
-  }
   std::optional<aftergame::Changed> changed = kept_ ? kept_->Get() : std::nullopt;
   if (!changed) {
     WriteLine("Nothing to keep: no settings were changed during the last game");
     return OkStatus();
   }
-  const std::string name = argument.empty() ? changed->champion : std::string(kDefaultName);
+  std::string name = argument.empty() ? changed->champion : std::string(kDefaultName);
+  // A champion in a group played with the group's set: the change goes there.
+  Result<std::optional<std::string>> shared =
+      argument.empty() ? SavedGroupSetOf(groups_.get(), *settingsDB_, name)
+                       : Result<std::optional<std::string>>(std::nullopt);
+  if (!shared) return Errorf("unable to keep settings: %s", shared.error().message());
+  if (shared->has_value()) name = **shared;
   Result<std::optional<gamesettings::GameSettings>> stored = settingsDB_->GetSettings(name);
   if (!stored) return Errorf("unable to keep settings: %s", stored.error().message());
   std::optional<std::optional<gamesettings::GameSettings>> previous;
-  if (stored->has_value() && **stored == changed->after) {
-    WriteLine(fmt::sprintf(
-        "Nothing new to keep: the settings changed during the last game are saved as \"%s\" "
-        "already",
-        name));
-    return OkStatus();
-  }
   if (stored->has_value()) previous.emplace(std::move(*stored));
-  return saveSettings(name, previous, changed->after);
+  Status saved = saveSettings(name, previous, changed->after);
+  if (saved && shared->has_value()) {
+    WriteLine(NoticeAfterSaveWithGroups(TypedName{name}, championNames_, groups_.get()));
+  }
+  return saved;
 }
 
 }  // namespace orvik::ui

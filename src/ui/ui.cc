@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/helpers.h"
 #include "plog/plog.h"
 #include "ui/champion_name.h"
 #include "ui/commands.h"
+#include "ui/group_commands.h"
 #include "ui/keep.h"
 #include "ui/parse_string.h"
 
@@ -38,21 +38,24 @@ constexpr char kNotReadyFirstRun[] =
 
 UI::UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
        std::shared_ptr<settingsdb::SettingsDB> settingsDB, ChampionCatalogue championNames,
-       std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept)
+       std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept,
+       std::shared_ptr<groups::Groups> groups)
     : console_(console),
       lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
       championNames_(std::move(championNames)),
       out_(out),
-      kept_(std::move(kept)) {}
+      kept_(std::move(kept)),
+      groups_(std::move(groups)) {}
 
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out,
-                                  std::shared_ptr<aftergame::KeptSettings> kept) {
+                                  std::shared_ptr<aftergame::KeptSettings> kept,
+                                  std::shared_ptr<groups::Groups> groups) {
   auto ui = std::make_shared<UI>(console, std::move(lolClient), std::move(settingsDB),
-                                 CatalogueOf(championMap), out, std::move(kept));
+                                 CatalogueOf(championMap), out, std::move(kept), std::move(groups));
   if (Status s = ui->checkDefault(); !s) {
     return Errorf("unable to check default settings: %s", s.error().message());
   }
@@ -108,14 +111,19 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {OkStatus(), true};
   }
   if (name.empty()) return {};
-  const bool defaultConfirmed = std::exchange(defaultRefused_, false);
   if (std::string_view argument; IsKeepCommand(name, &argument)) {
     Status s = keep(argument);
     WriteLine("");
     return {std::move(s)};
   }
+  if (IsGroupCommand(name)) {
+    Status s = RunGroupCommand(name, *settingsDB_, groups_.get(), championNames_, out_);
+    WriteLine("");
+    return {std::move(s)};
+  }
   if (IsCommand(name)) {
-    Status s = RunCommand(name, *lolClient_, *settingsDB_, championNames_, kept_.get(), out_);
+    Status s = RunCommand(name, *lolClient_, *settingsDB_, championNames_, kept_.get(), out_,
+                          groups_.get());
     WriteLine("");
     return {std::move(s)};
   }
@@ -128,26 +136,18 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
   }
 
   const TypedName typed = ResolveTypedName(name, championNames_, *settingsDB_);
-  if (typed.name == settingsdb::kDefaultName && !defaultConfirmed) {
-    Result<bool> refused = refuseChampionSetAsDefault();
-    if (!refused) return {refused.error()};
-    if (*refused) {
-      defaultRefused_ = true;
-      WriteLine("");
-      return {};
-    }
-  }
   Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(typed.name);
   if (!stored) return {Errorf("unable to get game settings: %s", stored.error().message())};
 
   Status s = stored->has_value() ? overwriteChampionSettings(typed.name, *stored)
                                  : saveNewChampionSettings(typed.name);
   if (s) {
-    if (std::string notice = NoticeAfterSave(typed, championNames_); !notice.empty()) {
+    if (std::string notice = NoticeAfterSaveWithGroups(typed, championNames_, groups_.get());
+        !notice.empty()) {
       WriteLine(notice);
     }
+    s = leaveGroupOnOwnSave(typed.name);
   }
-  if (s) noticePutInSet(typed.name);
   WriteLine("");
   return {std::move(s)};
 }
@@ -180,23 +180,13 @@ Status UI::saveSettings(const std::string& champion,
                         const std::optional<std::optional<GameSettings>>& previous,
                         const std::optional<GameSettings>& current) {
   if (HoldsNoSettings(current)) return NothingSaved();
-  // A new default reaches the saved sets (defaults/step.h); the first one
-  // has none to reach.
-  std::optional<defaults::StepReport> step;
-  if (champion == settingsdb::kDefaultName && previous.has_value() && previous->has_value()) {
-    Result<defaults::StepReport> saved = defaults::SaveDefault(*settingsDB_, *current);
-    if (!saved) return saved.error();
-    step = std::move(*saved);
-  } else if (Status s = settingsDB_->PutSettings(champion, current); !s) {
-    return s;
-  }
+  if (Status s = settingsDB_->PutSettings(champion, current); !s) return s;
   if (previous.has_value()) {
     WriteLine("Champion settings overwritten");
     const gamesettings::ChangeSet changes = gamesettings::GetChanges(*previous, current);
     WriteLine("Differences from previously saved settings:");
     Write(gamesettings::FormatChangesUnderHeading(changes, *previous, current,
                                                   gamesettings::kSameAsBefore));
-    if (step) writeStep(*step);
     return OkStatus();
   }
 

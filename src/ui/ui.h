@@ -22,8 +22,8 @@
 #include "aftergame/kept.h"
 #include "base/result.h"
 #include "datadragon/datadragon.h"
-#include "defaults/step.h"
 #include "gamesettings/gamesettings.h"
+#include "groups/groups.h"
 #include "iopublisher/iopublisher.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
@@ -36,7 +36,8 @@ class UI : public iopublisher::IOListener {
   // Use NewUI.
   UI(iopublisher::IOPublisher* console, std::shared_ptr<const lolclient::LoLClient> lolClient,
      std::shared_ptr<settingsdb::SettingsDB> settingsDB, ChampionCatalogue championNames,
-     std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept);
+     std::FILE* out, std::shared_ptr<aftergame::KeptSettings> kept,
+     std::shared_ptr<groups::Groups> groups = nullptr);
 
   // Ends the process at once with exit status 0, flushing standard output
   // and standard error first; whatever the other thread is doing.
@@ -48,29 +49,23 @@ class UI : public iopublisher::IOListener {
   //  - "/keep" saves the settings the player changed during the last game
   //    (kept by the watcher) as a name is saved: under the champion's name,
   //    or with "/keep default" as the default set; with nothing kept it says
-  //    so. Answered followed by an empty line;
-  //  - other "/..." lines are commands (commands.h), answered followed by an
-  //    empty line;
+  //    so. For a champion in a group whose set is saved, into the group's
+  //    set, naming the champions that use it. Answered followed by an empty
+  //    line;
+  //  - "/group" and "/ungroup" (group_commands.h) and other "/..." lines
+  //    (commands.h) are commands, answered followed by an empty line;
   //  - anything else, "default" included, is a name, taken by the name rule
   //    (champion_name.h: "kaisa" is Kai'Sa): the client's current settings
   //    are stored under it, followed by the change report and an empty line.
   //    Before the empty line, one more line (NoticeAfterSave) says when the
   //    typed name was taken for a champion's own ("Saved as \"Kai'Sa\""),
   //    or, when no champion of the catalogue has the name, that the set will
-  //    not be used, with the closest champion names.
+  //    not be used, with the closest champion names; for a set that a group
+  //    uses, the champions that use it instead. A champion in a group that
+  //    saves a set of its own this way leaves the group, and a line says so.
   //    First the client is asked whether it has loaded the player's
   //    settings; while it has not, nothing is stored and the answer says to
   //    try again in a moment.
-  // "default" (and "/keep default") saves the default through
-  // defaults/step.h: every saved set follows it where it held the old
-  // default's value or lacked the setting, and one more line before the
-  // empty line says so when a set changed. "default" typed while the client
-  // holds a set that Orvik put in for a champion saves nothing
-  // (refuseChampionSetAsDefault); typed again at once, it saves. A save
-  // under another name while the client holds a champion's set that Orvik
-  // put in ends with noticePutInSet's line. "/keep" while a game is on says
-  // that the offer comes after it; when the set already holds what it would
-  // save, that there is nothing new to keep.
   // A capture that holds no setting (the client answered null, {}, or only
   // empty sections) is never stored, under any name.
   // Errors (logged by the publisher), each naming the step around its cause:
@@ -87,7 +82,8 @@ class UI : public iopublisher::IOListener {
                                            std::shared_ptr<settingsdb::SettingsDB>,
                                            const datadragon::ChampionMap&,
                                            iopublisher::IOPublisher*, std::FILE*,
-                                           std::shared_ptr<aftergame::KeptSettings>);
+                                           std::shared_ptr<aftergame::KeptSettings>,
+                                           std::shared_ptr<groups::Groups>);
 
   // Makes sure a default document is stored: when none is, prompts, waits
   // for one console line (any content; the end of input also ends the
@@ -111,20 +107,9 @@ class UI : public iopublisher::IOListener {
                       const std::optional<gamesettings::GameSettings>& current);
   // "/keep" with its argument (empty, or "default"); keep.cc.
   Status keep(std::string_view argument);
-  // "default" typed while the client holds a set that Orvik put in for a
-  // champion (kept_'s last put-in, not the default, of which the client
-  // still holds settings of its own): writes that nothing is saved, naming
-  // the champion and how to go on, and returns true; else false, writing
-  // nothing. Fails when the default or the client's settings cannot be read.
-  Result<bool> refuseChampionSetAsDefault();
-  // After a save under `saved` (not "default") while the client held
-  // another champion's set that Orvik put in: the line that names that
-  // champion, the settings of its own that the new set holds, and how to
-  // save only the change. Nothing when the saved set holds none of them.
-  void noticePutInSet(const std::string& saved);
-  // The line that says how a new default reached the saved sets, if any
-  // changed.
-  void writeStep(const defaults::StepReport& step);
+  // After a save under `name`: a champion in a group (whose set has another
+  // name) leaves it, and a line says so; group_commands.cc.
+  Status leaveGroupOnOwnSave(const std::string& name);
   // Whether the client has loaded the player's settings; when it has not,
   // the answer saying so is written. Fails only when the client cannot be
   // reached.
@@ -142,9 +127,9 @@ class UI : public iopublisher::IOListener {
   // What the player changed during the last game (written by the watcher);
   // the console's applies are noted there.
   const std::shared_ptr<aftergame::KeptSettings> kept_;
-  // Whether the last line was a "default" that refuseChampionSetAsDefault
-  // refused: typed again at once, it saves.
-  bool defaultRefused_ = false;
+  // Which champions share a group's set (shared with the watcher; empty:
+  // none, and "/group" answers that groups are not available).
+  const std::shared_ptr<groups::Groups> groups_;
 };
 
 // Builds the editor for one client cycle and runs checkDefault, which may
@@ -157,12 +142,14 @@ class UI : public iopublisher::IOListener {
 // answer holds no setting) or stored; the message says that the check of
 // the default settings failed, around the cause. `kept` is where the watcher
 // keeps what the player changed during the last game, for "/keep", and where
-// "/apply" notes what it put in (empty: nothing is ever kept).
+// "/apply" notes what it put in (empty: nothing is ever kept). `groups` is
+// the groups of champions that share a set (group_commands.h; empty: none).
 Result<std::shared_ptr<UI>> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                   std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                                   const datadragon::ChampionMap& championMap,
                                   iopublisher::IOPublisher* console, std::FILE* out = stdout,
-                                  std::shared_ptr<aftergame::KeptSettings> kept = nullptr);
+                                  std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+                                  std::shared_ptr<groups::Groups> groups = nullptr);
 
 }  // namespace orvik::ui
 

@@ -1,0 +1,253 @@
+// The groups at the console: "/group", "/ungroup", what the other commands
+// say about groups, a member's own save and "/keep" after a member's game,
+// through the editor against a fake client.
+#include "ui/group_commands.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "aftergame/kept.h"
+#include "gamesettings/gamesettings.h"
+#include "http/https_server_for_test.h"
+#include "iopublisher/queued_source_for_test.h"
+#include "testutil/temp_dir.h"
+#include "ui/ui.h"
+
+namespace orvik::ui {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kGroupCerts = ORVIK_TESTDATA_DIR "/certs";
+constexpr char kGroupSettingsPath[] = "/lol-game-settings/v1/input-settings";
+
+constexpr char kDefault[] = R"({"A":{"b":"[b]","c":"[c]"}})";
+constexpr char kMages[] = R"({"A":{"b":"[m]","c":"[c]"}})";
+constexpr char kAhri[] = R"({"A":{"b":"[a]","c":"[c]"}})";
+
+class GroupCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_cwd_ = std::filesystem::current_path();
+    settingsdb::Environment env;
+    env.getenv = [](const char*) { return std::nullopt; };
+    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
+    env.out = std::tmpfile();
+    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
+    std::fclose(env.out);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    db_ = *db;
+
+    server_ = std::make_unique<testing::HttpsTestServer>(
+        kGroupCerts, "server", [this](const testing::SeenRequest& req, httplib::Response& res) {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (req.path != kGroupSettingsPath) {
+            res.status = 404;
+            return;
+          }
+          res.status = 200;
+          res.set_content(client_settings_, "application/json");
+        });
+    lolclient::LoLClientOptions options;
+    options.ca_pem = testing::ReadTestFile(kGroupCerts + "/ca.pem");
+    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
+                                      std::move(options));
+    input_ = std::make_shared<iopublisher::QueuedSource::Control>();
+    console_ = iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(input_));
+    out_ = std::tmpfile();
+
+    for (const auto& [key, name, id] :
+         std::vector<std::array<const char*, 3>>{{"103", "Ahri", "Ahri"},
+                                                 {"99", "Lux", "Lux"},
+                                                 {"134", "Syndra", "Syndra"},
+                                                 {"64", "Lee Sin", "LeeSin"},
+                                                 {"20", "Nunu & Willump", "Nunu"}}) {
+      datadragon::models::Champion champion;
+      champion.Key = key;
+      champion.Name = name;
+      champion.ID = id;
+      champions_[key] = champion;
+    }
+    Store("default.json", kDefault);
+    Store("mages.json", kMages);
+    Store("ahri.json", kAhri);
+    auto ui = NewUI(client_, db_, champions_, console_.get(), out_, kept_, groups_);
+    ASSERT_TRUE(ui.has_value()) << ui.error().message();
+    ui_ = *ui;
+  }
+
+  void TearDown() override {
+    input_->Close();
+    console_.reset();
+    std::fclose(out_);
+    std::filesystem::current_path(original_cwd_);
+  }
+
+  // The answer to one console line (its empty last line left out).
+  std::string Type(const std::string& line) {
+    std::fflush(out_);
+    const long start = std::ftell(out_);
+    iopublisher::HandleResult result = ui_->HandleInput(line);
+    EXPECT_TRUE(result.status) << line << ": " << result.status.error().message();
+    std::fflush(out_);
+    std::fseek(out_, start, SEEK_SET);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
+    std::fseek(out_, 0, SEEK_END);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
+    return text;
+  }
+
+  void Store(const std::string& file, const std::string& content) {
+    testutil::WriteFile(db_->path() + "/" + file, content);
+  }
+  std::string Stored(const std::string& file) {
+    return testutil::ReadFile(db_->path() + "/" + file);
+  }
+  void SetClientSettings(std::string body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    client_settings_ = std::move(body);
+  }
+
+  testutil::TempDir home_;
+  std::filesystem::path original_cwd_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  std::mutex mu_;
+  std::string client_settings_ = "{}";
+  std::unique_ptr<testing::HttpsTestServer> server_;
+  std::shared_ptr<lolclient::LoLClient> client_;
+  std::shared_ptr<iopublisher::QueuedSource::Control> input_;
+  std::unique_ptr<iopublisher::IOPublisher> console_;
+  datadragon::ChampionMap champions_;
+  std::shared_ptr<aftergame::KeptSettings> kept_ = std::make_shared<aftergame::KeptSettings>();
+  std::shared_ptr<groups::Groups> groups_ = std::make_shared<groups::Groups>();
+  std::FILE* out_ = nullptr;
+  std::shared_ptr<UI> ui_;
+};
+
+TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
+  struct Step {
+    const char* line;
+    const char* answer;
+  };
+  const Step steps[] = {
+      {"/group", "No groups. \"/group SET CHAMPION ...\" lets champions share the saved set SET\n"},
+      // Names with blanks, typed the way players type them.
+      {"/group Mages lee sin nunu",
+       "Lee Sin and Nunu & Willump now use \"mages\" in place of each one's own set (which "
+       "stays saved: \"/ungroup Lee Sin\" gives it back)\n"},
+      {"/group mages syndra lee sin",
+       "Syndra now uses \"mages\" in place of its own set (which stays saved: \"/ungroup "
+       "Syndra\" gives it back)\n"
+       "Lee Sin already used \"mages\"\n"},
+      // Another champion's set; the move is said.
+      {"/group ahri syndra",
+       "Syndra now uses \"Ahri\" in place of its own set (which stays saved: \"/ungroup "
+       "Syndra\" gives it back)\n"
+       "Syndra leaves the group of \"mages\" for it\n"},
+      {"/group",
+       "Groups (their champions use the group's set in place of their own):\n"
+       "  Ahri: Syndra\n"
+       "  mages: Lee Sin and Nunu & Willump\n"},
+      {"/group mages", "\"mages\" is used by Lee Sin and Nunu & Willump\n"},
+      {"/group default lux",
+       "The default settings are already used by every champion without a set of its own; a "
+       "group needs a saved set of another name: /group SET CHAMPION ...\n"},
+      {"/group adcs lux",
+       "No saved settings for \"adcs\": save a set under that name first, then \"/group adcs "
+       "CHAMPION ...\"\n"},
+      {"/group mages lux zzz", "No champion has the name zzz, so nothing was grouped\n"},
+      {"/ungroup syndra ahri",
+       "Syndra leaves the group of \"Ahri\" and uses the default (it has no set of its own)\n"
+       "Ahri is in no group\n"},
+      {"/ungroup", "/ungroup needs a champion: /ungroup CHAMPION ...\n"},
+  };
+  for (const Step& step : steps) EXPECT_EQ(Type(step.line), step.answer) << step.line;
+  EXPECT_EQ(groups_->SetOf("Lee Sin"), "mages");
+  EXPECT_EQ(groups_->SetOf("Lux"), std::nullopt);
+  EXPECT_EQ(groups_->SetOf("Syndra"), std::nullopt);
+  // "/groups" is no group command.
+  EXPECT_THAT(Type("/groups"), HasSubstr("Unknown command \"/groups\""));
+}
+
+TEST_F(GroupCommandsTest, OtherCommandsSayWhatConcernsGroups) {
+  ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Ahri"}));
+
+  EXPECT_THAT(Type("/list"), HasSubstr("  mages  (used by Syndra and Ahri)\n"));
+  EXPECT_THAT(Type("/show syndra"),
+              HasSubstr("Syndra uses the set \"mages\" of its group (with Ahri); \"/ungroup "
+                        "Syndra\" gives it its own set back\n"
+                        "No saved settings for \"syndra\"\n"));
+  EXPECT_THAT(Type("/show lux"), Not(HasSubstr("group")));
+
+  // Deleting the group's set: each member falls back, said in words.
+  EXPECT_EQ(Type("/delete mages"),
+            "Settings \"mages\" deleted; \"/undo mages\" brings them back\n"
+            "Syndra and Ahri used it as their group's set: Ahri now uses its own set, Syndra "
+            "now uses the default. \"/undo mages\" brings the set back for them\n");
+  EXPECT_THAT(Type("/show syndra"), Not(HasSubstr("group")));
+  EXPECT_THAT(Type("/group"), HasSubstr("  mages: Syndra and Ahri (no set \"mages\" is saved: "
+                                        "they use their own sets or the default)\n"));
+  EXPECT_EQ(Type("/undo mages"),
+            "Settings \"mages\" put back as they were before their last save or delete\n"
+            "Syndra and Ahri use it as their group's set\n");
+  EXPECT_EQ(Stored("mages.json"), kMages);
+  EXPECT_THAT(Type("/show syndra"), HasSubstr("Syndra uses the set \"mages\" of its group"));
+}
+
+TEST_F(GroupCommandsTest, TypingTheGroupsSetNamesItsChampionsNotANameNoChampionHas) {
+  SetClientSettings(R"({"A":{"b":"[n]","c":"[c]"}})");
+  EXPECT_THAT(Type("mages"), HasSubstr("No champion has the name \"mages\""));
+  ASSERT_TRUE(groups_->Join("mages", {"Syndra"}));
+  const std::string answer = Type("mages");
+  EXPECT_THAT(answer, HasSubstr("Syndra uses this set as its group's set\n"));
+  EXPECT_THAT(answer, Not(HasSubstr("No champion has the name")));
+}
+
+TEST_F(GroupCommandsTest, AMembersOwnSaveTakesItOutOfTheGroup) {
+  ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
+  SetClientSettings(R"({"A":{"b":"[s]","c":"[c]"}})");
+  EXPECT_THAT(Type("syndra"),
+              HasSubstr("Syndra leaves the group of \"mages\" and uses this set of its own from "
+                        "now on (\"/group mages Syndra\" puts it back)\n"));
+  EXPECT_EQ(Stored("syndra.json"), R"({"A":{"b":"[s]","c":"[c]"}})");
+  EXPECT_EQ(Stored("mages.json"), kMages);
+  EXPECT_EQ(groups_->SetOf("Syndra"), std::nullopt);
+  EXPECT_EQ(groups_->SetOf("Lux"), "mages");
+  // A save of a champion in no group says nothing of groups.
+  EXPECT_THAT(Type("ahri"), Not(HasSubstr("group")));
+}
+
+TEST_F(GroupCommandsTest, KeepAfterAMembersGameSavesIntoTheGroupsSet) {
+  ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
+  auto after =
+      gamesettings::DecodeGameSettings(R"({"A":{"b":"[k]","c":"[c]"}})", json::Mode::kWholeText);
+  ASSERT_TRUE(after && after->has_value());
+  aftergame::Changed changed;
+  changed.champion = "Lux";
+  changed.after = **after;
+  changed.changes = {{"A", {{"b", true}}}};
+  kept_->Remember(changed);
+
+  const std::string answer = Type("/keep");
+  EXPECT_THAT(answer, HasSubstr("Champion settings overwritten\n"));
+  EXPECT_THAT(answer, HasSubstr("Syndra and Lux use this set as their group's set\n"));
+  EXPECT_EQ(Stored("mages.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
+  EXPECT_FALSE(std::filesystem::exists(db_->path() + "/lux.json"));
+  // "/keep default" is the default's, group or not.
+  (void)Type("/keep default");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
+}
+
+}  // namespace
+}  // namespace orvik::ui
