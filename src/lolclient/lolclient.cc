@@ -167,7 +167,7 @@ Status LoLClient::PatchGameSettingsMultiple(
   if (*startGameSettingsJson == *wantedJson ||
       gamesettings::Holds(*startGameSettings, gameSettings)) {
     if (Status patched = PatchGameSettings(gameSettings); !patched) return patched;
-    plog::Debugf("Game settings already in place: patched once");
+    plog::Infof("Game settings already in place: patched once");
     return OkStatus();
   }
 
@@ -182,10 +182,10 @@ Status LoLClient::PatchGameSettingsMultiple(
     // A read-back equal to the wanted document differs from the start
     // reading too, which did not hold it.
     if (*afterGameSettingsJson != *startGameSettingsJson) {
-      plog::Debugf("Successfully patched game settings. Took %d tries", attempt);
+      plog::Infof("Successfully patched game settings. Took %d tries", attempt);
       return OkStatus();
     }
-    plog::Debugf("Unable to patch game settings, trying again");
+    plog::Infof("Unable to patch game settings, trying again");
     sleep_(std::chrono::seconds(1));
   }
   // Settings that never read back changed are no failure.

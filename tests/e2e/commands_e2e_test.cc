@@ -93,7 +93,7 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
   EXPECT_THAT(Type("/apply default"),
               ElementsAre("Settings \"default\" applied: the client took them"));
   EXPECT_THAT(Type("/list"), ElementsAre(MatchesRegex("[0-9-]+ [0-9:]+  default"),
-                                         MatchesRegex("[0-9-]+ [0-9:]+  ahri")));
+                                         MatchesRegex("[0-9-]+ [0-9:]+  Ahri")));
   // A client that does not take the set is told apart.
   ASSERT_TRUE(sim_->Command("patch-mode ignore"));
   EXPECT_THAT(Type("/apply ahri"),
