@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "defaults/step.h"
 #include "discovery/discovery.h"
 #include "driver/cycle.h"
 #include "driver/options.h"
@@ -95,6 +96,15 @@ int main(int argc, char** argv) {
   // An open entry left by an earlier run is finished by the first pass.
   process.journal = std::make_shared<journal::Journal>(
       journal::Journal::Open(process.settingsDB->path() + "/" + journal::kFileName));
+  // A change of the default that the last run left half done is finished or
+  // taken back before anything reads the sets; the log says which.
+  if (Result<std::optional<std::string>> recovered = defaults::RecoverStep(*process.settingsDB);
+      !recovered) {
+    plog::ErrorfWithBackup("Unable to finish the last change of your default: %s\n",
+                           recovered.error().message());
+  } else if (recovered->has_value()) {
+    plog::Infof("%s\n", **recovered);
+  }
   // Which champions share a set; a group whose set is gone is said now.
   process.groups = groups::Groups::Open(process.settingsDB->path() + "/" + groups::kFileName);
   groups::ReportMissingSets(*process.groups, [&process](std::string_view set) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/escape.h"
+#include "defaults/report.h"
+#include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
 #include "gamesettings/helpers.h"
@@ -122,6 +124,9 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
     return Errorf("unable to apply settings: %s", took->settings.error().message());
   }
   if (kept && took->settings->has_value()) kept->NoteApplied(**took->settings);
+  // The client now holds a set Orvik put in: saving it as the default or as
+  // another champion's set is then worth a word (ui.h).
+  if (kept) kept->NotePutIn({std::string(name), std::string(name), **set, "/apply"});
   if (took->took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
@@ -157,6 +162,16 @@ Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::G
 
 Status Undo(std::string_view name, settingsdb::SettingsDB& db, const groups::Groups* groups,
             std::FILE* out) {
+  // The last change of the default goes back with every set it reached.
+  if (name == kDefaultName) {
+    Result<std::optional<defaults::UndoReport>> step = defaults::UndoDefault(db);
+    if (!step) return Errorf("unable to undo settings: %s", step.error().message());
+    if (step->has_value()) {
+      WriteLine(out, defaults::DescribeUndo(
+                         **step, [](const std::string& stored) { return "\"" + stored + "\""; }));
+      return OkStatus();
+    }
+  }
   Result<bool> undone = db.UndoSettings(name);
   if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
   if (!*undone) {
@@ -224,7 +239,13 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
   if (!previous) return Errorf("unable to import settings: %s", previous.error().message());
 
   const GameSettings imported = LayOver(**defaults, *shared);
-  if (Status s = db.PutSettings(name.name, imported); !s) {
+  // A new default reaches the saved sets, as when it is typed.
+  std::optional<defaults::StepReport> step;
+  if (name.name == kDefaultName) {
+    Result<defaults::StepReport> saved = defaults::SaveDefault(db, imported);
+    if (!saved) return Errorf("unable to import settings: %s", saved.error().message());
+    step = std::move(*saved);
+  } else if (Status s = db.PutSettings(name.name, imported); !s) {
     return Errorf("unable to import settings: %s", s.error().message());
   }
   const std::optional<GameSettings>& old = previous->has_value() ? *previous : *defaults;
@@ -236,6 +257,12 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
         gamesettings::FormatChangesUnderHeading(
             gamesettings::GetChanges(old, imported), old, imported,
             previous->has_value() ? gamesettings::kSameAsBefore : gamesettings::kSameAsDefault));
+  if (step) {
+    const std::string said = defaults::DescribeStep(*step, [&](const std::string& stored) {
+      return championNames.DisplayNameOf(stored).value_or(stored);
+    });
+    if (!said.empty()) WriteLine(out, said);
+  }
   if (std::string notice = NoticeAfterSaveWithGroups(name, championNames, groups);
       !notice.empty()) {
     WriteLine(out, notice);

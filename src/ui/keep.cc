@@ -33,6 +33,12 @@ Status UI::keep(std::string_view argument) {
         "\"/keep default\" saves them as your default settings");
     return OkStatus();
   }
+  if (kept_ && kept_->GameOn()) {
+    WriteLine(
+        "A game is still on: what you change in it is offered once it is over, and \"/keep\" "
+        "saves it then");
+    return OkStatus();
+  }
   std::optional<aftergame::Changed> changed = kept_ ? kept_->Get() : std::nullopt;
   if (!changed) {
     WriteLine("Nothing to keep: no settings were changed during the last game");
@@ -48,6 +54,13 @@ Status UI::keep(std::string_view argument) {
   Result<std::optional<gamesettings::GameSettings>> stored = settingsDB_->GetSettings(name);
   if (!stored) return Errorf("unable to keep settings: %s", stored.error().message());
   std::optional<std::optional<gamesettings::GameSettings>> previous;
+  if (stored->has_value() && **stored == changed->after) {
+    WriteLine(fmt::sprintf(
+        "Nothing new to keep: the settings changed during the last game are saved as \"%s\" "
+        "already",
+        name));
+    return OkStatus();
+  }
   if (stored->has_value()) previous.emplace(std::move(*stored));
   Status saved = saveSettings(name, previous, changed->after);
   if (saved && shared->has_value()) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/helpers.h"
 #include "plog/plog.h"
@@ -111,6 +112,7 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     return {OkStatus(), true};
   }
   if (name.empty()) return {};
+  const bool defaultConfirmed = std::exchange(defaultRefused_, false);
   if (std::string_view argument; IsKeepCommand(name, &argument)) {
     Status s = keep(argument);
     WriteLine("");
@@ -136,6 +138,15 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
   }
 
   const TypedName typed = ResolveTypedName(name, championNames_, *settingsDB_);
+  if (typed.name == settingsdb::kDefaultName && !defaultConfirmed) {
+    Result<bool> refused = refuseChampionSetAsDefault();
+    if (!refused) return {refused.error()};
+    if (*refused) {
+      defaultRefused_ = true;
+      WriteLine("");
+      return {};
+    }
+  }
   Result<std::optional<GameSettings>> stored = settingsDB_->GetSettings(typed.name);
   if (!stored) return {Errorf("unable to get game settings: %s", stored.error().message())};
 
@@ -148,6 +159,7 @@ iopublisher::HandleResult UI::HandleInput(const std::string& line) {
     }
     s = leaveGroupOnOwnSave(typed.name);
   }
+  if (s) noticePutInSet(typed.name);
   WriteLine("");
   return {std::move(s)};
 }
@@ -180,13 +192,23 @@ Status UI::saveSettings(const std::string& champion,
                         const std::optional<std::optional<GameSettings>>& previous,
                         const std::optional<GameSettings>& current) {
   if (HoldsNoSettings(current)) return NothingSaved();
-  if (Status s = settingsDB_->PutSettings(champion, current); !s) return s;
+  // A new default reaches the saved sets (defaults/step.h); the first one
+  // has none to reach.
+  std::optional<defaults::StepReport> step;
+  if (champion == settingsdb::kDefaultName && previous.has_value() && previous->has_value()) {
+    Result<defaults::StepReport> saved = defaults::SaveDefault(*settingsDB_, *current);
+    if (!saved) return saved.error();
+    step = std::move(*saved);
+  } else if (Status s = settingsDB_->PutSettings(champion, current); !s) {
+    return s;
+  }
   if (previous.has_value()) {
     WriteLine("Champion settings overwritten");
     const gamesettings::ChangeSet changes = gamesettings::GetChanges(*previous, current);
     WriteLine("Differences from previously saved settings:");
     Write(gamesettings::FormatChangesUnderHeading(changes, *previous, current,
                                                   gamesettings::kSameAsBefore));
+    if (step) writeStep(*step);
     return OkStatus();
   }
 

@@ -22,6 +22,7 @@
 #include "aftergame/kept.h"
 #include "base/result.h"
 #include "datadragon/datadragon.h"
+#include "defaults/step.h"
 #include "gamesettings/gamesettings.h"
 #include "groups/groups.h"
 #include "iopublisher/iopublisher.h"
@@ -66,6 +67,16 @@ class UI : public iopublisher::IOListener {
   //    First the client is asked whether it has loaded the player's
   //    settings; while it has not, nothing is stored and the answer says to
   //    try again in a moment.
+  // "default" (and "/keep default") saves the default through
+  // defaults/step.h: every saved set follows it where it held the old
+  // default's value or lacked the setting, and one more line before the
+  // empty line says so when a set changed. "default" typed while the client
+  // holds a set that Orvik put in for a champion saves nothing
+  // (refuseChampionSetAsDefault); typed again at once, it saves. A save
+  // under another name while the client holds a champion's set that Orvik
+  // put in ends with noticePutInSet's line. "/keep" while a game is on says
+  // that the offer comes after it; when the set already holds what it would
+  // save, that there is nothing new to keep.
   // A capture that holds no setting (the client answered null, {}, or only
   // empty sections) is never stored, under any name.
   // Errors (logged by the publisher), each naming the step around its cause:
@@ -107,6 +118,20 @@ class UI : public iopublisher::IOListener {
                       const std::optional<gamesettings::GameSettings>& current);
   // "/keep" with its argument (empty, or "default"); keep.cc.
   Status keep(std::string_view argument);
+  // "default" typed while the client holds a set that Orvik put in for a
+  // champion (kept_'s last put-in, not the default, of which the client
+  // still holds settings of its own): writes that nothing is saved, naming
+  // the champion and how to go on, and returns true; else false, writing
+  // nothing. Fails when the default or the client's settings cannot be read.
+  Result<bool> refuseChampionSetAsDefault();
+  // After a save under `saved` (not "default") while the client held
+  // another champion's set that Orvik put in: the line that names that
+  // champion, the settings of its own that the new set holds, and how to
+  // save only the change. Nothing when the saved set holds none of them.
+  void noticePutInSet(const std::string& saved);
+  // The line that says how a new default reached the saved sets, if any
+  // changed.
+  void writeStep(const defaults::StepReport& step);
   // After a save under `name`: a champion in a group (whose set has another
   // name) leaves it, and a line says so; group_commands.cc.
   Status leaveGroupOnOwnSave(const std::string& name);
@@ -127,6 +152,9 @@ class UI : public iopublisher::IOListener {
   // What the player changed during the last game (written by the watcher);
   // the console's applies are noted there.
   const std::shared_ptr<aftergame::KeptSettings> kept_;
+  // Whether the last line was a "default" that refuseChampionSetAsDefault
+  // refused: typed again at once, it saves.
+  bool defaultRefused_ = false;
   // Which champions share a group's set (shared with the watcher; empty:
   // none, and "/group" answers that groups are not available).
   const std::shared_ptr<groups::Groups> groups_;
