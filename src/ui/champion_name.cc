@@ -91,22 +91,26 @@ const std::vector<ShortName>& ShortNames() {
 
 namespace {
 
-// The one champion whose `field` has `letters`, or nothing when none or
-// several do; champions whose names share one settings file count once.
-std::optional<std::string> OnlyMatch(const std::u32string& letters,
-                                     const ChampionCatalogue& champions,
-                                     std::string CatalogueChampion::*field) {
-  std::optional<std::string> found;
+// The champions whose `field` has `letters`: none, one (its display name)
+// or several. Champions whose names share one settings file count once.
+struct Matches {
+  std::optional<std::string> one;
+  bool several = false;
+};
+
+Matches MatchesOf(const std::u32string& letters, const ChampionCatalogue& champions,
+                  std::string CatalogueChampion::*field) {
+  Matches matches;
   for (const CatalogueChampion& champion : champions.champions()) {
     const std::string& value = champion.*field;
     if (value.empty() || NameLetters(value) != letters) continue;
-    if (!found) {
-      found = champion.name;
-    } else if (!settingsdb::SameChampionName(*found, champion.name)) {
-      return std::nullopt;
+    if (!matches.one) {
+      matches.one = champion.name;
+    } else if (!settingsdb::SameChampionName(*matches.one, champion.name)) {
+      return Matches{std::nullopt, true};
     }
   }
-  return found;
+  return matches;
 }
 
 }  // namespace
@@ -115,11 +119,15 @@ std::optional<std::string> ChampionTypedAs(std::string_view typed,
                                            const ChampionCatalogue& champions) {
   const std::u32string letters = NameLetters(typed);
   if (letters.empty()) return std::nullopt;
-  if (auto byName = OnlyMatch(letters, champions, &CatalogueChampion::name)) return byName;
-  if (auto byId = OnlyMatch(letters, champions, &CatalogueChampion::id)) return byId;
+  // A step with several matches names nothing: a later step must not pick
+  // one of them, or another champion, without a word.
+  Matches byName = MatchesOf(letters, champions, &CatalogueChampion::name);
+  if (byName.one || byName.several) return byName.one;
+  Matches byId = MatchesOf(letters, champions, &CatalogueChampion::id);
+  if (byId.one || byId.several) return byId.one;
   for (const ShortName& shortName : ShortNames()) {
     if (NameLetters(shortName.typed) == letters) {
-      return OnlyMatch(NameLetters(shortName.id), champions, &CatalogueChampion::id);
+      return MatchesOf(NameLetters(shortName.id), champions, &CatalogueChampion::id).one;
     }
   }
   return std::nullopt;

@@ -75,7 +75,8 @@ std::u32string NameLetters(std::string_view name);
 //    differ only in letter case count once);
 //  - exactly one champion's id has them ("monkeyking" is Wukong);
 //  - they are a short name (ShortNames) and its champion is in `champions`.
-// Several matches at a step name nothing, and so does no match.
+// Several matches at a step name nothing (the later steps are not tried),
+// and so does no match.
 std::optional<std::string> ChampionTypedAs(std::string_view typed,
                                            const ChampionCatalogue& champions);
 

@@ -194,6 +194,11 @@ TEST(ChampionNameTest, NamesComeBeforeIdsAndIdsBeforeShortNames) {
   EXPECT_EQ(ChampionTypedAs("mf", catalogue), "M F");
   EXPECT_EQ(ChampionTypedAs("missfortune", catalogue), "Miss Fortune");
   EXPECT_EQ(ChampionTypedAs("twin", catalogue), std::nullopt);  // two champions
+  // Two champions with one name's letters: no id decides between them.
+  const ChampionCatalogue two_names(
+      std::vector<CatalogueChampion>{{"Kai'Sa", "Kaisa"}, {"Kai Sa", "Other"}});
+  EXPECT_EQ(ChampionTypedAs("kaisa", two_names), std::nullopt);
+  EXPECT_EQ(ChampionTypedAs("other", two_names), "Kai Sa");
 }
 
 TEST(ChampionNameTest, DisplayNames) {
