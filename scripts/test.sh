@@ -9,9 +9,15 @@
 #
 # Two cores are kept busy: the Windows toolchain, Wine and the Windows
 # libraries install in the background from the start, and the tests of one
-# build run while the next build compiles. The end-to-end tests of two builds
-# never run at once (the program finds simulated clients machine-wide): each
-# test run starts only after the previous one has ended.
+# build run while the next build compiles. The end-to-end tests are the
+# longest chain: each takes its turn at a machine-wide lock (the program
+# finds simulated clients machine-wide), mostly waiting on the program's
+# polls. So a build's end-to-end tests run in a test run of their own,
+# started as soon as the build is done and beside its unit tests, and the
+# end-to-end runs of two builds follow each other (a test waiting for the
+# lock would spend its time limit waiting). Builds run at a lower priority
+# (nice), so that the tests beside them, whose waits are timed, get the
+# processor when they need it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,47 +36,52 @@ build() {  # build-dir, cmake options...
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DORVIK_WERROR=ON -DORVIK_BUILD_BENCHMARKS=OFF "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  nice -n 10 cmake --build "$dir" -j "$jobs"
 }
 
-# start_tests NAME BUILD-DIR [ctest arguments...]: runs a build's tests in
-# the background, into build/NAME-tests.log; finish_tests prints that log
-# and fails when the tests did.
-tests_pid=
-tests_name=
+# start_tests NAME BUILD-DIR [ctest arguments...]: runs tests of a build in
+# the background, into build/NAME-tests.log; finish_tests NAME prints that
+# log and fails when the tests did. Several runs may be under way at once.
+declare -A tests_pid=() tests_start=()
 start_tests() {
   local name=$1 dir=$2
   shift 2
-  tests_name=$name
-  tests_start=$SECONDS
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "$@" \
+  tests_start[$name]=$SECONDS
+  ctest --test-dir "$dir" --output-on-failure --timeout 600 "$@" \
     >"build/$name-tests.log" 2>&1 &
-  tests_pid=$!
+  tests_pid[$name]=$!
 }
-finish_tests() {
-  [ -n "$tests_pid" ] || return 0
-  local status=0
-  wait "$tests_pid" || status=$?
-  tests_pid=
-  echo "== $tests_name tests"
-  cat "build/$tests_name-tests.log"
-  echo "== $tests_name tests done in $((SECONDS - tests_start)) s (run beside the next build)"
+finish_tests() {  # name
+  local name=$1 status=0
+  [ -n "${tests_pid[$name]:-}" ] || return 0
+  wait "${tests_pid[$name]}" || status=$?
+  unset "tests_pid[$name]"
+  echo "== $name tests"
+  cat "build/$name-tests.log"
+  echo "== $name tests done in $((SECONDS - tests_start[$name])) s (run beside the builds)"
   if ((status != 0)); then
-    echo "== $tests_name tests FAILED"
+    echo "== $name tests FAILED"
     exit "$status"
   fi
+}
+# A build's unit tests on every core, its end-to-end tests one at a time.
+start_unit_tests() {  # name, build-dir
+  start_tests "$1-unit" "$2" -j "$jobs" -LE e2e
+}
+start_e2e_tests() {  # name, build-dir
+  start_tests "$1-e2e" "$2" -L e2e
 }
 
 windows_deps_pid=
 cleanup() {
   local pid
-  for pid in "$windows_deps_pid" "$tests_pid"; do
+  for pid in "$windows_deps_pid" "${tests_pid[@]}"; do
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
   done
 }
 trap cleanup EXIT
 if [ -z "${ORVIK_SKIP_WINDOWS:-}" ]; then
-  bash scripts/install-windows-deps.sh >build/windows-deps.log 2>&1 &
+  nice -n 10 bash scripts/install-windows-deps.sh >build/windows-deps.log 2>&1 &
   windows_deps_pid=$!
 fi
 
@@ -81,7 +92,8 @@ stage_done
 stage "release build"
 build build/release -DCMAKE_BUILD_TYPE=Release
 stage_done
-start_tests release build/release
+start_e2e_tests release build/release
+start_unit_tests release build/release
 
 # The Linux packages, from the release build's program (cpack only: the
 # build is done), unpacked and run (scripts/check-packages.sh).
@@ -98,9 +110,11 @@ stage_done
 stage "address and undefined-behaviour sanitizers build"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON
 stage_done
-finish_tests
+finish_tests release-unit
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-start_tests asan build/asan
+start_unit_tests asan build/asan
+finish_tests release-e2e
+start_e2e_tests asan build/asan
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The end-to-end tests (label e2e) run the program as a child process; the
@@ -110,6 +124,7 @@ stage "thread sanitizer build (unit and in-process tests)"
 build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DORVIK_TSAN=ON -DORVIK_BUILD_E2E=OFF
 stage_done
+finish_tests asan-unit
 stage "thread sanitizer tests"
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=1" \
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 600 -LE e2e
@@ -127,11 +142,13 @@ if [ -n "$windows_deps_pid" ]; then
   fi
   tail -n 1 build/windows-deps.log
   cmake --preset windows >/dev/null
-  cmake --build build/windows -j "$jobs"
+  nice -n 10 cmake --build build/windows -j "$jobs"
   stage_done
-  finish_tests
+  # Beside the address-sanitizer build's end-to-end tests: the Windows
+  # tests that run a stand-in client, and the Windows game, take the
+  # machine-wide lock in turn with them.
   stage "windows tests"
   ORVIK_LINUX_BUILD=build/release bash scripts/test-windows.sh
   stage_done
 fi
-finish_tests
+finish_tests asan-e2e
