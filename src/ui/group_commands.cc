@@ -205,10 +205,9 @@ Status Group(std::string_view arguments, settingsdb::SettingsDB& db, groups::Gro
   std::string text;
   if (!fresh.empty()) {
     text += fmt::sprintf(
-        "%s now use%s \"%s\" in place of %s own set (which stays saved: \"/ungroup %s\" gives "
-        "it back)\n",
+        "%s now use%s \"%s\"; a set of %s own stays saved (\"/ungroup %s\" gives it back)\n",
         Escaped(fresh), fresh.size() == 1 ? "s" : "", Shown(champions, *set),
-        fresh.size() == 1 ? "its" : "each one's", EscapeControlCharacters(fresh.front()));
+        fresh.size() == 1 ? "its" : "their", EscapeControlCharacters(fresh.front()));
   }
   text += moves;
   if (!already.empty()) {

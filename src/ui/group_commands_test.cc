@@ -144,16 +144,16 @@ TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
       {"/group", "No groups. \"/group SET CHAMPION ...\" lets champions share the saved set SET\n"},
       // Names with blanks, typed the way players type them.
       {"/group Mages lee sin nunu",
-       "Lee Sin and Nunu & Willump now use \"mages\" in place of each one's own set (which "
-       "stays saved: \"/ungroup Lee Sin\" gives it back)\n"},
+       "Lee Sin and Nunu & Willump now use \"mages\"; a set of their own stays saved "
+       "(\"/ungroup Lee Sin\" gives it back)\n"},
       {"/group mages syndra lee sin",
-       "Syndra now uses \"mages\" in place of its own set (which stays saved: \"/ungroup "
-       "Syndra\" gives it back)\n"
+       "Syndra now uses \"mages\"; a set of its own stays saved (\"/ungroup Syndra\" gives "
+       "it back)\n"
        "Lee Sin already used \"mages\"\n"},
       // Another champion's set; the move is said.
       {"/group ahri syndra",
-       "Syndra now uses \"Ahri\" in place of its own set (which stays saved: \"/ungroup "
-       "Syndra\" gives it back)\n"
+       "Syndra now uses \"Ahri\"; a set of its own stays saved (\"/ungroup Syndra\" gives "
+       "it back)\n"
        "Syndra leaves the group of \"mages\" for it\n"},
       {"/group",
        "Groups (their champions use the group's set in place of their own):\n"
