@@ -17,7 +17,10 @@
 #   5. a game of Ahri in which the player rebinds a key: after the game
 #      orvik reports the change, the player types "/keep" to save it for
 #      Ahri, and the default set goes back into the client;
-#   6. we type "exit".
+#   6. one set for two champions: the player saves "mages" and types
+#      "/group mages lux syndra"; in an ARAM, Lux and then (a reroll) Syndra
+#      both get the "mages" set;
+#   7. we type "exit".
 #
 # Lines from the simulator start with "sim:", orvik's console output with
 # "orvik>", orvik's log with "orvik log>", and this script's narration with
@@ -197,7 +200,22 @@ wait_for "$dir/orvik.err" 'Default settings put back after the game' 30 2
 say "   Ahri's set now has the new E; the client holds the default set again"
 sleep 1
 
-say "6. done"
+say "6. one set for two champions: the player saves \"mages\" and groups Lux and Syndra"
+sim set GameEvents evtCastSpell1 [m]
+type_line "mages"
+type_line "/group mages lux syndra"
+wait_for "$dir/orvik.out" 'Lux and Syndra now use "mages"' 30
+sim phase Lobby
+sim champ-select aram 99
+wait_for "$dir/orvik.err" "Applied mages's settings \\(for Lux\\) at lock-in" 30
+sleep 1
+sim swap 134
+wait_for "$dir/orvik.err" "Applied mages's settings \\(for Syndra\\) at lock-in" 30
+sim phase Lobby
+say "   both champions got the one set; champion select ended, so the default goes back"
+sleep 1
+
+say "7. done"
 type_line "exit"
 status=0
 wait "$orvik_pid" || status=$?
