@@ -36,7 +36,14 @@ option(ORVIK_BUNDLED_CURL "Build libcurl (HTTP only, static) from Debian's curl 
 
 if(NOT ORVIK_BUNDLED_CURL)
   find_package(CURL REQUIRED)
-  set(ORVIK_CURL_VERSION "${CURL_VERSION_STRING}" CACHE INTERNAL "The libcurl orvik is built with")
+  set(orvik_curl_version "${CURL_VERSION_STRING}")
+  # A libcurl made from Debian's source (the Windows one,
+  # scripts/install-windows-deps.sh) has that source's version beside it.
+  set(orvik_curl_stamp "${CURL_INCLUDE_DIR}/../share/orvik/curl-source-version")
+  if(CURL_INCLUDE_DIR AND EXISTS "${orvik_curl_stamp}")
+    file(STRINGS "${orvik_curl_stamp}" orvik_curl_version LIMIT_COUNT 1)
+  endif()
+  set(ORVIK_CURL_VERSION "${orvik_curl_version}" CACHE INTERNAL "The libcurl orvik is built with")
   return()
 endif()
 

@@ -6,6 +6,8 @@
 #   $ORVIK_MINGW_CACHE (default /var/cache/orvik-mingw)
 #     include/ lib/        libcurl (Schannel, HTTP only), utf8proc, libwslay, GoogleTest,
 #                          {fmt} headers (used header-only)
+#     share/orvik/curl-source-version
+#                          the version of the curl source libcurl is made from
 #     stamp                the recipe version the cache was built with, and
 #                          the curl source's version
 #
@@ -81,6 +83,9 @@ cp -r /usr/include/fmt "$cache/include/"
   make -C lib install >/dev/null
   make -C include install >/dev/null
   make install-pkgconfigDATA >/dev/null
+  # The source's version, for orvik --version (cmake/curl.cmake).
+  mkdir -p "$cache/share/orvik"
+  echo "$curl_version" >"$cache/share/orvik/curl-source-version"
 )
 
 # utf8proc: one C file.
