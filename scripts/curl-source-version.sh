@@ -17,7 +17,8 @@ fi
 sources=$(apt-cache showsrc curl | sed -n 's/^Version: //p')
 if ! grep -qxF -- "$installed" <<<"$sources"; then
   echo "curl-source-version: no curl source $installed (the installed libcurl4's) in the source" \
-    "index, which has: $(echo $sources)" >&2
+    "index, which has: $(echo $sources); an upgrade of libcurl4 (apt-get install libcurl4)" \
+    "brings the version whose source the archive holds" >&2
   exit 1
 fi
 echo "$installed"
