@@ -267,6 +267,10 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
       !notice.empty()) {
     WriteLine(out, notice);
   }
+  // A champion in a group goes on using the group's set: say so.
+  if (std::string note = GroupNoteForShow(groups, db, championNames, name.name); !note.empty()) {
+    WriteLine(out, note);
+  }
   return OkStatus();
 }
 

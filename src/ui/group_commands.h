@@ -52,9 +52,9 @@ Result<std::optional<std::string>> SavedGroupSetOf(const groups::Groups* groups,
 // For "/list", after the set's name: "  (used by Syndra and Lux)".
 std::string GroupOfSetSuffix(const groups::Groups* groups, std::string_view set);
 
-// For "/show NAME" before its answer, when NAME is a champion in a group
-// whose set is saved: that it uses the group's set, with whom, and that its
-// own set (if any) stays saved for "/ungroup".
+// For "/show NAME" before its answer (and after "/import NAME"), when NAME
+// is a champion in a group whose set is saved: that it uses the group's
+// set, with whom, and that "/ungroup" gives it its own set back.
 std::string GroupNoteForShow(const groups::Groups* groups, settingsdb::SettingsDB& db,
                              const ChampionCatalogue& champions, std::string_view name);
 

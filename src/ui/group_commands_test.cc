@@ -203,6 +203,16 @@ TEST_F(GroupCommandsTest, OtherCommandsSayWhatConcernsGroups) {
             "Syndra and Ahri use it as their group's set\n");
   EXPECT_EQ(Stored("mages.json"), kMages);
   EXPECT_THAT(Type("/show syndra"), HasSubstr("Syndra uses the set \"mages\" of its group"));
+
+  // A set of its own imported for a member: the group's set stays in use.
+  const std::string exported = Type("/export ahri");
+  const std::string code =
+      exported.substr(exported.find('\n') + 1, exported.rfind('\n') - exported.find('\n') - 1);
+  EXPECT_THAT(Type("/import syndra " + code),
+              HasSubstr("Syndra uses the set \"mages\" of its group (with Ahri); \"/ungroup "
+                        "Syndra\" gives it its own set back\n"));
+  EXPECT_EQ(Stored("syndra.json"), kAhri);
+  EXPECT_EQ(groups_->SetOf("Syndra"), "mages");
 }
 
 TEST_F(GroupCommandsTest, TypingTheGroupsSetNamesItsChampionsNotANameNoChampionHas) {
