@@ -271,6 +271,63 @@ TEST(ReaderTest, TokensAndSkipping) {
   EXPECT_TRUE(reader.Finish().has_value());
 }
 
+// A member's value passed over by its brackets and strings: its text is
+// handed out whole, and the reader goes on after it as after any value.
+TEST(ReaderTest, PassOverMemberValueHandsOutTheValuesText) {
+  for (const std::string_view value : {
+           R"({"x":"}\"]","y":[1,{"z":"\\"}],"w":{}})",
+           R"("a\"b{[")",
+           "-12.5e3",
+           "true",
+           "null",
+           "[]",
+           R"(["Nunu & Willump","Kai'Sa",{"\u00e9":"\u2028"}])",
+       }) {
+    SCOPED_TRACE(value);
+    for (const char* space : {"", " \n "}) {
+      const std::string text =
+          std::string(R"({"skip":)") + space + std::string(value) + space + R"(,"keep":"v"})";
+      Reader reader(text, Mode::kWholeText);
+      ASSERT_EQ(reader.Next(), Token::kBeginObject);
+      ASSERT_EQ(reader.Next(), Token::kName);
+      std::string_view span;
+      ASSERT_TRUE(reader.PassOverMemberValue(&span));
+      EXPECT_EQ(span, value);
+      EXPECT_EQ(reader.Next(), Token::kName);
+      EXPECT_EQ(reader.text(), "keep");
+      EXPECT_EQ(reader.Next(), Token::kString);
+      EXPECT_EQ(reader.Next(), Token::kEndObject);
+      EXPECT_TRUE(reader.Finish().has_value());
+    }
+  }
+  // The value last in its object, and the object's end right after it.
+  Reader last(R"({"a":1,"b":7})", Mode::kWholeText);
+  last.Next();
+  last.Next();
+  last.Next();
+  last.Next();
+  std::string_view span;
+  ASSERT_TRUE(last.PassOverMemberValue(&span));
+  EXPECT_EQ(span, "7");
+  EXPECT_EQ(last.Next(), Token::kEndObject);
+
+  // No value, or the input ending inside it: syntax errors that stop the
+  // reader. Where no member's value comes next: one too.
+  for (const char* text :
+       {R"({"a":})", R"({"a":)", R"({"a":{"b":[1,2})", R"({"a":"open)", R"({"a":"esc\)"}) {
+    SCOPED_TRACE(text);
+    Reader reader(text, Mode::kWholeText);
+    ASSERT_EQ(reader.Next(), Token::kBeginObject);
+    ASSERT_EQ(reader.Next(), Token::kName);
+    EXPECT_FALSE(reader.PassOverMemberValue(&span));
+    EXPECT_EQ(reader.Next(), Token::kError);
+  }
+  Reader array("[1,2]", Mode::kWholeText);
+  array.Next();
+  EXPECT_FALSE(array.PassOverMemberValue(&span));
+  EXPECT_EQ(array.Next(), Token::kError);
+}
+
 TEST(ReaderTest, Numbers) {
   struct Case {
     const char* literal;

@@ -22,6 +22,34 @@ constexpr auto kStringStop = [] {
   return table;
 }();
 
+// What PassOverMemberValue looks for: quotes, brackets, and what ends a
+// scalar (a comma, white space).
+constexpr uint8_t kPassPlain = 0;
+constexpr uint8_t kPassQuote = 1;
+constexpr uint8_t kPassOpen = 2;
+constexpr uint8_t kPassClose = 3;
+constexpr uint8_t kPassSeparator = 4;
+constexpr std::array<uint8_t, 256> kPassClass = [] {
+  std::array<uint8_t, 256> table{};
+  table['"'] = kPassQuote;
+  table['{'] = table['['] = kPassOpen;
+  table['}'] = table[']'] = kPassClose;
+  table[','] = table[' '] = table['\t'] = table['\n'] = table['\r'] = kPassSeparator;
+  return table;
+}();
+
+// Whether any of the eight bytes at p is a quote or a backslash. May report
+// one where there is none, never the reverse.
+bool HasQuoteOrBackslash(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  const uint64_t quote = v ^ (kOnes * '"');
+  const uint64_t backslash = v ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+}
+
 // Whether any of the eight bytes at p is a string stop byte. May report one
 // where there is none (then the caller looks byte by byte), never the
 // reverse.
@@ -370,6 +398,68 @@ bool Reader::ReadStringSlow(const char* start) {
   }
   Fail("unexpected end of JSON input");
   return false;
+}
+
+bool Reader::PassOverMemberValue(std::string_view* span) {
+  if (state_ == State::kFailed) return false;
+  if (state_ != State::kValue || !InObject()) {
+    Fail("passing over a value: not after an object member's name");
+    return false;
+  }
+  SkipWhiteSpace();
+  const char* start = pos_;
+  int depth = 0;
+  for (;;) {
+    while (pos_ < end_ && kPassClass[static_cast<unsigned char>(*pos_)] == kPassPlain) ++pos_;
+    if (pos_ >= end_) break;
+    const uint8_t kind = kPassClass[static_cast<unsigned char>(*pos_)];
+    if (kind == kPassQuote) {
+      // To the closing quote; an escaped character is passed over whole.
+      bool closed = false;
+      ++pos_;
+      while (pos_ < end_) {
+        while (end_ - pos_ >= 8 && !HasQuoteOrBackslash(pos_)) pos_ += 8;
+        while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\') ++pos_;
+        if (pos_ >= end_) break;
+        if (*pos_++ == '"') {
+          closed = true;
+          break;
+        }
+        if (pos_ >= end_) break;
+        ++pos_;  // the escaped character
+      }
+      if (!closed) {
+        Fail("unexpected end of JSON input");
+        return false;
+      }
+      if (depth == 0) break;
+    } else if (kind == kPassOpen) {
+      ++depth;
+      ++pos_;
+    } else if (kind == kPassClose) {
+      if (depth == 0) break;  // the object's end: a scalar ended before it
+      ++pos_;
+      if (--depth == 0) break;
+    } else {  // a comma or white space: the end of a scalar
+      if (depth == 0) break;
+      ++pos_;
+    }
+  }
+  if (depth > 0) {
+    Fail("unexpected end of JSON input");
+    return false;
+  }
+  if (pos_ == start) {
+    if (pos_ >= end_) {
+      Fail("unexpected end of JSON input");
+    } else {
+      FailAtByte("looking for beginning of value");
+    }
+    return false;
+  }
+  *span = std::string_view(start, static_cast<size_t>(pos_ - start));
+  state_ = State::kAfterValue;
+  return true;
 }
 
 bool Reader::SkipValue(Token first) {

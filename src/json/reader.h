@@ -104,6 +104,16 @@ class Reader {
   // for any other token does nothing. Returns false on a syntax error.
   bool SkipValue(Token first);
 
+  // Passes over the value of the object member whose kName token Next()
+  // just returned, finding its end by its brackets and strings only, and
+  // sets *span to its text (surrounding white space left out). Nothing in
+  // it is checked: this is for a value the caller reads with a Reader of its
+  // own, which checks it then, and it costs a fraction of SkipValue. A
+  // syntax error (false) when no value starts there or the input ends
+  // inside it; a value that is not well-formed may give a span that is not
+  // one value, which the caller's own read then rejects.
+  bool PassOverMemberValue(std::string_view* span);
+
   // Notes a value error. The first one noted is kept.
   void Defer(Error error);
 

@@ -1,5 +1,6 @@
 #include "lolclient/wamp.h"
 
+#include "json/fold.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/writer.h"
@@ -9,49 +10,6 @@ namespace {
 
 constexpr int64_t kSubscribe = 5;
 constexpr int64_t kEvent = 8;
-
-// The members of an event's payload that say what it is about.
-struct EventHeader {
-  std::string uri;
-  std::string eventType;
-};
-
-// The payload's data, as the record of its resource.
-template <typename T>
-struct EventData {
-  std::optional<T> data;
-};
-
-}  // namespace
-}  // namespace orvik::lolclient
-
-namespace orvik::json {
-
-template <>
-struct RecordTraits<lolclient::EventHeader> {
-  static const FieldTable<lolclient::EventHeader>& Fields() {
-    static const FieldTable<lolclient::EventHeader> table{
-        Field("uri", &lolclient::EventHeader::uri),
-        Field("eventType", &lolclient::EventHeader::eventType),
-    };
-    return table;
-  }
-};
-
-template <typename T>
-struct RecordTraits<lolclient::EventData<T>> {
-  static const FieldTable<lolclient::EventData<T>>& Fields() {
-    static const FieldTable<lolclient::EventData<T>> table{
-        Field("data", &lolclient::EventData<T>::data),
-    };
-    return table;
-  }
-};
-
-}  // namespace orvik::json
-
-namespace orvik::lolclient {
-namespace {
 
 // Reads the array's remaining elements and its end, then the end of the
 // text. Fails on a syntax error.
@@ -65,13 +23,64 @@ Status FinishArray(json::Reader& reader) {
   return reader.Finish();
 }
 
+// Checks that `value` is one well-formed JSON value.
+Status CheckValue(std::string_view value) {
+  json::Reader reader(value, json::Mode::kWholeText);
+  const json::Token first = reader.Next();
+  if (first == json::Token::kError || !reader.SkipValue(first)) return reader.error();
+  return reader.Finish();
+}
+
+// Decodes the event's data (the text of the payload's "data" member; null:
+// nothing) into the session's record. Data that is not well-formed JSON
+// fails the message; data that does not fit the record is unreadable.
 template <typename T>
-Result<std::optional<T>> DecodeData(std::string_view payload) {
-  EventData<T> decoded;
-  if (Status status = json::DecodeRecord(payload, json::Mode::kWholeText, &decoded); !status) {
-    return Errorf("event data: %s", status.error().message());
+Result<Result<std::optional<T>>> DecodeData(std::string_view data) {
+  std::optional<T> decoded;
+  Status status = json::DecodeRecord(data, json::Mode::kWholeText, &decoded);
+  if (status) return Result<std::optional<T>>(std::move(decoded));
+  if (Status wellFormed = CheckValue(data); !wellFormed) return wellFormed.error();
+  return Result<std::optional<T>>(Errorf("event data: %s", status.error().message()));
+}
+
+// The members of an event's payload, read in one pass over it: what it is
+// about, and the text of its data, which was passed over unchecked (it is
+// decoded, or checked, from that text).
+struct Payload {
+  std::string uri;
+  std::string eventType;
+  std::string_view data = "null";
+};
+
+// Reads the payload object whose '{' was just read, up to its '}'.
+Result<Payload> ReadPayload(json::Reader& reader) {
+  Payload payload;
+  for (;;) {
+    json::Token token = reader.Next();
+    if (token == json::Token::kError) return reader.error();
+    if (token == json::Token::kEndObject) return payload;
+    const std::string_view name = reader.text();
+    // Names are matched as the client's records match them: without regard
+    // to case.
+    if (json::EqualFold(name, "data")) {
+      if (!reader.PassOverMemberValue(&payload.data)) return reader.error();
+      continue;
+    }
+    std::string* field = json::EqualFold(name, "uri")         ? &payload.uri
+                         : json::EqualFold(name, "eventType") ? &payload.eventType
+                                                              : nullptr;
+    const std::string member(field != nullptr ? name : std::string_view());
+    token = reader.Next();
+    if (token == json::Token::kError) return reader.error();
+    if (field == nullptr || token == json::Token::kNull) {
+      if (!reader.SkipValue(token)) return reader.error();
+      continue;
+    }
+    if (token != json::Token::kString) {
+      return Errorf("WAMP event payload: \"%s\" is not a string", member);
+    }
+    field->assign(reader.text());
   }
-  return std::move(decoded.data);
 }
 
 }  // namespace
@@ -108,37 +117,41 @@ Result<std::optional<SessionEvent>> DecodeWampMessage(std::string_view text) {
   token = reader.Next();
   if (token == json::Token::kError) return reader.error();
   if (token != json::Token::kBeginObject) return Errorf("WAMP event without a payload object");
-  // Only white space and a comma lie between the name and the payload.
-  const size_t payload_start = text.find('{', after_name);
-  if (!reader.SkipValue(token)) return reader.error();
-  const std::string_view payload = text.substr(payload_start, reader.offset() - payload_start);
+  Result<Payload> payload = ReadPayload(reader);
+  if (!payload) return payload.error();
   if (Status rest = FinishArray(reader); !rest) return rest.error();
 
-  EventHeader header;
-  if (Status status = json::DecodeRecord(payload, json::Mode::kWholeText, &header); !status) {
-    return Errorf("WAMP event payload: %s", status.error().message());
-  }
   SessionEvent event;
-  if (header.uri == "/lol-gameflow/v1/session") {
+  const bool deleted = payload->eventType == "Delete";
+  if (payload->uri == "/lol-gameflow/v1/session" && !deleted) {
     event.resource = SessionEvent::Resource::kGameflow;
-    if (header.eventType == "Delete") return std::optional<SessionEvent>(std::move(event));
-    Result<std::optional<game::Game>> data = DecodeData<game::Game>(payload);
-    if (!data) {
-      event.unreadable = data.error();
+    Result<Result<std::optional<game::Game>>> data = DecodeData<game::Game>(payload->data);
+    if (!data) return data.error();
+    if (!*data) {
+      event.unreadable = data->error();
     } else {
-      event.gameflow = std::move(*data);
+      event.gameflow = std::move(**data);
     }
-  } else if (header.uri == "/lol-champ-select/v1/session") {
+  } else if (payload->uri == "/lol-champ-select/v1/session" && !deleted) {
     event.resource = SessionEvent::Resource::kChampSelect;
-    if (header.eventType == "Delete") return std::optional<SessionEvent>(std::move(event));
-    Result<std::optional<champselect::Session>> data = DecodeData<champselect::Session>(payload);
-    if (!data) {
-      event.unreadable = data.error();
+    Result<Result<std::optional<champselect::Session>>> data =
+        DecodeData<champselect::Session>(payload->data);
+    if (!data) return data.error();
+    if (!*data) {
+      event.unreadable = data->error();
     } else {
-      event.champSelect = std::move(*data);
+      event.champSelect = std::move(**data);
     }
   } else {
-    return std::optional<SessionEvent>();
+    // Data not decoded is still checked: the message must be JSON.
+    if (Status wellFormed = CheckValue(payload->data); !wellFormed) return wellFormed.error();
+    if (payload->uri == "/lol-gameflow/v1/session") {
+      event.resource = SessionEvent::Resource::kGameflow;
+    } else if (payload->uri == "/lol-champ-select/v1/session") {
+      event.resource = SessionEvent::Resource::kChampSelect;
+    } else {
+      return std::optional<SessionEvent>();
+    }
   }
   return std::optional<SessionEvent>(std::move(event));
 }

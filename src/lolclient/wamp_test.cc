@@ -115,6 +115,12 @@ TEST(WampTest, UndecodableMessagesFail) {
       {"[8,\"x\",{}] [8]", ""},             // a second value
       {"[0,\"session\",1,\"server\"", ""},  // not ours, and cut short
       {"[8,\"x\",{\"uri\":5}]", "uri"},
+      // Data that is not JSON, whether it is decoded or not.
+      {Event("/lol-champ-select/v1/session", "Update", "{\"myTeam\":[tru]}"), ""},
+      {Event("/lol-gameflow/v1/session", "Update", "{\"phase\":\"a\" \"b\"}"), ""},
+      {Event("/lol-gameflow/v1/session", "Delete", "[1,}"), ""},
+      {Event("/lol-gameflow/v1/gameflow-phase", "Update", "[1 2]"), ""},
+      {Event("/lol-gameflow/v1/session", "Update", "{\"phase\":\"Lobby\"\xff}"), ""},
       // Invalid UTF-8 outside a string.
       {"[8,\"x\",{}]\xff", ""},
       {"\xc3[8,\"x\",{}]", ""},
