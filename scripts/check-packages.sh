@@ -80,8 +80,10 @@ case $kind in
       fail "the .deb does not recommend ca-certificates"
     [[ $(dpkg-deb -f "$deb" Description) == *"libcurl $curl "* ]] ||
       fail "the .deb's description does not name libcurl $curl"
-    check_modes "$(basename "$deb")" "$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')"
-    check_modes "$(basename "$tgz")" "$(tar -tvzf "$tgz" | awk '{ print $1, $2, $6 }')"
+    listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
+    check_modes "$(basename "$deb")" "$listing"
+    listing=$(tar -tvzf "$tgz" | awk '{ print $1, $2, $6 }')
+    check_modes "$(basename "$tgz")" "$listing"
     dpkg-deb -x "$deb" "$tmp/deb"
     need "$tmp/deb/usr/bin/orvik" "$tmp/deb/usr/share/doc/orvik/README.md" \
       "$tmp/deb/usr/share/doc/orvik/copyright"
@@ -100,10 +102,11 @@ case $kind in
     (cd "$tmp/zip" && cmake -E tar xf "$zip")
     top=$tmp/zip/orvik-$version-windows-x64
     need "$top/orvik.exe" "$top/README.txt" "$top/NOTICES.txt"
-    check_modes "$(basename "$zip")" "$(python3 -c '
+    listing=$(python3 -c '
 import stat, sys, zipfile
 for i in zipfile.ZipFile(sys.argv[1]).infolist():
-    print(stat.filemode(i.external_attr >> 16), "-", i.filename)' "$zip")"
+    print(stat.filemode(i.external_attr >> 16), "-", i.filename)' "$zip")
+    check_modes "$(basename "$zip")" "$listing"
     check_notices "$top/NOTICES.txt"
     check_version "$(basename "$zip")" "$(${WINE:-wine} "$top/orvik.exe" --version </dev/null)"
     ;;
