@@ -106,7 +106,9 @@ std::vector<std::string> ChampionsNamed(const std::vector<std::string>& words, s
   return found;
 }
 
+// Whether a set is saved under `name`; a name the store refuses has none.
 Result<bool> HasSet(settingsdb::SettingsDB& db, std::string_view name) {
+  if (!settingsdb::checkChampionName(name)) return false;
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return set.error();
   return set->has_value();

@@ -167,6 +167,10 @@ TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
        "No saved settings for \"adcs\": save a set under that name first, then \"/group adcs "
        "CHAMPION ...\"\n"},
       {"/group mages lux zzz", "No champion has the name zzz, so nothing was grouped\n"},
+      // A name the store refuses names no saved set.
+      {"/group a:b lux",
+       "No saved settings for \"a:b\": save a set under that name first, then \"/group a:b "
+       "CHAMPION ...\"\n"},
       {"/ungroup syndra ahri",
        "Syndra leaves the group of \"Ahri\" and uses the default (it has no set of its own)\n"
        "Ahri is in no group\n"},
