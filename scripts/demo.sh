@@ -20,7 +20,9 @@
 #   6. one set for two champions: the player saves "mages" and types
 #      "/group mages lux syndra"; in an ARAM, Lux and then (a reroll) Syndra
 #      both get the "mages" set;
-#   7. we type "exit".
+#   7. a new default: the player moves the camera key in the client and
+#      types "default": the saved sets that had the old key follow it;
+#   8. we type "exit".
 #
 # Lines from the simulator start with "sim:", orvik's console output with
 # "orvik>", orvik's log with "orvik log>", and this script's narration with
@@ -215,7 +217,15 @@ sim phase Lobby
 say "   both champions got the one set; champion select ended, so the default goes back"
 sleep 1
 
-say "7. done"
+say "7. the player moves the camera key in the client and saves it as the new default"
+wait_for "$dir/orvik.err" 'Default settings put back' 30 3
+sim set GameEvents evtCameraLockToggle [y]
+type_line "default"
+wait_for "$dir/orvik.out" 'Your default changed in 1 setting' 30
+say "   the sets that had the old camera key follow the new default (\"/undo default\" takes it all back)"
+sleep 1
+
+say "8. done"
 type_line "exit"
 status=0
 wait "$orvik_pid" || status=$?
