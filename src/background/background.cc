@@ -187,7 +187,19 @@ std::int64_t Background::GameIdOf(const Look& look) {
 }
 
 Status Background::step(const Look& look) {
-  // An entry of another account is set aside before any judging.
+  // An entry that names an account is judged only once this one is known
+  // (before the player logs in there is no game to judge it by anyway); an
+  // entry of another account is then set aside.
+  if (summoner_.Puuid.empty() && summoner_.InternalName.empty() && journal_->openNamesAccount()) {
+    refreshEmptySummoner(/*quiet=*/true);
+    if (summoner_.Puuid.empty() && summoner_.InternalName.empty()) {
+      plog::Debugf("Not logged in yet: the game of the journal waits for its account\n");
+      if (state_ == State::kWaitingForStart) logNoGame();
+      want_.fresh = false;
+      want_.pause = kStartPollInterval;
+      return OkStatus();
+    }
+  }
   journal_->Claim(summoner_.Puuid);
   journal::Verdict verdict = journal_->Judge(look.gameflow.Phase, GameIdOf(look));
   if (verdict != journal::Verdict::kAway) {
@@ -631,18 +643,20 @@ void Background::forgetPreparedGame() {
   lockedIn_ = nullptr;
 }
 
-void Background::refreshEmptySummoner() {
+void Background::refreshEmptySummoner(bool quiet) {
   if (!summoner_.InternalName.empty() || !summoner_.Puuid.empty()) return;
   Result<summoner::Summoner> current = lolClient_.GetCurrentSummoner();
   if (!current) {
-    plog::ErrorfWithBackup("unable to get current summoner: %s\n", current.error().message());
+    if (!quiet) {
+      plog::ErrorfWithBackup("unable to get current summoner: %s\n", current.error().message());
+    }
     return;
   }
   summoner_ = std::move(*current);
   const std::string& name =
       summoner_.InternalName.empty() ? summoner_.Puuid : summoner_.InternalName;
   if (name.empty()) {
-    plog::ErrorfWithBackup("unable to get current summoner: empty\n");
+    if (!quiet) plog::ErrorfWithBackup("unable to get current summoner: empty\n");
   } else {
     plog::Infof("Summoner: %s\n", name);
   }

@@ -264,7 +264,8 @@ class Background {
   // Asks the client to save its settings to the account; logs a failure.
   void saveToAccount(std::chrono::milliseconds timeout);
   // Reads the current summoner again if the one held is empty.
-  void refreshEmptySummoner();
+  // Quietly: failures and an empty answer are not logged.
+  void refreshEmptySummoner(bool quiet = false);
 
   const lolclient::LoLClient& lolClient_;
   settingsdb::SettingsDB& settingsDB_;

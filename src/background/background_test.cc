@@ -1818,7 +1818,11 @@ TEST_F(JournalWatcherTest, AChampionSelectWhoseIdDiffersFromItsGamesStillLaunche
 // An entry of another account (Orvik closed mid-game on one account and
 // started on another) is not finished against this one: nothing written,
 // nothing reported or kept, a line in the log; it stays for its account.
-TEST_F(JournalWatcherTest, AnotherAccountsGameIsKeptForIt) {
+// A watcher whose summoner was empty (the client answered before the login)
+// reads it before it judges the entry.
+class AnotherAccountTest : public JournalWatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherAccountTest, AGameOfAnotherAccountIsKeptForIt) {
   const std::string path = home_.Join(journal::kFileName);
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
@@ -1833,6 +1837,7 @@ TEST_F(JournalWatcherTest, AnotherAccountsGameIsKeptForIt) {
   entry.puuid = "another-account";
   journal::Journal::Open(path).Record(entry);
   sim_->SetPhase("EndOfGame");
+  if (GetParam()) summoner_ = summoner::Summoner();
   on_sleep_ = [this](int n, std::chrono::seconds) {
     if (n == 1) sim_->Stop();
   };
@@ -1856,6 +1861,8 @@ TEST_F(JournalWatcherTest, AnotherAccountsGameIsKeptForIt) {
   plog::Flush();
   std::fclose(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(SummonerEmptyAtFirst, AnotherAccountTest, ::testing::Bool());
 
 // A start's apply whose PATCH the client took but whose answer failed: the
 // next pass looks before writing again, finds a rebind made meanwhile (the

@@ -272,6 +272,7 @@ bool Journal::Ended(std::int64_t gameId) const {
 }
 
 void Journal::Claim(const std::string& puuid) {
+  if (puuid.empty()) return;
   bool moved = false;
   if (open_.has_value() && !open_->puuid.empty() && open_->puuid != puuid) {
     others_.push_back(std::move(*open_));
@@ -279,7 +280,7 @@ void Journal::Claim(const std::string& puuid) {
     open_.reset();
     moved = true;
   }
-  if (!open_.has_value() && !puuid.empty()) {
+  if (!open_.has_value()) {
     for (auto it = others_.begin(); it != others_.end(); ++it) {
       if (it->puuid != puuid) continue;
       open_ = std::move(*it);
@@ -290,10 +291,11 @@ void Journal::Claim(const std::string& puuid) {
       break;
     }
   }
-  if (!puuid.empty() && puuid != announcedFor_) {
+  if (puuid != announcedFor_) {
     // Once for each account that this run sees.
     announcedFor_ = puuid;
     for (const Entry& other : others_) {
+      if (other.puuid == puuid) continue;
       plog::Infof(
           "Orvik's record of the %s with %s belongs to another account; it is kept for that "
           "account\n",

@@ -122,6 +122,8 @@ class Journal {
 
   // The open entry, if any.
   const std::optional<Entry>& open() const { return open_; }
+  // Whether an entry is open that names an account.
+  bool openNamesAccount() const { return open_.has_value() && !open_->puuid.empty(); }
   // Whether the open entry was left by an earlier run of the program, whose
   // end of the game this run did not see.
   bool inherited() const { return inherited_; }
@@ -133,9 +135,10 @@ class Journal {
 
   // Sets aside an open entry of an account other than `puuid` (logged, and
   // kept for that account) and opens the entry kept for `puuid`, if any, as
-  // inherited. An empty `puuid` (not known yet) sets aside every entry that
-  // names an account. The entries kept for others are logged once for each
-  // account claimed. Writes the file when anything moved.
+  // inherited. An empty `puuid` (not known yet) changes nothing: the caller
+  // judges no entry that names an account before it knows its own. The
+  // entries kept for others are logged once for each account claimed.
+  // Writes the file when anything moved.
   void Claim(const std::string& puuid);
 
   // Whether the game `gameId` (not 0) has ended.

@@ -254,8 +254,8 @@ TEST(JournalTest, AnotherAccountsEntryIsKeptForIt) {
   }
   {
     Journal journal = Journal::Open(path);
-    journal.Claim("");  // not known yet: set aside quietly
-    EXPECT_FALSE(journal.open().has_value());
+    journal.Claim("");  // not known yet: nothing changes
+    EXPECT_TRUE(journal.open().has_value());
     EXPECT_THAT(log.Messages(), IsEmpty());
     journal.Claim("puuid-b");
     EXPECT_FALSE(journal.open().has_value());
