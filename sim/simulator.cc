@@ -120,6 +120,7 @@ std::optional<PatchMode> ParsePatchMode(const std::string& name) {
   if (name == "ignore") return PatchMode::kIgnore;
   if (name == "204") return PatchMode::kNoContent;
   if (name == "close-connection") return PatchMode::kCloseConnection;
+  if (name == "lost-answer") return PatchMode::kLostAnswer;
   return std::nullopt;
 }
 
@@ -173,6 +174,8 @@ const char* PatchModeName(PatchMode mode) {
       return "204";
     case PatchMode::kCloseConnection:
       return "close-connection";
+    case PatchMode::kLostAnswer:
+      return "lost-answer";
   }
   return "?";
 }
@@ -341,6 +344,8 @@ struct Simulator::Impl {
   HostileMode hostile_mode = HostileMode::kNone;
   ReadyMode ready_mode = ReadyMode::kTrue;
   bool refuse_saves = false;
+  std::chrono::milliseconds save_delay{0};
+  int settings_read_faults = 0;  // reads of the input settings still to fail
   int64_t saves = 0;
   std::vector<RequestRecord> requests;
 
@@ -395,6 +400,8 @@ struct Simulator::Impl {
     if (!r.auth.empty()) record["auth"] = r.auth;
     if (r.method == "PATCH") record["body"] = r.body;
     if (r.websocket) record["websocket"] = true;
+    if (!r.phase.empty()) record["phase"] = r.phase;
+    if (detail.starts_with("answer lost")) record["merged"] = true;
     if (detail.starts_with("fault ")) record["fault"] = detail.substr(6);
     record["connections"] = endpoint.connections.load();
     record["handshakes"] = endpoint.handshakes.load();
@@ -417,6 +424,10 @@ struct Simulator::Impl {
     RequestRecord r{"lcu", request.method, request.path, 0, "", ""};
     if (request.method == "PATCH") r.body = request.body;
     r.websocket = EventStream::IsUpgrade(request);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      r.phase = session.phase;
+    }
     std::string detail;
 
     if (!request.has_header("Authorization")) {
@@ -488,7 +499,12 @@ struct Simulator::Impl {
       }
     } else if (request.method == "GET" && request.path == kSettingsPath) {
       std::unique_lock<std::mutex> lock(mu);
-      if (HostileMode mode = hostile_mode; mode != HostileMode::kNone) {
+      if (settings_read_faults > 0) {
+        --settings_read_faults;
+        response.status = 500;
+        response.set_content(Dump(ErrorBody(500, "Internal server error")), kJsonType);
+        detail = "fault settings-read";
+      } else if (HostileMode mode = hostile_mode; mode != HostileMode::kNone) {
         lock.unlock();
         ServeHostile(mode, fmt::format("https://127.0.0.1:{}/elsewhere", ddragon.port), response);
         detail = std::string("hostile ") + HostileModeName(mode);
@@ -506,7 +522,13 @@ struct Simulator::Impl {
         response.set_content(ready_mode == ReadyMode::kTrue ? "true" : "false", kJsonType);
       }
     } else if (request.method == "POST" && request.path == kSavePath) {
-      std::lock_guard<std::mutex> lock(mu);
+      std::unique_lock<std::mutex> lock(mu);
+      if (save_delay.count() > 0) {
+        const std::chrono::milliseconds delay = save_delay;
+        lock.unlock();
+        std::this_thread::sleep_for(delay);
+        lock.lock();
+      }
       if (refuse_saves) {
         response.status = 500;
         response.set_content(Dump(ErrorBody(500, "Failed to save settings")), kJsonType);
@@ -528,11 +550,11 @@ struct Simulator::Impl {
       response.set_content(Dump(error_bodies[1]), kJsonType);
     }
     r.status = response.status;
-    if (detail == "closed") {
+    if (detail == "closed" || detail.starts_with("answer lost")) {
       // Recorded before the socket goes: the client may look at the record
       // as soon as it sees the connection end.
       r.status = 0;
-      RecordRequest(lcu, std::move(r), "");
+      RecordRequest(lcu, std::move(r), detail == "closed" ? "" : detail);
       CloseConnection(request, response);
       return;
     }
@@ -585,6 +607,8 @@ struct Simulator::Impl {
       patch_delay = std::chrono::milliseconds(state.at("patch_delay_ms").get<int64_t>());
       ready_mode = ParseReadyMode(state.at("ready").get<std::string>()).value();
       refuse_saves = state.at("refuse_saves").get<bool>();
+      save_delay = std::chrono::milliseconds(state.value("save_delay_ms", int64_t{0}));
+      settings_read_faults = state.value("settings_read_faults", 0);
       ddragon_mode = ParseDataDragonMode(state.at("ddragon_mode").get<std::string>()).value();
       hostile_mode = ParseHostileMode(state.at("hostile").get<std::string>()).value();
       read_delay = std::chrono::milliseconds(state.at("read_delay_ms").get<int64_t>());
@@ -629,6 +653,7 @@ struct Simulator::Impl {
         return;
       case PatchMode::kNormal:
       case PatchMode::kNoContent:
+      case PatchMode::kLostAnswer:
         break;
     }
 
@@ -667,7 +692,9 @@ struct Simulator::Impl {
     for (size_t i = 0; i < changes.size() && i < 3; ++i) *detail += (i ? ", " : ": ") + changes[i];
     if (changes.size() > 3) *detail += ", ...";
 
-    if (patch_mode == PatchMode::kNoContent) {
+    if (patch_mode == PatchMode::kLostAnswer) {
+      *detail = "answer lost, " + *detail;  // the caller closes the connection
+    } else if (patch_mode == PatchMode::kNoContent) {
       response.status = 204;
     } else {
       response.status = 200;
@@ -1067,6 +1094,16 @@ void Simulator::SetRefuseSaves(bool refuse) {
   impl_->refuse_saves = refuse;
 }
 
+void Simulator::SetSaveDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->save_delay = delay;
+}
+
+void Simulator::SetSettingsReadFaults(int count) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->settings_read_faults = count;
+}
+
 int64_t Simulator::Saves() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->saves;
@@ -1110,6 +1147,8 @@ Json Simulator::State() const {
       {"patch_delay_ms", s.patch_delay.count()},
       {"ready", ready},
       {"refuse_saves", s.refuse_saves},
+      {"save_delay_ms", s.save_delay.count()},
+      {"settings_read_faults", s.settings_read_faults},
       {"ddragon_mode", DataDragonModeName(s.ddragon_mode)},
       {"hostile", HostileModeName(s.hostile_mode)},
       {"read_delay_ms", s.read_delay.count()},

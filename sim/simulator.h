@@ -72,6 +72,7 @@ enum class PatchMode {
   kIgnore,           // not merged; 200 with the unchanged settings as body
   kNoContent,        // merged; 204 without a body
   kCloseConnection,  // not merged; the connection is closed without an answer
+  kLostAnswer,       // merged; then the connection is closed without an answer
 };
 
 // How the local API answers GET /lol-game-settings/v1/ready.
@@ -106,7 +107,7 @@ enum class DataDragonMode {
 };
 
 // Names as the timeline writes them: "normal", "refuse", "ignore", "204",
-// "close-connection"; "normal", "down", "garbage", "no-versions",
+// "close-connection", "lost-answer"; "normal", "down", "garbage", "no-versions",
 // "bad-champions".
 std::optional<PatchMode> ParsePatchMode(const std::string& name);
 std::optional<DataDragonMode> ParseDataDragonMode(const std::string& name);
@@ -152,6 +153,7 @@ struct RequestRecord {
   std::string auth;        // "ok", "missing" or "wrong" ("" for ddragon)
   std::string body;        // the request body, for PATCH
   bool websocket = false;  // it asked for the event stream ("Upgrade: websocket")
+  std::string phase;       // the gameflow phase when it came in (lcu)
 };
 
 class Simulator {
@@ -223,6 +225,11 @@ class Simulator {
   void SetReadyMode(ReadyMode mode);
   // Whether POST /lol-game-settings/v1/save is refused (500).
   void SetRefuseSaves(bool refuse);
+  // Answers each save only after `delay`: an account service slow to store.
+  void SetSaveDelay(std::chrono::milliseconds delay);
+  // The next `count` reads of the input settings get 500 (a read-back that
+  // fails); the input settings are not changed by it.
+  void SetSettingsReadFaults(int count);
   // How new event-stream connections are answered.
   void SetStreamMode(StreamMode mode);
   // Ends every open event-stream connection: without a close frame (the

@@ -294,7 +294,7 @@ TEST_F(SimulatorTest, PatchModes) {
   const Case cases[] = {
       {PatchMode::kNormal, 200, true, true},          {PatchMode::kRefuse, 500, false, false},
       {PatchMode::kIgnore, 200, false, true},         {PatchMode::kNoContent, 204, true, false},
-      {PatchMode::kCloseConnection, 0, false, false},
+      {PatchMode::kCloseConnection, 0, false, false}, {PatchMode::kLostAnswer, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PatchModeName(c.mode));
@@ -327,7 +327,40 @@ TEST_F(SimulatorTest, PatchModes) {
     EXPECT_EQ(last.method, "PATCH");
     EXPECT_EQ(last.status, c.status);
     EXPECT_EQ(last.body, body);
+    // The record tells a PATCH that went in unanswered from one that did not.
+    EXPECT_EQ(Record().back().value("merged", false), c.applied && c.status == 0);
   }
+}
+
+TEST_F(SimulatorTest, SettingsReadFaultsAndSlowSaves) {
+  auto lcu = Lcu();
+  sim_->SetSettingsReadFaults(2);
+  for (int i = 0; i < 2; ++i) {
+    auto failed = lcu->Get(kSettingsPath);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(Record().back().value("fault", ""), "settings-read");
+  }
+  auto read = lcu->Get(kSettingsPath);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 200);
+  EXPECT_EQ(Json::parse(read->body), sim_->InputSettings());
+  // Carried across a restart, like the other answer modes.
+  sim_->SetSettingsReadFaults(1);
+  sim_->SetSaveDelay(std::chrono::milliseconds(300));
+  EXPECT_EQ(sim_->State()["settings_read_faults"], 1);
+  EXPECT_EQ(sim_->State()["save_delay_ms"], 300);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto saved = lcu->Post("/lol-game-settings/v1/save");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 204);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(sim_->Saves(), 1);
+  // Every request names the phase it came in.
+  sim_->SetPhase("InProgress");
+  ASSERT_TRUE(lcu->Get(kSettingsPath));
+  EXPECT_EQ(Record().back().value("phase", ""), "InProgress");
 }
 
 TEST_F(SimulatorTest, PatchThatIsNotAnObjectOfSectionsIsRejected) {

@@ -192,7 +192,7 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     sleep_(std::chrono::milliseconds(*ms));
   } else if (verb == "patch-mode" && one_argument()) {
     std::optional<PatchMode> mode = ParsePatchMode(words[1]);
-    if (!mode) return fail("patch modes: normal refuse ignore 204 close-connection");
+    if (!mode) return fail("patch modes: normal refuse ignore 204 close-connection lost-answer");
     simulator_->SetPatchMode(*mode);
   } else if (verb == "ddragon-mode" && one_argument()) {
     std::optional<DataDragonMode> mode = ParseDataDragonMode(words[1]);
@@ -218,6 +218,14 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
   } else if (verb == "save-mode" && one_argument()) {
     if (words[1] != "normal" && words[1] != "refuse") return fail("save modes: normal refuse");
     simulator_->SetRefuseSaves(words[1] == "refuse");
+  } else if (verb == "save-delay" && one_argument()) {
+    std::optional<int64_t> ms = ParseInt(words[1]);
+    if (!ms || *ms < 0) return fail("save-delay takes milliseconds");
+    simulator_->SetSaveDelay(std::chrono::milliseconds(*ms));
+  } else if (verb == "settings-read-fault" && one_argument()) {
+    std::optional<int64_t> n = ParseInt(words[1]);
+    if (!n || *n < 0) return fail("settings-read-fault takes a count");
+    simulator_->SetSettingsReadFaults(static_cast<int>(*n));
   } else if (verb == "stream" && one_argument()) {
     if (words[1] == "drop") {
       simulator_->DropStreams();

@@ -48,7 +48,8 @@
 //                             program, which prints "restart" once it serves
 //                             again)
 //   sleep <ms>
-//   patch-mode <mode>         normal | refuse | ignore | 204 | close-connection
+//   patch-mode <mode>         normal | refuse | ignore | 204 | close-connection |
+//                             lost-answer (merged, then closed unanswered)
 //   patch-delay <ms>          each settings PATCH is answered ms late
 //   ddragon-mode <mode>       normal | down | garbage | no-versions | bad-champions
 //   summoner <which>          current | legacy | <file>
@@ -65,6 +66,8 @@
 //   ready true|false|missing  what GET lol-game-settings/v1/ready answers
 //                             (missing: 404, an older client)
 //   save-mode normal|refuse   POST lol-game-settings/v1/save: 204, or 500
+//   save-delay <ms>           each save is answered ms late
+//   settings-read-fault <n>   the next n reads of the input settings get 500
 //   stream accept|refuse|refuse-close
 //                             how new event-stream connections are answered:
 //                             101, 404, or closed without an answer

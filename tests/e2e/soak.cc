@@ -1,37 +1,27 @@
 // The chaos run: orvik against the simulated client for many champion
 // selects and games, with a seeded random mix of what players and clients
 // do (lock-ins, hovers, trades, champion cards, dodges, remakes, Reconnect,
-// in-game rebinds, hand changes between games) and of faults (failed and
-// slow reads, stream drops and refusals, client restarts mid-game, orvik
-// killed and started again). Time is compressed: the simulator moves on as
-// soon as what it waits for shows in its record, never after a fixed pause.
+// in-game rebinds, hand changes between games and while orvik is away) and
+// of faults (failed and slow reads, stream drops and refusals, client
+// restarts mid-game, orvik killed and started again, also right after each
+// of its steps at lock-in and at the game's end; settings PATCHes that go in
+// unanswered, read-backs that fail, slow and failing account saves). Time is
+// compressed: the simulator moves on as soon as what it waits for shows in
+// its record or in orvik's output, never after a fixed pause.
 //
-// After each step an invariant checker looks at the simulator's record (the
-// client's settings as every PATCH and every change of the player's left
-// them) and at the settings folder:
-//   start     at each game's start the client holds that champion's set, or
-//             the default when none is saved;
-//   ending    after each ending (a game over, a champion select over without
-//             a game) the client holds the default within 2 s with the
-//             stream, within one poll without it (plus --margin-ms for a
-//             loaded machine), unless the player changed the settings by
-//             hand in between: then the player's settings may stay;
-//   report    every in-game rebind is reported once after its game, and
-//             "/keep" saves it;
-//   patch     no PATCH that changes the client's settings while a game runs
-//             once its set was confirmed (a read of the settings followed
-//             the last PATCH); a PATCH that writes what the client holds
-//             again changes nothing the game or the player could notice;
-//   files     no saved file holds another champion's set, and the history
-//             keeps every set that "/keep" overwrote;
-//   memory    orvik's VmHWM grows by less than 1 MB and its open descriptors
-//             not at all after a warm-up, per orvik process.
+// After each step the run feeds what it saw to the invariant checker
+// (soak_checker.h, which lists the invariants): the simulator's record, the
+// client's settings at each start and ending, orvik's report headings, the
+// settings folder, looks at orvik's memory and descriptors.
 //
 // Usage: e2e_soak [--games N] [--seed S] [--verbose] [--orvik=PATH]
 //                 [--margin-ms=M] [--stalls] [--no-memory]
-// --no-memory leaves the memory invariant out (for sanitized builds).
-// Prints one line per step with --verbose, then one summary line; exits 0
-// only when no invariant was violated.
+// --margin-ms widens the time an ending may take (a loaded machine);
+// --stalls adds reads that hang for tens of seconds; --no-memory leaves the
+// memory invariant out (for sanitized builds). Prints one line per step
+// with --verbose, then one summary line; exits 0 only when no invariant was
+// violated. ORVIK_SOAK_KEEP=DIR copies the run's folder (the simulator's
+// record, orvik's settings folder) to DIR at the end, to tell why.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -57,36 +47,23 @@
 #include "tests/e2e/orvik.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/sim_process.h"
+#include "tests/e2e/soak_checker.h"
 #include "testutil/temp_dir.h"
 
 namespace orvik::e2e {
 namespace {
 
-using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
-constexpr char kSessionPath[] = "/lol-gameflow/v1/session";
-// The key whose value tells the sets apart; rebinds and hand changes never
-// touch it.
-constexpr char kMarkerSection[] = "GameEvents";
-constexpr char kMarkerKey[] = "evtCastSpell1";
-const char* const kChangeKeys[] = {"evtCastSpell2",       "evtCastSpell3",       "evtCastSpell4",
-                                   "evtCastAvatarSpell1", "evtCastAvatarSpell2", "evtLevelSpell1"};
-
-struct Champion {
-  int64_t id;
-  const char* name;  // as orvik names it
-  const char* file;  // its set's file, without ".json"
-  const char* mark;  // the marker of its set; null: no set saved at first
-};
-const Champion kPool[] = {
-    {103, "Ahri", "ahri", "[z]"},    {1, "Annie", "annie", "[c]"},
-    {86, "Garen", "garen", "[v]"},   {99, "Lux", "lux", "[b]"},
-    {222, "Jinx", "jinx", nullptr},  {238, "Zed", "zed", nullptr},
-    {17, "Teemo", "teemo", nullptr}, {81, "Ezreal", "ezreal", nullptr},
-};
-constexpr char kDefaultMark[] = "[x]";
+using soak::Champion;
+using soak::Checker;
+using soak::Holds;
+using soak::Json;
+using soak::kChangeKeys;
+using soak::kDefaultMark;
+using soak::kMarkerKey;
+using soak::kMarkerSection;
+using soak::kPool;
+using soak::MarkOf;
 
 struct Flags {
   int games = 30;
@@ -99,133 +76,36 @@ struct Flags {
   bool memory = true;
 };
 
-// Counts for the summary line.
+// Counts for the summary line (the violations are the checker's).
 struct Counts {
   int games = 0;
   std::map<std::string, int> endings;
   std::map<std::string, int> faults;
-  std::map<std::string, int> violations;
   long max_restore_ms = 0;
-  long hwm_growth_kb = 0;
-  long fd_growth = 0;  // descriptors other than sockets
-  long socket_growth = 0;
 };
 
-// The simulator's record, read as it grows, and what it says about the
-// client: its input settings, the PATCHes and reads of them, orvik's open
-// event streams.
-class Record {
+// Reads the simulator's record as it grows and feeds its lines to the
+// checker.
+class RecordReader {
  public:
-  explicit Record(std::string path, Json settings)
-      : path_(std::move(path)), settings_(std::move(settings)) {}
+  explicit RecordReader(std::string path) : path_(std::move(path)) {}
 
-  // Reads what was added since the last call.
-  void Poll() {
+  void Poll(Checker& checker) {
     std::ifstream in(path_, std::ios::binary);
     if (!in) return;
     in.seekg(static_cast<std::streamoff>(offset_));
     std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t start = 0;
     for (size_t end; (end = chunk.find('\n', start)) != std::string::npos; start = end + 1) {
-      Take(Json::parse(chunk.substr(start, end - start), nullptr, false));
+      checker.TakeRecordLine(Json::parse(chunk.substr(start, end - start), nullptr, false));
     }
     offset_ += start;
   }
 
-  const Json& settings() const { return settings_; }
-  int64_t patches() const { return patches_; }
-  // PATCHes that changed what the client held (others wrote it again).
-  int64_t changing_patches() const { return changing_patches_; }
-  // PATCHes and reads of the settings so far; the number of the last PATCH
-  // that a read of the settings followed.
-  int64_t reads() const { return reads_; }
-  int64_t read_after_patch() const { return read_after_patch_; }
-  int64_t session_reads() const { return session_reads_; }
-  int64_t faults_taken() const { return faults_taken_; }
-  bool stream_up() const { return !subscribed_.empty(); }
-  int64_t restarts() const { return restarts_; }
-
  private:
-  void Take(const Json& line) {
-    if (!line.is_object()) return;
-    const std::string event = line.value("event", "");
-    if (event == "request" && line.value("server", "") == "lcu") {
-      const std::string method = line.value("method", "");
-      const std::string path = line.value("path", "");
-      const int status = line.value("status", 0);
-      if (line.contains("fault")) ++faults_taken_;
-      if (path == kSessionPath && method == "GET") ++session_reads_;
-      if (path != kSettingsPath) return;
-      if (method == "PATCH" && (status == 200 || status == 204)) {
-        ++patches_;
-        Json body = Json::parse(line.value("body", ""), nullptr, false);
-        if (!body.is_object()) return;
-        bool changed = false;
-        for (const auto& [section, values] : body.items()) {
-          if (!values.is_object()) continue;
-          for (const auto& [key, value] : values.items()) {
-            Json& held = settings_[section][key];
-            changed = changed || held != value;
-            held = value;
-          }
-        }
-        if (changed) ++changing_patches_;
-      } else if (method == "GET" && status == 200) {
-        ++reads_;
-        read_after_patch_ = patches_;
-      }
-    } else if (event == "stream") {
-      const std::string what = line.value("what", "");
-      const int64_t connection = line.value("connection", int64_t{0});
-      if (what == "subscribe") subscribed_.insert(connection);
-      if (what == "end") subscribed_.erase(connection);
-    } else if (event == "command") {
-      std::istringstream words(line.value("line", ""));
-      std::string verb, section, key;
-      words >> verb;
-      if (verb == "restart") {
-        ++restarts_;
-        subscribed_.clear();
-      }
-      if (verb != "set" && verb != "rebind") return;
-      words >> section >> key;
-      std::string value;
-      std::getline(words, value);
-      value.erase(0, value.find_first_not_of(' '));
-      settings_[section][key] = value;
-    }
-  }
-
   std::string path_;
   size_t offset_ = 0;
-  Json settings_;
-  int64_t patches_ = 0;
-  int64_t changing_patches_ = 0;
-  int64_t reads_ = 0;
-  int64_t read_after_patch_ = -1;
-  int64_t session_reads_ = 0;
-  int64_t faults_taken_ = 0;
-  int64_t restarts_ = 0;
-  std::set<int64_t> subscribed_;
 };
-
-bool IsChampionsMark(const std::string& mark) {
-  for (const Champion& c : kPool) {
-    if (c.mark != nullptr && mark == c.mark) return true;
-  }
-  return false;
-}
-
-bool Holds(const Json& client, const Json& set) {
-  for (const auto& [section, values] : set.items()) {
-    if (!values.is_object()) continue;
-    if (!client.contains(section)) return false;
-    for (const auto& [key, value] : values.items()) {
-      if (!client[section].contains(key) || client[section][key] != value) return false;
-    }
-  }
-  return true;
-}
 
 // What the open descriptors of `pid` point to ("socket:[...]", a path,
 // "pipe:[...]", "anon_inode:[eventfd]", ...), or nullopt when the process
@@ -245,36 +125,36 @@ std::optional<std::multiset<std::string>> Descriptors(pid_t pid) {
   return targets;
 }
 
-bool IsSocket(const std::string& target) { return target.starts_with("socket:"); }
+bool IsReportHeading(const std::string& line) { return line.starts_with("Settings changed "); }
 
-long CountIf(const std::multiset<std::string>& targets, bool sockets) {
-  return std::count_if(targets.begin(), targets.end(),
-                       [&](const std::string& t) { return IsSocket(t) == sockets; });
+// Where a kill lands around one of orvik's steps; orvik offers the run no
+// hook, so each is seen from outside: in the record (a PATCH, a read, a
+// save) or in orvik's log, or after a random moment.
+enum class KillPoint {
+  kNone,
+  kAfterPatch,     // its PATCH came in (before its read-back and save)
+  kAfterReadBack,  // a read of the settings came in
+  kAfterSave,      // the account save came in
+  kAfterLogLine,   // the step's line is in the log
+  kRandom,         // 0 to 300 ms after the step began
+};
+const char* KillPointName(KillPoint point) {
+  switch (point) {
+    case KillPoint::kNone:
+      return "none";
+    case KillPoint::kAfterPatch:
+      return "after its PATCH";
+    case KillPoint::kAfterReadBack:
+      return "after a read of the settings";
+    case KillPoint::kAfterSave:
+      return "after its save";
+    case KillPoint::kAfterLogLine:
+      return "after its log line";
+    case KillPoint::kRandom:
+      return "at a random moment";
+  }
+  return "?";
 }
-
-// The descriptors other than sockets that came ("+") and went ("-")
-// between `before` and `now`, for the violation's text (a file left open
-// names itself).
-std::string DescriptorChange(const std::multiset<std::string>& before,
-                             const std::multiset<std::string>& now) {
-  std::string text;
-  auto list = [&](const std::multiset<std::string>& a, const std::multiset<std::string>& b,
-                  const char* sign) {
-    std::vector<std::string> only;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
-    for (const std::string& target : only) {
-      if (!IsSocket(target)) text += (text.empty() ? "" : ", ") + (sign + target);
-    }
-  };
-  list(now, before, "+");
-  list(before, now, "-");
-  return text;
-}
-
-// Orvik keeps up to this many idle connections to the client for reuse
-// (the HTTP client's pool), as many as were in use at once: sockets may
-// grow by that much without a leak.
-constexpr long kPooledConnections = 4;
 
 class Soak {
  public:
@@ -291,11 +171,19 @@ class Soak {
       Episode(game);
       BetweenGames();
     }
+    // The last game's report was due before its default went back, which
+    // the ending waited for.
+    CloseReportWindow();
     EndProcessMeasure();
+    if (flags_.memory) checker_->RunEnded(counts_.games);
+    if (const char* keep = std::getenv("ORVIK_SOAK_KEEP")) {
+      std::filesystem::copy(home_->path(), keep, std::filesystem::copy_options::recursive);
+    }
+    Flush();
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     PrintSummary(seconds);
     int violations = 0;
-    for (const auto& [what, n] : counts_.violations) violations += n;
+    for (const auto& [what, n] : checker_->counts()) violations += n;
     return violations == 0 && !aborted_ ? 0 : 1;
   }
 
@@ -307,6 +195,7 @@ class Soak {
     folder_ = home_->Join("Documents/OrvikData");
     std::filesystem::create_directories(folder_);
     fixture_ = Json::parse(testutil::ReadFile(TestdataDir() + "/lcu/input-settings.json"));
+    checker_ = std::make_unique<Checker>(fixture_);
     Json defaults = fixture_;
     defaults[kMarkerSection][kMarkerKey] = kDefaultMark;
     WriteSet("default", defaults);
@@ -321,12 +210,13 @@ class Soak {
     options.args = {"--record=" + record_path_};
     sim_ = SimProcess::Start(options, error);
     if (!sim_) return false;
-    record_ = std::make_unique<Record>(record_path_, fixture_);
+    reader_ = std::make_unique<RecordReader>(record_path_);
     return StartOrvikProcess(error);
   }
 
   void WriteSet(const std::string& name, const Json& set) {
     testutil::WriteFile(folder_ + "/" + name + ".json", set.dump());
+    checker_->ExpectSet(name, set);
   }
 
   std::optional<Json> ReadSet(const std::string& name) {
@@ -353,16 +243,17 @@ class Soak {
     // Counted before the start: orvik's first read may come before the
     // prompt has been seen here, and while a game runs with the stream up
     // the next one is a minute away.
-    record_->Poll();
-    const int64_t reads_before = record_->session_reads();
+    PollRecord();
+    const int64_t reads_before = checker_->session_reads();
+    if (orvik_) NextLifeOfReportWindow();
     orvik_ = Process::Start(options, error);
     if (!orvik_) return false;
     ++orvik_starts_;
+    checker_->ProcessStarted();
     // A new process: its output starts afresh.
-    report_from_ = 0;
     game_log_from_ = 0;
+    window_from_ = 0;
     warm_games_ = 0;
-    baseline_hwm_ = -1;
     if (!WaitForOutput(*orvik_, 0, kConsolePrompt, 60s)) {
       *error = "orvik did not start:\n" + orvik_->Tail();
       return false;
@@ -374,9 +265,9 @@ class Soak {
   // a read after the `before`-th, or after those made so far.
   bool WaitWatching(std::chrono::milliseconds limit, std::string* error,
                     std::optional<int64_t> before = std::nullopt) {
-    record_->Poll();
-    if (!before) before = record_->session_reads();
-    if (!WaitFor([&] { return record_->session_reads() > *before; }, limit)) {
+    PollRecord();
+    if (!before) before = checker_->session_reads();
+    if (!WaitFor([&] { return checker_->session_reads() > *before; }, limit)) {
       *error = "orvik does not look at the client:\n" + orvik_->Tail();
       return false;
     }
@@ -385,14 +276,18 @@ class Soak {
 
   // ---- waiting and checking ------------------------------------------------
 
+  void PollRecord() {
+    reader_->Poll(*checker_);
+    Flush();
+  }
+
   // Polls the record until `done` or `limit` passes; the record is read
   // every few milliseconds, so the wait ends as soon as the thing shows.
   template <typename Done>
   bool WaitFor(Done done, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
     for (;;) {
-      record_->Poll();
-      CheckNoPatchInGame();
+      PollRecord();
       if (done()) return true;
       if (Clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -400,26 +295,35 @@ class Soak {
   }
 
   void Violation(const std::string& invariant, const std::string& detail) {
-    ++counts_.violations[invariant];
-    std::printf("VIOLATION %s: game %d (%s): %s\n", invariant.c_str(), game_, mode_.c_str(),
-                detail.c_str());
-    if (flags_.verbose && orvik_) {
-      // The last lines of orvik's log and console, to tell why.
-      for (Stream stream : {Stream::kStderr, Stream::kStdout}) {
-        const std::vector<std::string> lines = orvik_->Lines(stream);
-        for (size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) {
-          std::printf("  orvik%s| %s\n", stream == Stream::kStderr ? " log" : "", lines[i].c_str());
+    checker_->Add(invariant, detail);
+    Flush();
+  }
+
+  // Prints the violations the checker found since the last call.
+  void Flush() {
+    for (const soak::Violation& v : checker_->TakeViolations()) {
+      std::printf("VIOLATION %s: game %d (%s): %s\n", v.invariant.c_str(), game_, mode_.c_str(),
+                  v.detail.c_str());
+      if (flags_.verbose && orvik_) {
+        // The last lines of orvik's log and console, to tell why.
+        constexpr size_t kTail = 8;
+        for (Stream stream : {Stream::kStderr, Stream::kStdout}) {
+          const std::vector<std::string> lines = orvik_->Lines(stream);
+          for (size_t i = lines.size() > kTail ? lines.size() - kTail : 0; i < lines.size(); ++i) {
+            std::printf("  orvik%s| %s\n", stream == Stream::kStderr ? " log" : "",
+                        lines[i].c_str());
+          }
         }
       }
+      std::fflush(stdout);
     }
-    std::fflush(stdout);
   }
 
   void Step(const std::string& what) {
     if (!flags_.verbose) return;
-    record_->Poll();
+    PollRecord();
     std::printf("game %d %s: %s (patches %lld, stream %s)\n", game_, mode_.c_str(), what.c_str(),
-                static_cast<long long>(record_->patches()), record_->stream_up() ? "up" : "down");
+                static_cast<long long>(checker_->patches()), checker_->stream_up() ? "up" : "down");
     std::fflush(stdout);
   }
 
@@ -433,15 +337,6 @@ class Soak {
 
   void Fault(const std::string& kind) { ++counts_.faults[kind]; }
 
-  void CheckNoPatchInGame() {
-    if (confirmed_patches_ && record_->changing_patches() > *confirmed_patches_) {
-      Violation("patch",
-                "a PATCH changed the client's settings while the game runs, after its "
-                "set was confirmed");
-      confirmed_patches_ = record_->changing_patches();
-    }
-  }
-
   // ---- one champion select and game ----------------------------------------
 
   int Pick(std::initializer_list<double> weights) {
@@ -452,17 +347,15 @@ class Soak {
   const Champion& AnyChampion() {
     return kPool[std::uniform_int_distribution<size_t>(0, std::size(kPool) - 1)(random_)];
   }
-  const Champion* ById(int64_t id) {
-    for (const Champion& c : kPool) {
-      if (c.id == id) return &c;
-    }
-    return nullptr;
-  }
 
   std::chrono::milliseconds Deadline(bool in_game) const {
-    const int poll = record_->stream_up() ? 2000 : (in_game ? 10000 : 1000);
+    const int poll = checker_->stream_up() ? 2000 : (in_game ? 10000 : 1000);
     return std::chrono::milliseconds(poll + flags_.margin_ms);
   }
+
+  // Whether orvik may be killed now: a process is looked at twice before it
+  // dies, when the one before it died unmeasured.
+  bool MayKill() const { return !orvik_down_ && !(flags_.memory && checker_->MustMeasure()); }
 
   void Episode(int game) {
     game_ = game;
@@ -473,9 +366,14 @@ class Soak {
     Command("mode " + mode_);
     // Orvik's log of this game starts here.
     game_log_from_ = orvik_->LineCount(Stream::kStderr);
-    player_changed_ = false;
+    PollRecord();
+    checker_->EpisodeBegins();
+    episode_changes_from_ = checker_->changing_patches();
+    rebound_watched_ = false;
+    changed_away_ = false;
     rebinds_.clear();
     rebound_from_.clear();
+    SaveFaults();
     const Champion* champion = nullptr;
 
     if (mode_ == "tft" || mode_ == "spectate") {
@@ -489,15 +387,18 @@ class Soak {
       champion = &AnyChampion();
       Command("phase Lobby");
       Command("phase Matchmaking");
+      const StepFaults faults = ArmStepFaults();
       Command("game-start " + std::to_string(champion->id));
       Step(std::string("launching with ") + champion->name);
-      WaitFor([&] { return Holds(record_->settings(), ExpectedSet(*champion)); }, Deadline(false));
-      Command("phase InProgress");
+      EndStepFaults(faults, "launch");
+      WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
+      GameCommand("phase InProgress");
       InGame(champion);
       return;
     }
 
     Command("phase Lobby");
+    const StepFaults faults = ArmStepFaults();
     if (mode_ == "aram" || mode_ == "mayhem") {
       const Champion& a = AnyChampion();
       const Champion& b = AnyChampion();
@@ -517,73 +418,190 @@ class Soak {
       Command("lock-in " + std::to_string(champion->id));
       Step(std::string("locked in ") + champion->name);
     }
-    WaitFor([&] { return Holds(record_->settings(), ExpectedSet(*champion)); }, Deadline(false));
+    EndStepFaults(faults, "lock-in");
+    WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
     if (Chance(0.15)) {
       champion = &AnyChampion();
       Command("swap " + std::to_string(champion->id));
       Fault("trade");
       Step(std::string("traded for ") + champion->name);
-      WaitFor([&] { return Holds(record_->settings(), ExpectedSet(*champion)); }, Deadline(false));
+      WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
     }
     if (Chance(0.12)) {
       // Orvik may be closed before the dodge and started after it.
-      const bool down = Chance(0.2) && KillOrvik(/*start_now=*/false);
+      const bool down = Chance(0.2) && MayKill() && KillOrvik(/*start_now=*/false);
       Command(Chance(0.5) ? "dodge" : "dodge requeue");
       Step("dodged");
       if (down) RestartOrvik();
-      Ending("dodge", /*in_game=*/false);
+      Ending("dodge", /*in_game=*/false, /*missed_end=*/down);
+      ClearFaults();
       Command("phase None");
       return;
     }
-    Command("game " + std::to_string(champion->id));
+    GameCommand("game " + std::to_string(champion->id));
     InGame(champion);
+  }
+
+  // Starts the game; the start's apply is over once a PATCH after this
+  // one is answered.
+  void GameCommand(const std::string& line) {
+    PollRecord();
+    answered_before_game_ = checker_->answered_patches();
+    Command(line);
+  }
+
+  // ---- faults of the settings requests and kills at step boundaries --------
+
+  // A slow or failing account save for this episode.
+  void SaveFaults() {
+    switch (Pick({84, 8, 8})) {
+      case 1:
+        Command("save-delay " + std::to_string(500 + random_() % 2500));
+        Fault("slow save");
+        save_fault_ = true;
+        break;
+      case 2:
+        Command("save-mode refuse");
+        Fault("failing save");
+        save_fault_ = true;
+        break;
+    }
+  }
+
+  // What was armed before one of orvik's steps (a lock-in, a launch, a
+  // game's end), with the record's counts before it.
+  struct StepFaults {
+    bool lost_answer = false;
+    KillPoint kill = KillPoint::kNone;
+    int64_t patches = 0, settings_reads = 0, saves = 0;
+    size_t log_from = 0;
+  };
+
+  StepFaults ArmStepFaults() {
+    PollRecord();
+    StepFaults f;
+    f.patches = checker_->patches();
+    f.settings_reads = checker_->settings_reads();
+    f.saves = checker_->saves();
+    f.log_from = orvik_->LineCount(Stream::kStderr);
+    if (Chance(0.08)) {
+      Command("patch-mode lost-answer");
+      Fault("PATCH unanswered");
+      f.lost_answer = true;
+    }
+    if (Chance(0.08)) {
+      Command("settings-read-fault 1");
+      Fault("read-back failed");
+      read_fault_armed_ = true;
+    }
+    if (Chance(0.12) && MayKill()) {
+      f.kill = static_cast<KillPoint>(1 + Pick({1, 1, 1, 1, 1}));
+    }
+    return f;
+  }
+
+  // After the step's trigger: lets PATCHes be answered again once one went
+  // in unanswered, and kills orvik at the chosen boundary (then starts it
+  // again at once).
+  void EndStepFaults(const StepFaults& f, const char* step) {
+    if (f.lost_answer) {
+      WaitFor([&] { return checker_->patches() > f.patches; }, 5s);
+      Command("patch-mode normal");
+    }
+    if (f.kill == KillPoint::kNone) return;
+    // A step with nothing to do (the client held the set) writes nothing.
+    const auto limit = 3s;
+    const bool end = std::string(step) == "end";
+    switch (f.kill) {
+      case KillPoint::kAfterPatch:
+        WaitFor([&] { return checker_->patches() > f.patches; }, limit);
+        break;
+      case KillPoint::kAfterReadBack:
+        WaitFor([&] { return checker_->settings_reads() > f.settings_reads; }, limit);
+        break;
+      case KillPoint::kAfterSave:
+        WaitFor([&] { return checker_->saves() > f.saves; }, limit);
+        break;
+      case KillPoint::kAfterLogLine:
+        orvik_->WaitForLineFrom(
+            Stream::kStderr, f.log_from,
+            [&](const std::string& line) {
+              return end ? line.find("Default settings put back") != std::string::npos
+                         : line.find("Applied ") != std::string::npos ||
+                               line.find("Champion settings applied") != std::string::npos;
+            },
+            limit);
+        break;
+      case KillPoint::kRandom:
+        std::this_thread::sleep_for(std::chrono::milliseconds(random_() % 300));
+        break;
+      case KillPoint::kNone:
+        break;
+    }
+    Fault(std::string("orvik killed at the ") + step + ", " + KillPointName(f.kill));
+    KillOrvik(/*start_now=*/true);
+  }
+
+  // Undoes the episode's faults that are still armed.
+  void ClearFaults() {
+    if (read_fault_armed_) Command("settings-read-fault 0");
+    if (save_fault_) {
+      Command("save-delay 0");
+      Command("save-mode normal");
+    }
+    read_fault_armed_ = false;
+    save_fault_ = false;
   }
 
   void InGame(const Champion* champion) {
     // The start.
-    record_->Poll();
+    PollRecord();
     if (champion != nullptr) {
       const Json expected = ExpectedSet(*champion);
-      if (!WaitFor([&] { return Holds(record_->settings(), expected); }, Deadline(false))) {
-        Violation("start", std::string("the client does not hold ") + champion->name +
-                               "'s set (or the default) as the game starts");
-      }
-      // Orvik's apply at the start is over (written, found in place, or
-      // found written by an earlier run): a rebind made before its PATCH
-      // would be overwritten, which no player can do within the
+      started_set_ = expected;
+      WaitFor([&] { return Holds(checker_->settings(), expected); }, Deadline(false));
+      checker_->CheckStart(champion->name, expected);
+      // Orvik's apply at the start is over (its PATCH answered, or found
+      // in place or written by an earlier run): a rebind made before its
+      // PATCH would be overwritten, which no player can do within the
       // milliseconds it takes. From then on no PATCH may change the
       // client's settings while the game runs (one that writes what the
-      // client holds, as "already in place" does, changes nothing).
-      const bool over =
-          orvik_
-              ->WaitForLineFrom(
-                  Stream::kStderr, game_log_from_,
-                  [](const std::string& line) {
-                    return line.find("Successfully patched game settings") != std::string::npos ||
-                           line.find("Game settings already in place") != std::string::npos ||
-                           line.find("whose settings went in at its start") != std::string::npos;
-                  },
-                  Deadline(false))
-              .has_value();
-      // Without the line (orvik started again meanwhile): once a read of
-      // the settings followed the last PATCH.
-      if (over || WaitFor([&] { return record_->read_after_patch() == record_->patches(); },
-                          Deadline(false))) {
-        confirmed_patches_ = record_->changing_patches();
+      // client holds again changes nothing). A failed apply is tried
+      // again when the game is looked at next, within a poll of the game.
+      const auto limit = std::chrono::milliseconds(10000 + flags_.margin_ms);
+      const auto resumed = [&] {
+        const std::vector<std::string> log = orvik_->Lines(Stream::kStderr);
+        for (size_t i = game_log_from_; i < log.size(); ++i) {
+          if (log[i].find("whose settings went in at its start") != std::string::npos ||
+              log[i].find("were in place") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      };
+      if (WaitFor([&] { return checker_->answered_patches() > answered_before_game_ || resumed(); },
+                  limit)) {
+        checker_->StartConfirmed();
+      } else {
+        checker_->StartNeverConfirmed(champion->name, static_cast<long>(limit.count()));
+        Flush();
       }
       Step(std::string("game of ") + champion->name + " running");
     } else {
       // Nothing to apply: any change is one too many.
-      confirmed_patches_ = record_->changing_patches();
+      PollRecord();
+      checker_->StartConfirmed();
     }
+    // The last game's report window ends with this game's start.
+    CloseReportWindow();
+    OpenReportWindow(champion != nullptr ? champion->name : "no champion");
 
     // What happens while it runs.
-    bool orvik_down = false;
     for (int events = Pick({3, 4, 2, 1}); events > 0 && !aborted_; --events) {
-      switch (Pick({30, 10, 14, 6, 10, 8, 8, 6})) {
+      switch (Pick({30, 10, 14, 6, 10, 8, 8, 6, 4})) {
         case 0:
           if (champion == nullptr) break;
-          Rebind();
+          Rebind("rebind");
           break;
         case 1:
           Command("phase Reconnect");
@@ -608,10 +626,14 @@ class Soak {
           StreamRefusal();
           break;
         case 6:
-          ClientRestart(/*watched=*/!orvik_down);
+          ClientRestart(/*watched=*/!orvik_down_);
           break;
         case 7:
-          if (!orvik_down) orvik_down = KillOrvik(/*start_now=*/Chance(0.5));
+          if (MayKill()) orvik_down_ = KillOrvik(/*start_now=*/Chance(0.5));
+          break;
+        case 8:
+          // A change in the client's settings screen while orvik is away.
+          if (champion != nullptr && orvik_down_) Rebind("set");
           break;
       }
     }
@@ -623,23 +645,39 @@ class Soak {
     // The end.
     // A game watched is no game of the player's to remake.
     const bool remake = Chance(0.12) && mode_ != "spectate";
-    Command(remake ? "remake 0" : "end 0");
-    confirmed_patches_.reset();
+    const bool missed_end = orvik_down_;
+    const StepFaults faults = missed_end ? StepFaults() : ArmStepFaults();
+    if (missed_end) {
+      // The game is over before orvik runs again.
+      Command(remake ? "remake 0" : "end 0");
+    } else {
+      // The end screen stays until orvik has seen it, as a player takes
+      // tens of seconds to leave it: a session that is only gone may be a
+      // client restarting.
+      if (remake) Command("phase WaitingForStats");
+      Command("phase EndOfGame");
+    }
     Step(remake ? "remade" : "game over");
-    if (orvik_down) RestartOrvik();
+    window_.change_expected = !rebinds_.empty();
+    if (missed_end) RestartOrvik();
+    EndStepFaults(faults, "end");
     Ending(champion == nullptr ? "game without champion"
            : remake            ? "remake"
                                : "game",
-           /*in_game=*/true);
+           /*in_game=*/true, missed_end);
+    if (!missed_end) Command("phase None");
+    ClearFaults();
     if (champion != nullptr) ReportAndKeep(*champion);
   }
 
-  void Rebind() {
+  // A change of one key while the game runs: a rebind in the game
+  // (`verb` "rebind") or, while orvik is away, in the client ("set").
+  void Rebind(const char* verb) {
     const std::string key = kChangeKeys[random_() % std::size(kChangeKeys)];
     const std::string value = "[F" + std::to_string(1 + random_() % 12) + "]";
-    record_->Poll();
-    const Json held = record_->settings().value("GameEvents", Json::object()).value(key, Json());
-    Command("rebind GameEvents " + key + " " + value);
+    PollRecord();
+    const Json held = checker_->settings().value("GameEvents", Json::object()).value(key, Json());
+    Command(std::string(verb) + " GameEvents " + key + " " + value);
     // A key bound to what the game started with (a set kept earlier may
     // hold it) is no change to report.
     const Json& started = rebound_from_.try_emplace(key, held).first->second;
@@ -648,9 +686,13 @@ class Soak {
     } else {
       rebinds_[key] = value;
     }
-    player_changed_ = !rebinds_.empty();
-    Fault("rebind");
-    Step("rebound " + key + " to " + value);
+    if (orvik_down_) {
+      changed_away_ = true;
+    } else {
+      rebound_watched_ = true;
+    }
+    Fault(orvik_down_ ? "change while orvik away" : "rebind");
+    Step(std::string(verb) + " " + key + " to " + value);
   }
 
   // A failed read of the gameflow session: the stream is dropped so that
@@ -659,12 +701,12 @@ class Soak {
   void FailedRead() {
     static const char* const kKinds[] = {"500", "garbage", "close", "stall"};
     const int kind = Pick({4, 4, 3, flags_.stalls ? 1.0 : 0.0});
-    record_->Poll();
-    const int64_t before = record_->faults_taken();
+    PollRecord();
+    const int64_t before = checker_->faults_taken();
     Command(std::string("read-fault 1 ") + kKinds[kind]);
     Command("stream drop");
     Fault(std::string("failed read (") + kKinds[kind] + ")");
-    const bool taken = WaitFor([&] { return record_->faults_taken() > before; },
+    const bool taken = WaitFor([&] { return checker_->faults_taken() > before; },
                                std::chrono::milliseconds(flags_.stalls ? 50000 : 15000));
     if (!taken) Command("read-fault 0 500");
     // The failed read ends orvik's pass; the next one starts after the
@@ -682,17 +724,17 @@ class Soak {
     Command("stream refuse");
     Command("stream drop");
     Fault("stream refusal");
-    record_->Poll();
-    const int64_t before = record_->session_reads();
+    PollRecord();
+    const int64_t before = checker_->session_reads();
     // Orvik polls instead: wait for one poll, then let the stream back.
-    WaitFor([&] { return record_->session_reads() > before; }, 15s);
+    WaitFor([&] { return checker_->session_reads() > before; }, 15s);
     Command("stream accept");
     Step("stream refused, polled");
   }
 
   // `watched`: orvik runs (else it finds the new client once started).
   void ClientRestart(bool watched) {
-    record_->Poll();
+    PollRecord();
     Command("restart");
     Fault("client restart");
     std::string error;
@@ -704,13 +746,13 @@ class Soak {
     Step("client restarted");
   }
 
-  // Kills orvik with SIGKILL; starts it again at once or after the game.
-  // True when it stays down.
+  // Kills orvik with SIGKILL; starts it again at once or later. True when
+  // it stays down.
   bool KillOrvik(bool start_now) {
     EndProcessMeasure();
     orvik_->Signal(SIGKILL);
     orvik_->Wait(10s);
-    Fault(start_now ? "orvik killed, started again" : "orvik killed until the end");
+    Fault(start_now ? "orvik killed, started again" : "orvik killed for a while");
     Step("orvik killed");
     if (!start_now) return true;
     RestartOrvik();
@@ -723,38 +765,32 @@ class Soak {
       Violation("driver", error);
       aborted_ = true;
     }
+    orvik_down_ = false;
     Step("orvik started again");
   }
 
-  // After an ending: the default back in time, unless the player changed
-  // the settings by hand meanwhile.
-  void Ending(const std::string& kind, bool in_game) {
+  // After an ending: the default back in time, unless the player's change
+  // made while orvik was away may stay.
+  void Ending(const std::string& kind, bool in_game, bool missed_end) {
     ++counts_.endings[kind];
     const Json defaults = ReadSet("default").value_or(Json::object());
     const auto began = Clock::now();
-    record_->Poll();
-    const int64_t patches_at_end = record_->patches();
     const auto limit = Deadline(in_game);
-    const bool restored = WaitFor([&] { return Holds(record_->settings(), defaults); }, limit);
+    const bool restored = WaitFor([&] { return Holds(checker_->settings(), defaults); }, limit);
     const long took = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
     restored_ = restored;
-    if (restored) {
-      counts_.max_restore_ms = std::max(counts_.max_restore_ms, took);
-      left_to_player_at_ = -1;
-    } else if (record_->patches() == patches_at_end &&
-               (player_changed_ || record_->patches() == left_to_player_at_ ||
-                !IsChampionsMark(record_->settings()[kMarkerSection].value(kMarkerKey, "")))) {
-      // The player's settings stay: changed in the game; or left so by an
-      // earlier ending (changed while orvik was away) and nothing written
-      // since; or the player's own (no champion's set) after a game that
-      // wrote nothing.
-      left_to_player_at_ = record_->patches();
-    } else {
-      Violation("ending", "after the " + kind + " the client does not hold the default within " +
-                              std::to_string(limit.count()) + " ms (marker " +
-                              record_->settings()[kMarkerSection][kMarkerKey].dump() + ")");
-    }
+    if (restored) counts_.max_restore_ms = std::max(counts_.max_restore_ms, took);
+    soak::EndingFacts facts;
+    facts.kind = kind;
+    facts.default_back = restored;
+    facts.limit_ms = static_cast<long>(limit.count());
+    facts.client = checker_->settings();
+    facts.wrote_in_episode = checker_->changing_patches() > episode_changes_from_;
+    facts.rebound_watched = rebound_watched_;
+    facts.changed_while_away = missed_end && (changed_away_ || rebound_watched_);
+    checker_->CheckEnding(facts);
+    Flush();
     Step("ended (" + kind + ")" +
          (restored ? ", default back in " + std::to_string(took) + " ms" : ""));
     AwaitOrviksEnd(limit);
@@ -778,53 +814,82 @@ class Soak {
         limit);
   }
 
+  // ---- reports -------------------------------------------------------------
+
+  void OpenReportWindow(const std::string& champion) {
+    window_ = soak::ReportWindow{champion, false, {}};
+    superseded_.clear();
+    window_open_ = true;
+    kept_in_window_ = false;
+    window_from_ = orvik_->LineCount(Stream::kStdout);
+  }
+
+  // Takes the report headings orvik printed since the last look.
+  void HarvestHeadings() {
+    if (!window_open_) return;
+    const std::vector<std::string> lines = orvik_->Lines(Stream::kStdout);
+    for (size_t i = window_from_; i < lines.size(); ++i) {
+      if (IsReportHeading(lines[i])) window_.headings.push_back(lines[i]);
+    }
+    window_from_ = lines.size();
+  }
+
+  // Orvik is about to be started again: a report whose offer died with the
+  // process before "/keep" was typed is shown again by the next one.
+  void NextLifeOfReportWindow() {
+    HarvestHeadings();
+    if (!kept_in_window_) {
+      superseded_.insert(superseded_.end(), window_.headings.begin(), window_.headings.end());
+      window_.headings.clear();
+    }
+  }
+
+  void CloseReportWindow() {
+    if (!window_open_) return;
+    HarvestHeadings();
+    // Superseded reports still count when there was nothing to report.
+    if (!window_.change_expected) {
+      window_.headings.insert(window_.headings.begin(), superseded_.begin(), superseded_.end());
+    }
+    checker_->CheckReports(window_);
+    Flush();
+    window_open_ = false;
+  }
+
   void ReportAndKeep(const Champion& champion) {
-    // During the game, or while orvik was not running (killed mid-game).
+    if (rebinds_.empty()) return;
     const std::string tail = std::string(" with ") + champion.name + ". Type \"/keep\"";
-    auto isHeading = [&](const std::string& line) {
-      return line.starts_with("Settings changed ") && line.find(tail) != std::string::npos;
-    };
-    auto reported = [&](size_t from) {
-      return orvik_->WaitForLineFrom(Stream::kStdout, from, isHeading,
-                                     std::chrono::milliseconds(0));
-    };
-    if (rebinds_.empty()) {
-      report_from_ = orvik_->LineCount(Stream::kStdout);
-      return;
-    }
     const auto limit = std::chrono::milliseconds(4000 + flags_.margin_ms);
-    std::optional<size_t> at =
-        orvik_->WaitForLineFrom(Stream::kStdout, report_from_, isHeading, limit);
-    if (!at) {
-      Violation("report", std::string("the rebinds of the game with ") + champion.name +
-                              " were not reported");
-      report_from_ = orvik_->LineCount(Stream::kStdout);
-      return;
-    }
+    std::optional<size_t> at = orvik_->WaitForLineFrom(
+        Stream::kStdout, window_from_,
+        [&](const std::string& line) {
+          return IsReportHeading(line) && line.find(tail) != std::string::npos;
+        },
+        limit);
+    // Judged when the window closes.
+    if (!at) return;
     const std::optional<Json> before = ReadSet(champion.file);
     const size_t typed = orvik_->LineCount(Stream::kStdout);
     orvik_->WriteLine("/keep");
     if (!WaitForOutput(*orvik_, typed, kConsolePrompt, 20s)) {
       Violation("report", "no answer to /keep");
     }
-    std::optional<Json> kept = ReadSet(champion.file);
-    for (const auto& [key, value] : rebinds_) {
-      if (!kept || !kept->is_object() || (*kept)[kMarkerSection].value(key, "") != value) {
-        Violation("report",
-                  std::string("/keep did not save the rebind of ") + key + " for " + champion.name);
-        break;
-      }
+    kept_in_window_ = true;
+    const std::optional<Json> kept = ReadSet(champion.file);
+    checker_->CheckKept(champion.name, kept, rebinds_);
+    if (before && before->is_object() && kept != before) {
+      checker_->CheckHistory(champion.file, *before, NewestHistory(champion.file));
     }
-    if (before && before->is_object() && kept != before) CheckHistory(champion.file, *before);
-    if (reported(*at + 1)) {
-      Violation("report", std::string("the game with ") + champion.name + " was reported twice");
-    }
-    report_from_ = orvik_->LineCount(Stream::kStdout);
+    // From now on the file holds the game's set with its changes.
+    Json model = started_set_;
+    for (const auto& [key, value] : rebinds_) model[kMarkerSection][key] = value;
+    checker_->ExpectSet(champion.file, model);
+    Flush();
     Step("reported and kept");
   }
 
-  // The newest generation of `name` holds what it held before.
-  void CheckHistory(const std::string& name, const Json& before) {
+  // The newest history generation of `name`, nullopt when none.
+  std::optional<std::string> NewestHistory(const std::string& name) {
     const std::string prefix = name + ".json.";
     int newest = -1;
     std::error_code ec;
@@ -836,14 +901,8 @@ class Soak {
         newest = std::max(newest, std::stoi(n));
       }
     }
-    if (newest < 0) {
-      Violation("files", "no history kept of " + name + ".json when it was overwritten");
-      return;
-    }
-    Json kept =
-        Json::parse(testutil::ReadFile(folder_ + "/history/" + prefix + std::to_string(newest)),
-                    nullptr, false);
-    if (kept != before) Violation("files", "the history of " + name + ".json lost the set before");
+    if (newest < 0) return std::nullopt;
+    return testutil::ReadFile(folder_ + "/history/" + prefix + std::to_string(newest));
   }
 
   // ---- between games -------------------------------------------------------
@@ -851,11 +910,11 @@ class Soak {
   void BetweenGames() {
     if (aborted_) return;
     // Nothing moved the client away from the default since the ending.
-    record_->Poll();
+    PollRecord();
     const Json defaults = ReadSet("default").value_or(Json::object());
-    if (restored_ && !Holds(record_->settings(), defaults)) {
+    if (restored_ && !Holds(checker_->settings(), defaults)) {
       Violation("ending", "the client left the default after the ending (marker " +
-                              record_->settings()[kMarkerSection][kMarkerKey].dump() + ")");
+                              MarkOf(checker_->settings()) + ")");
     }
     CheckFiles();
     Measure();
@@ -865,34 +924,32 @@ class Soak {
       Fault("hand change");
       Step("hand change " + key);
     }
-    if (Chance(0.05)) KillOrvik(/*start_now=*/true);
+    if (Chance(0.05) && MayKill()) KillOrvik(/*start_now=*/true);
   }
 
   void CheckFiles() {
+    std::map<std::string, std::optional<std::string>> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
       const std::string file = entry.path().filename().string();
       if (!file.ends_with(".json")) continue;
-      const std::string name = file.substr(0, file.size() - 5);
-      std::optional<Json> set = ReadSet(name);
-      if (!set || !set->is_object()) continue;
-      const std::string mark = (*set)[kMarkerSection].value(kMarkerKey, "");
-      if (name == "default" && mark != kDefaultMark) {
-        Violation("files", "default.json holds the set marked " + mark);
+      std::optional<std::string> text;
+      std::ifstream in(entry.path(), std::ios::binary);
+      if (in && entry.is_regular_file()) {
+        text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) text.reset();
       }
-      for (const Champion& c : kPool) {
-        if (c.mark != nullptr && mark == c.mark && name != c.file) {
-          Violation("files", file + " holds " + c.name + "'s set");
-        }
-      }
+      files[file.substr(0, file.size() - 5)] = std::move(text);
     }
+    checker_->CheckFiles(files);
+    Flush();
   }
 
   // VmHWM and descriptors of the running orvik, after a warm-up of three
-  // games, measured while its event stream is up (a stream being reopened
+  // games, looked at while its event stream is up (a stream being reopened
   // holds a descriptor more).
   void Measure() {
-    if (!flags_.memory || ++warm_games_ < 3 || !record_->stream_up()) return;
+    if (!flags_.memory || ++warm_games_ < 3 || !checker_->stream_up()) return;
     const long hwm = StatusKb(orvik_->pid(), "VmHWM");
     // Two looks a moment apart: a file being written (a journal's or a
     // set's temporary file) is open for milliseconds and is no leak.
@@ -903,35 +960,14 @@ class Soak {
     std::multiset<std::string> both;
     std::set_intersection(fds->begin(), fds->end(), again->begin(), again->end(),
                           std::inserter(both, both.begin()));
-    fds = std::move(both);
-    if (baseline_hwm_ < 0) {
-      baseline_hwm_ = hwm;
-      baseline_fds_ = *fds;
-    }
-    last_hwm_ = hwm;
-    last_fds_ = std::move(*fds);
+    checker_->Look(soak::MemoryLook{hwm, std::move(both)});
   }
 
   // The growth of the orvik process about to end, or of the last one.
   void EndProcessMeasure() {
-    if (baseline_hwm_ < 0) return;
-    const long hwm_growth = last_hwm_ - baseline_hwm_;
-    const long fd_growth = CountIf(last_fds_, false) - CountIf(baseline_fds_, false);
-    counts_.hwm_growth_kb = std::max(counts_.hwm_growth_kb, hwm_growth);
-    counts_.fd_growth = std::max(counts_.fd_growth, fd_growth);
-    if (hwm_growth >= 1024) {
-      Violation("memory", "VmHWM grew by " + std::to_string(hwm_growth) + " kB");
-    }
-    if (fd_growth > 0) {
-      Violation("memory", "open descriptors grew by " + std::to_string(fd_growth) + " (" +
-                              DescriptorChange(baseline_fds_, last_fds_) + ")");
-    }
-    const long socket_growth = CountIf(last_fds_, true) - CountIf(baseline_fds_, true);
-    counts_.socket_growth = std::max(counts_.socket_growth, socket_growth);
-    if (socket_growth > kPooledConnections) {
-      Violation("memory", "open sockets grew by " + std::to_string(socket_growth));
-    }
-    baseline_hwm_ = -1;
+    if (!flags_.memory) return;
+    checker_->ProcessEnded();
+    Flush();
   }
 
   void PrintSummary(double seconds) {
@@ -946,12 +982,14 @@ class Soak {
     };
     std::printf(
         "soak: seed %llu, %d games in %.1f s; endings %s; faults %s; orvik started %d times; "
-        "slowest default back %ld ms; VmHWM growth %ld kB, descriptor growth %ld (sockets %ld, "
-        "pooled up to %ld); invariant violations %s\n",
+        "slowest default back %ld ms; memory measured in %d processes (%d ended unmeasured), "
+        "VmHWM growth %ld kB, descriptor growth %ld (sockets %ld, pooled up to %ld); "
+        "invariant violations %s\n",
         static_cast<unsigned long long>(flags_.seed), counts_.games, seconds,
         list(counts_.endings).c_str(), list(counts_.faults).c_str(), orvik_starts_,
-        counts_.max_restore_ms, counts_.hwm_growth_kb, counts_.fd_growth, counts_.socket_growth,
-        kPooledConnections, list(counts_.violations).c_str());
+        counts_.max_restore_ms, checker_->processes_measured(), checker_->processes_unmeasured(),
+        checker_->hwm_growth_kb(), checker_->fd_growth(), checker_->socket_growth(),
+        Checker::kPooledConnections, list(checker_->counts()).c_str());
     std::fflush(stdout);
   }
 
@@ -962,29 +1000,37 @@ class Soak {
   std::string folder_;
   std::string record_path_;
   Json fixture_;
+  std::unique_ptr<Checker> checker_;
   std::unique_ptr<SimProcess> sim_;
-  std::unique_ptr<Record> record_;
+  std::unique_ptr<RecordReader> reader_;
   std::unique_ptr<Process> orvik_;
   int orvik_starts_ = 0;
+  bool orvik_down_ = false;
   bool aborted_ = false;
 
   int game_ = 0;
   std::string mode_;
-  bool player_changed_ = false;
   bool slow_ = false;
+  bool save_fault_ = false;
+  bool read_fault_armed_ = false;
   bool restored_ = false;
-  // The PATCH count when an ending last left the player's settings in the
-  // client (-1: none since the default went back).
-  int64_t left_to_player_at_ = -1;
+  int64_t episode_changes_from_ = 0;
+  int64_t answered_before_game_ = 0;
+  bool rebound_watched_ = false;
+  bool changed_away_ = false;
   std::map<std::string, std::string> rebinds_;
-  std::map<std::string, Json> rebound_from_;  // each rebound key's value before
-  std::optional<int64_t> confirmed_patches_;
-  size_t report_from_ = 0;
+  std::map<std::string, Json> rebound_from_;  // each changed key's value before
+  Json started_set_;                          // the set the game started with
   size_t game_log_from_ = 0;
 
+  // The report window: from one game's start to the next one's.
+  bool window_open_ = false;
+  soak::ReportWindow window_;
+  std::vector<std::string> superseded_;
+  bool kept_in_window_ = false;
+  size_t window_from_ = 0;  // the next console line of orvik's to look at
+
   int warm_games_ = 0;
-  long baseline_hwm_ = -1, last_hwm_ = -1;
-  std::multiset<std::string> baseline_fds_, last_fds_;
 };
 
 int Main(int argc, char** argv) {
