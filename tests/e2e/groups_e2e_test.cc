@@ -101,7 +101,7 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
       << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("end 0"));
   ASSERT_TRUE(WaitForLog("Game finished$")) << orvik_->Tail();
-  ASSERT_TRUE(WaitForLog("Default settings put back after the game")) << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog("Default settings put back after ")) << orvik_->Tail();
 
   // Every write of the game was the group's set, until the default went back.
   std::vector<std::string> patches = Patches();
@@ -121,6 +121,26 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
       << orvik_->Tail();
   // Its set is saved: nothing was said of it at the start.
   EXPECT_FALSE(e2e::WaitForLog(*orvik_, 0, "The group of .* is not saved", 0ms)) << orvik_->Tail();
+
+  // Its set deleted, each champion falls back, and the next start says so.
+  EXPECT_THAT(TypeAtConsole(*orvik_, "/delete mages", kWait),
+              Contains(HasSubstr("Ahri now uses its own set, Nunu & Willump now uses the default")))
+      << orvik_->Tail();
+  ASSERT_TRUE(sim_->Command("phase Lobby"));
+  ASSERT_TRUE(WaitForLog("Default settings put back after ")) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->WriteLine("exit"));
+  ASSERT_TRUE(orvik_->Wait(kWait).has_value()) << orvik_->Tail();
+  const size_t printedAgain = sim_->PrintedCount();
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere(/*firstRun=*/false));
+  EXPECT_TRUE(
+      WaitForLog("The group of Ahri and Nunu & Willump uses the set \"mages\", which is "
+                 "not saved"))
+      << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog("No game started$")) << orvik_->Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(printedAgain, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->Command("champ-select aram 103"));
+  ASSERT_TRUE(WaitForLog("Applied Ahri's settings at lock-in: confirmed$")) << orvik_->Tail();
+  EXPECT_EQ(Patches().back(), ahri);
 }
 
 }  // namespace
