@@ -13,6 +13,7 @@
 #include "gamesettings/helpers.h"
 #include "http/client.h"
 #include "plog/plog.h"
+#include "settingsdb/file_name.h"
 
 namespace orvik::background {
 namespace {
@@ -584,10 +585,16 @@ void Background::afterGame() {
                             game ? "the game" : "champion select", changed.champion)
         : game ? fmt::sprintf("during the game with %s", changed.champion)
                : fmt::sprintf("during champion select with %s", changed.champion);
+    // After a game with a group's set, "/keep" saves into that set.
+    const bool groupSet = entry.set != settingsdb::kDefaultName &&
+                          !settingsdb::SameChampionName(entry.set, changed.champion);
+    const std::string keepFor =
+        groupSet ? fmt::sprintf("\"%s\", the set of %s's group", entry.set, changed.champion)
+                 : changed.champion;
     std::string report = fmt::sprintf(
         "Settings changed %s. Type \"/keep\" to save these settings for "
         "%s (\"/keep default\" saves them as your default):\n",
-        when, changed.champion);
+        when, keepFor);
     report += gamesettings::FormatChangeLines(changed.changes, changed.before, changed.after);
     report += "\n";
     // Never waits for the console: the journal's step goes on.

@@ -1007,7 +1007,8 @@ TEST_F(WatcherTest, AGroupsMembersGetTheGroupsSet) {
                                          StoredBytes("wukong.json")));
   EXPECT_EQ(ReadAllOf(out),
             "Settings changed during the game with Nunu & Willump. Type \"/keep\" to save these "
-            "settings for Nunu & Willump (\"/keep default\" saves them as your default):\n"
+            "settings for \"mages\", the set of Nunu & Willump's group (\"/keep default\" saves "
+            "them as your default):\n"
             "CastSpell2: [s] -> [Alt][e]\n"
             "\n");
   ASSERT_TRUE(kept->Get().has_value());
