@@ -180,6 +180,8 @@ TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
   EXPECT_EQ(groups_->SetOf("Lee Sin"), "mages");
   EXPECT_EQ(groups_->SetOf("Lux"), std::nullopt);
   EXPECT_EQ(groups_->SetOf("Syndra"), std::nullopt);
+  EXPECT_THAT(Type("/help"), HasSubstr("  /group SET CHAMPION ...  these champions use the saved "
+                                       "set SET in place of their own"));
   // "/groups" is no group command.
   EXPECT_THAT(Type("/groups"), HasSubstr("Unknown command \"/groups\""));
 }
