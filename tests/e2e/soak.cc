@@ -392,7 +392,9 @@ class Soak {
       Step(std::string("launching with ") + champion->name);
       EndStepFaults(faults, "launch");
       WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
-      GameCommand("phase InProgress");
+      const StepFaults start = ArmStepFaults();
+      Command("phase InProgress");
+      EndStepFaults(start, "start");
       InGame(champion);
       return;
     }
@@ -438,16 +440,10 @@ class Soak {
       Command("phase None");
       return;
     }
-    GameCommand("game " + std::to_string(champion->id));
+    const StepFaults start = ArmStepFaults();
+    Command("game " + std::to_string(champion->id));
+    EndStepFaults(start, "start");
     InGame(champion);
-  }
-
-  // Starts the game; the start's apply is over once a PATCH after this
-  // one is answered.
-  void GameCommand(const std::string& line) {
-    PollRecord();
-    answered_before_game_ = checker_->answered_patches();
-    Command(line);
   }
 
   // ---- faults of the settings requests and kills at step boundaries --------
@@ -511,7 +507,18 @@ class Soak {
     if (f.kill == KillPoint::kNone) return;
     // A step with nothing to do (the client held the set) writes nothing.
     const auto limit = 3s;
-    const bool end = std::string(step) == "end";
+    const std::string which = step;
+    // The line each step logs once its write is over (at the start, the
+    // line before its write).
+    const auto logged = [&](const std::string& line) {
+      if (which == "end") return line.find("Default settings put back") != std::string::npos;
+      if (which == "start") {
+        return line.find("Successfully patched game settings") != std::string::npos ||
+               line.find("Champion settings applied") != std::string::npos ||
+               line.find("No champion-specific settings") != std::string::npos;
+      }
+      return line.find("Applied ") != std::string::npos;
+    };
     switch (f.kill) {
       case KillPoint::kAfterPatch:
         WaitFor([&] { return checker_->patches() > f.patches; }, limit);
@@ -523,14 +530,7 @@ class Soak {
         WaitFor([&] { return checker_->saves() > f.saves; }, limit);
         break;
       case KillPoint::kAfterLogLine:
-        orvik_->WaitForLineFrom(
-            Stream::kStderr, f.log_from,
-            [&](const std::string& line) {
-              return end ? line.find("Default settings put back") != std::string::npos
-                         : line.find("Applied ") != std::string::npos ||
-                               line.find("Champion settings applied") != std::string::npos;
-            },
-            limit);
+        orvik_->WaitForLineFrom(Stream::kStderr, f.log_from, logged, limit);
         break;
       case KillPoint::kRandom:
         std::this_thread::sleep_for(std::chrono::milliseconds(random_() % 300));
@@ -561,26 +561,29 @@ class Soak {
       started_set_ = expected;
       WaitFor([&] { return Holds(checker_->settings(), expected); }, Deadline(false));
       checker_->CheckStart(champion->name, expected);
-      // Orvik's apply at the start is over (its PATCH answered, or found
-      // in place or written by an earlier run): a rebind made before its
-      // PATCH would be overwritten, which no player can do within the
-      // milliseconds it takes. From then on no PATCH may change the
-      // client's settings while the game runs (one that writes what the
-      // client holds again changes nothing). A failed apply is tried
-      // again when the game is looked at next, within a poll of the game.
+      // Orvik's apply at the start is over (written and read back, found in
+      // place, or found written by an earlier run), as its log says: a
+      // rebind made before its PATCH would be overwritten, which no player
+      // can do within the milliseconds it takes. From then on no PATCH may
+      // change the client's settings while the game runs (one that writes
+      // what the client holds again changes nothing). A failed apply is
+      // tried again when the game is looked at next, within a poll of the
+      // game.
       const auto limit = std::chrono::milliseconds(10000 + flags_.margin_ms);
-      const auto resumed = [&] {
-        const std::vector<std::string> log = orvik_->Lines(Stream::kStderr);
-        for (size_t i = game_log_from_; i < log.size(); ++i) {
-          if (log[i].find("whose settings went in at its start") != std::string::npos ||
-              log[i].find("were in place") != std::string::npos) {
-            return true;
-          }
-        }
-        return false;
-      };
-      if (WaitFor([&] { return checker_->answered_patches() > answered_before_game_ || resumed(); },
-                  limit)) {
+      const bool over =
+          orvik_
+              ->WaitForLineFrom(
+                  Stream::kStderr, game_log_from_,
+                  [](const std::string& line) {
+                    return line.find("Successfully patched game settings") != std::string::npos ||
+                           line.find("Game settings already in place") != std::string::npos ||
+                           line.find("whose settings went in at its start") != std::string::npos ||
+                           line.find("were in place") != std::string::npos;
+                  },
+                  limit)
+              .has_value();
+      if (over) {
+        PollRecord();
         checker_->StartConfirmed();
       } else {
         checker_->StartNeverConfirmed(champion->name, static_cast<long>(limit.count()));
@@ -1015,7 +1018,6 @@ class Soak {
   bool read_fault_armed_ = false;
   bool restored_ = false;
   int64_t episode_changes_from_ = 0;
-  int64_t answered_before_game_ = 0;
   bool rebound_watched_ = false;
   bool changed_away_ = false;
   std::map<std::string, std::string> rebinds_;

@@ -154,8 +154,8 @@ void Checker::CheckStart(const std::string& champion, const Json& expected) {
 void Checker::StartConfirmed() { confirmed_ = true; }
 
 void Checker::StartNeverConfirmed(const std::string& champion, long waited_ms) {
-  Add("patch", "the start of the game with " + champion + " was never confirmed (no apply " +
-                   "logged and no read of the settings after the last PATCH within " +
+  Add("patch", "the start of the game with " + champion +
+                   " was never confirmed (its apply was not over within " +
                    std::to_string(waited_ms) + " ms)");
 }
 
