@@ -113,7 +113,6 @@ Result<std::optional<SessionEvent>> DecodeWampMessage(std::string_view text) {
   token = reader.Next();
   if (token == json::Token::kError) return reader.error();
   if (token != json::Token::kString) return Errorf("WAMP event without a name");
-  const size_t after_name = reader.offset();
   token = reader.Next();
   if (token == json::Token::kError) return reader.error();
   if (token != json::Token::kBeginObject) return Errorf("WAMP event without a payload object");
