@@ -1,7 +1,9 @@
 #include "plog/plog.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -180,12 +182,43 @@ TEST(PlogTest, AConsoleThatTakesNoOutputDelaysOnlyTheLog) {
   ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages.front(), "first");
   EXPECT_EQ(messages.back(), "after");
-  // "line 0" .. "line K-1", then the count of the rest.
-  const size_t kept = messages.size() - 3;
-  for (size_t i = 0; i < kept; ++i) EXPECT_EQ(messages[i + 1], fmt::format("line {}", i));
+  // "line 0" .. "line K-1", then the count of the rest. (The writer may take
+  // "first" only after some lines were queued, on a busy machine: a line
+  // queued once it made room then follows a first count, and a second count
+  // the rest. Each line dropped is counted once, where it would have been.)
+  // The number of each "line N" message (nothing for another message).
+  const auto line_number = [](const std::string& message) -> std::optional<int> {
+    int n = 0;
+    if (std::sscanf(message.c_str(), "line %d", &n) == 1) return n;
+    return std::nullopt;
+  };
+  size_t kept = 0;
+  int next = 0, dropped = 0;
+  for (size_t i = 1; i + 1 < messages.size(); ++i) {
+    if (std::optional<int> n = line_number(messages[i])) {
+      EXPECT_GE(*n, next) << messages[i];
+      if (kept < kQueueLines - 1) {
+        EXPECT_EQ(*n, next) << messages[i];
+      }
+      next = *n + 1;
+      ++kept;
+      continue;
+    }
+    // A count stands for the lines between the last kept one and the next.
+    int until = total;
+    for (size_t j = i + 1; j + 1 < messages.size(); ++j) {
+      if (std::optional<int> n = line_number(messages[j])) {
+        until = *n;
+        break;
+      }
+    }
+    EXPECT_EQ(messages[i], fmt::sprintf(kDroppedMessage, until - next));
+    dropped += until - next;
+    next = until;
+  }
   EXPECT_GE(kept, kQueueLines - 1);
-  EXPECT_EQ(messages[messages.size() - 2],
-            fmt::sprintf(kDroppedMessage, total - static_cast<int>(kept)));
+  EXPECT_EQ(static_cast<int>(kept) + dropped, total);
+  EXPECT_GT(dropped, 0);
 }
 #endif
 
