@@ -129,6 +129,7 @@ std::optional<ReadFault> ParseReadFault(const std::string& name) {
   if (name == "garbage") return ReadFault::kGarbage;
   if (name == "close") return ReadFault::kClose;
   if (name == "stall") return ReadFault::kStall;
+  if (name == "404") return ReadFault::kNoSession;
   return std::nullopt;
 }
 
@@ -142,6 +143,8 @@ const char* ReadFaultName(ReadFault fault) {
       return "close";
     case ReadFault::kStall:
       return "stall";
+    case ReadFault::kNoSession:
+      return "404";
   }
   return "?";
 }
@@ -462,6 +465,9 @@ struct Simulator::Impl {
         } else if (*fault == ReadFault::kGarbage) {
           response.status = 200;
           response.set_content(Dump(body).substr(0, 40), kJsonType);
+        } else if (*fault == ReadFault::kNoSession) {
+          response.status = 404;
+          response.set_content(Dump(error_bodies[0]), kJsonType);
         } else {
           if (*fault == ReadFault::kStall) {
             std::chrono::milliseconds held;

@@ -91,9 +91,11 @@ enum class ReadFault {
   kGarbage,      // 200 with a body that is not JSON
   kClose,        // the connection is closed without an answer
   kStall,        // nothing for a while (SetReadFault), then closed unanswered
+  kNoSession,    // 404 with the client's no-session body, the game kept: a
+                 // client that restarted and has not found its game again
 };
 
-// "500", "garbage", "close", "stall".
+// "500", "garbage", "close", "stall", "404".
 std::optional<ReadFault> ParseReadFault(const std::string& name);
 const char* ReadFaultName(ReadFault fault);
 

@@ -179,7 +179,8 @@ TEST_F(SimulatorTest, ReadFaultsFailTheNextReadsOfTheSession) {
   const Case cases[] = {{ReadFault::kServerError, 500, true},
                         {ReadFault::kGarbage, 200, false},
                         {ReadFault::kClose, 0, false},
-                        {ReadFault::kStall, 0, false}};
+                        {ReadFault::kStall, 0, false},
+                        {ReadFault::kNoSession, 404, true}};
   sim_->StartGame(103);
   for (const Case& c : cases) {
     SCOPED_TRACE(ReadFaultName(c.fault));

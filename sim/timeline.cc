@@ -119,7 +119,7 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     std::optional<ReadFault> fault = ParseReadFault(words[2]);
     std::optional<int64_t> ms = words.size() == 4 ? ParseInt(words[3]) : 35000;
     if (!count || *count < 0 || !fault || !ms || *ms < 0) {
-      return fail("read-fault takes a count, 500|garbage|close|stall and milliseconds");
+      return fail("read-fault takes a count, 500|garbage|close|stall|404 and milliseconds");
     }
     simulator_->SetReadFault(static_cast<int>(*count), *fault, std::chrono::milliseconds(*ms));
   } else if (verb == "read-delay" && one_argument()) {

@@ -35,11 +35,13 @@
 //   dodge [requeue]           champion select ends without a game: the phase
 //                             goes back to Lobby (or on to Matchmaking) and
 //                             the champion-select session is deleted
-//   read-fault <n> 500|garbage|close|stall [ms]
+//   read-fault <n> 500|garbage|close|stall|404 [ms]
 //                             the next n reads of the gameflow session fail:
 //                             500, a body that is not JSON, the connection
-//                             closed unanswered, or held ms (default 35000)
-//                             and then closed
+//                             closed unanswered, held ms (default 35000)
+//                             and then closed, or 404 as if there were no
+//                             game (the game goes on: a client that
+//                             restarted and has not found it yet)
 //   read-delay <ms>           reads of the gameflow session and of champion
 //                             select are answered ms late
 //   restart                   the client restarts: every connection ends, the

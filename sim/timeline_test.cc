@@ -187,7 +187,7 @@ TEST_F(TimelineTest, BadCommandsChangeNothing) {
                            "card 1",
                            "dodge",
                            "remake",
-                           "read-fault 1 404",
+                           "read-fault 1 418",
                            "read-fault x 500",
                            "read-delay -1",
                            "restart",

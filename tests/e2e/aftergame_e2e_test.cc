@@ -3,8 +3,11 @@
 // reported and kept with "/keep", the client is asked to save its settings
 // to the account after each write outside a game, a capture waits until the
 // client has loaded the player's settings, and a reconnect is no end.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -218,6 +221,95 @@ TEST_F(AfterGameE2eTest, ReconnectInTheMiddleOfAGamePutsNothingBack) {
                           }),
             1);
   EXPECT_FALSE(WaitForLogNow(log, "Game started"));
+}
+
+// Orvik closed as the game ends: killed after the default went back, while
+// the account save (slow here) is under way. The next start finishes the
+// step: no report of its own write as the player's change, nothing for
+// "/keep", the save made again, the journal closed.
+TEST_F(AfterGameE2eTest, ClosedAsTheGameEndsTheNextStartReportsNothing) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSets());
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(sim_->Command("save-delay 60000"));
+  const size_t log = orvik_->LineCount(Stream::kStderr);
+  ASSERT_TRUE(sim_->Command("end 0"));
+  ASSERT_TRUE(WaitForLog(log, "Default settings put back after the game: confirmed"))
+      << orvik_->Tail();
+  ASSERT_TRUE(orvik_->Signal(SIGKILL));
+  ASSERT_TRUE(orvik_->Wait(kWait));
+  ASSERT_TRUE(sim_->Command("save-delay 0"));
+  const size_t saves = Saves();
+
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(0, "The default settings went back after the game with Ahri"))
+      << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
+  EXPECT_THAT(orvik_->Lines(Stream::kStdout), Not(Contains(HasSubstr("Settings changed"))));
+  EXPECT_THAT(Type("/keep"),
+              ElementsAre("Nothing to keep: no settings were changed during the last game"));
+  EXPECT_GT(Saves(), saves);
+  EXPECT_EQ(Writes().back(), "SAVE");
+  EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/orvik.journal"), HasSubstr(R"("open":null)"));
+}
+
+// The client restarts during the game and, after its login, shows no game
+// until it has found it again: orvik takes that for no end. It writes
+// nothing meanwhile, and the game's real end brings the report of a rebind
+// made after the restart and the default, once.
+TEST_F(AfterGameE2eTest, AClientRestartDuringTheGameIsNoEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartWithSets());
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  const size_t writes = Writes().size();
+  auto noSessionReads = [this] {
+    size_t n = 0;
+    for (const nlohmann::json& r : sim_->Requests("lcu")) {
+      if (r.value("path", "") == "/lol-gameflow/v1/session" && r.value("status", 0) == 404) ++n;
+    }
+    return n;
+  };
+  const size_t noSessionBefore = noSessionReads();
+  ASSERT_TRUE(sim_->Command("read-fault 2 404"));
+  const size_t printed = sim_->PrintedCount();
+  ASSERT_TRUE(sim_->Command("restart", nullptr, 30s));
+  // Orvik finds the new client (its wait between passes may have grown)
+  // and sees no game there, twice.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (noSessionReads() < noSessionBefore + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(noSessionReads(), noSessionBefore + 2) << orvik_->Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(printed, kWait)) << sim_->process().Tail();
+  // The client has found the game again.
+  for (const char* phase : {"Reconnect", "InProgress"}) {
+    const size_t before = sim_->PrintedCount();
+    ASSERT_TRUE(sim_->Command(std::string("phase ") + phase));
+    ASSERT_TRUE(sim_->WaitForPrinted(
+        before, "^sim: lcu stream (Create|Update) /lol-gameflow/v1/session ", kWait))
+        << sim_->process().Tail();
+  }
+  ASSERT_TRUE(sim_->Command("rebind GameEvents evtCastSpell2 [Alt][e]"));
+  const size_t out = orvik_->LineCount(Stream::kStdout);
+  ASSERT_NO_FATAL_FAILURE(EndGame());
+
+  const std::vector<std::string> all = Writes();
+  EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(writes), all.end()),
+              ElementsAre(kPatchDefault, "SAVE"));
+  std::optional<size_t> heading = WaitForOutput(out, kReportHeading);
+  ASSERT_TRUE(heading) << orvik_->Tail();
+  EXPECT_EQ(orvik_->Lines(Stream::kStdout)[*heading + 1], "CastSpell2: [Ctrl][w] -> [Alt][e]");
+}
+
+// A FIFO where the journal belongs (a mistake, or a trap) is refused at
+// once: orvik starts, says why, and plays on.
+TEST_F(AfterGameE2eTest, AJournalThatIsNoPlainFileIsRefusedAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StoreSet("default", kDefaultDocument));
+  ASSERT_EQ(mkfifo((settings_dir_ + "/orvik.journal").c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  EXPECT_TRUE(WaitForLog(0, "Ignoring .*orvik.journal, which cannot be read: .*not a plain file"))
+      << orvik_->Tail();
+  ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
 }
 
 // Captures wait until the client has loaded the player's settings: the
