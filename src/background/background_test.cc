@@ -1865,14 +1865,17 @@ TEST_P(AnotherAccountTest, AGameOfAnotherAccountIsKeptForIt) {
 
 INSTANTIATE_TEST_SUITE_P(SummonerEmptyAtFirst, AnotherAccountTest, ::testing::Bool());
 
-// A start's apply whose PATCH the client took but whose answer failed: the
-// next pass looks before writing again, finds a rebind made meanwhile (the
-// client holds neither the set nor what it held before) and leaves it; the
-// game's end reports it.
-TEST_F(JournalWatcherTest, AStartApplyTheClientTookIsNotWrittenAgainOverARebind) {
+// A start's apply whose PATCH the client took but whose answer failed (an
+// answer other than 200, or none): the next pass looks before writing again,
+// finds a rebind made meanwhile (the client holds neither the set nor what
+// it held before) and leaves it; the game's end reports it.
+class TakenStartApplyTest : public JournalWatcherTest,
+                            public ::testing::WithParamInterface<sim::PatchMode> {};
+
+TEST_P(TakenStartApplyTest, IsNotWrittenAgainOverARebind) {
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
-  sim_->SetPatchMode(sim::PatchMode::kNoContent);
+  sim_->SetPatchMode(GetParam());
   sim_->StartGame(kAhri);
   auto journal = std::make_shared<journal::Journal>();
   auto kept = std::make_shared<aftergame::KeptSettings>();
@@ -1881,6 +1884,10 @@ TEST_F(JournalWatcherTest, AStartApplyTheClientTookIsNotWrittenAgainOverARebind)
 
   ASSERT_FALSE(Watcher(journal, kept, out).Loop());
   EXPECT_EQ(Held(), "[z]");
+  // Sent once, or twice when the connection tries a closed one again.
+  const std::vector<std::string> firstPass = PatchBodies();
+  ASSERT_THAT(firstPass, Not(IsEmpty()));
+  EXPECT_THAT(firstPass, Each(StoredBytes("ahri.json")));
   ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
   sim_->SetPatchMode(sim::PatchMode::kNormal);
   on_sleep_ = [this](int n, std::chrono::seconds) {
@@ -1889,13 +1896,20 @@ TEST_F(JournalWatcherTest, AStartApplyTheClientTookIsNotWrittenAgainOverARebind)
   };
   ASSERT_FALSE(Watcher(journal, kept, out).Loop());
 
-  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  // Only the default after the game: nothing written over the rebind.
+  const std::vector<std::string> all = PatchBodies();
+  ASSERT_EQ(all.size(), firstPass.size() + 1);
+  EXPECT_TRUE(all.back() == StoredBytes("default.json"));
   EXPECT_EQ(ReadAllOf(out), kRebindReport);
   ASSERT_TRUE(kept->Get().has_value());
   EXPECT_EQ(kept->Get()->champion, "Ahri");
   plog::Flush();
   std::fclose(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, TakenStartApplyTest,
+                         ::testing::Values(sim::PatchMode::kNoContent,
+                                           sim::PatchMode::kLostAnswer));
 
 // Orvik stopped at each point between two steps of a whole game (lock-in,
 // start, the after-game step), the game going on to its end meanwhile:
