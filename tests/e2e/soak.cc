@@ -500,13 +500,14 @@ class Soak {
   // in unanswered, and kills orvik at the chosen boundary (then starts it
   // again at once).
   void EndStepFaults(const StepFaults& f, const char* step) {
+    // Orvik sees the step within a poll (of the game, when the stream is
+    // down).
+    const auto limit = Deadline(/*in_game=*/true);
     if (f.lost_answer) {
-      WaitFor([&] { return checker_->patches() > f.patches; }, 5s);
+      WaitFor([&] { return checker_->patches() > f.patches; }, limit);
       Command("patch-mode normal");
     }
     if (f.kill == KillPoint::kNone) return;
-    // A step with nothing to do (the client held the set) writes nothing.
-    const auto limit = 3s;
     const std::string which = step;
     // The line each step logs once its write is over (at the start, the
     // line before its write).
