@@ -147,9 +147,6 @@ class Journal {
   // Opens or replaces the entry (stamped with the time) and writes the file.
   // A failure to write is logged; the entry is held in memory all the same.
   void Record(Entry entry);
-  // Puts back the entry that was open before an apply that failed (its
-  // time kept), or none, so that the apply is made again; writes the file.
-  void Restore(std::optional<Entry> entry);
   // This run sees the open entry's champion select or game go on (one that
   // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.
@@ -159,6 +156,9 @@ class Journal {
   void Close();
 
  private:
+  // Puts `entry` (its time kept), or none, in place as this run's own;
+  // writes the file.
+  void Restore(std::optional<Entry> entry);
   void write();
 
   std::string path_;
