@@ -4,17 +4,21 @@
 // own restart.
 //
 // One entry at most is open: the last apply of the champion select or game
-// under way. It is written before each apply (what is about to go in) and
-// again right after it (what the client read back), and it is closed by the
-// one after-game step when that champion select or game is over, however it
-// ended. The ids of the last games closed are kept as well, so that a game
+// under way. It is written before each apply (what is about to go in, and
+// at a game's start what the client held before) and again right after it
+// (what the client read back), and it is closed by the one after-game step
+// when that champion select or game is over, however it ended; that step
+// marks the entry as ending before it puts the default back, so that every
+// point where the program can stop leaves an entry the next run reads
+// right. The ids of the last games closed are kept as well, so that a game
 // that has ended is never started again (by a late event, a client restart or
 // a read that lags behind).
 //
 // Each look of the watcher at the client is judged against the journal
 // (Judge): it belongs to the open entry's game, it is older than what the
-// journal knows, or it shows that the entry's champion select or game is
-// over.
+// journal knows, it shows that the entry's champion select or game is over,
+// or it shows no session at all while the game runs (kAway: the watcher
+// decides by how long that lasts).
 //
 // An entry names the account it was written for (the summoner's puuid; an
 // entry without one, from an older file, is anyone's). An entry of another
