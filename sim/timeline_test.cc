@@ -146,14 +146,22 @@ TEST_F(TimelineTest, ChaosCommands) {
   EXPECT_EQ(sim_->State()["read_fault"], "garbage");
   EXPECT_EQ(Run("read-delay 120"), Timeline::Outcome::kContinue);
   EXPECT_EQ(sim_->State()["read_delay_ms"], 120);
+  EXPECT_EQ(Run("settings-read-fault 3"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->State()["settings_read_faults"], 3);
+  EXPECT_EQ(Run("save-delay 2500"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->State()["save_delay_ms"], 2500);
+  EXPECT_EQ(Run("patch-mode lost-answer"), Timeline::Outcome::kContinue);
+  EXPECT_EQ(sim_->State()["patch_mode"], "lost-answer");
   EXPECT_EQ(Run("champ-select draft"), Timeline::Outcome::kContinue);
   EXPECT_EQ(Run("dodge requeue"), Timeline::Outcome::kContinue);
   EXPECT_EQ(sim_->Phase(), "Matchmaking");
   EXPECT_EQ(Run("game 103"), Timeline::Outcome::kContinue);
   EXPECT_EQ(Run("remake 0"), Timeline::Outcome::kContinue);
   EXPECT_EQ(sim_->Phase(), "None");
-  EXPECT_THAT(Printed(), ElementsAre("read-fault 2 garbage", "read-delay 120", "champ-select draft",
-                                     "dodge requeue", "game 103", "remake 0", "phase None"));
+  EXPECT_THAT(Printed(),
+              ElementsAre("read-fault 2 garbage", "read-delay 120", "settings-read-fault 3",
+                          "save-delay 2500", "patch-mode lost-answer", "champ-select draft",
+                          "dodge requeue", "game 103", "remake 0", "phase None"));
   int restarts = 0;
   timeline_ = std::make_unique<Timeline>(
       sim_.get(), [](std::chrono::milliseconds) {},
@@ -190,6 +198,9 @@ TEST_F(TimelineTest, BadCommandsChangeNothing) {
                            "read-fault 1 418",
                            "read-fault x 500",
                            "read-delay -1",
+                           "settings-read-fault -1",
+                           "settings-read-fault",
+                           "save-delay soon",
                            "restart",
                            "champ-select cards x"}) {
     SCOPED_TRACE(line);
