@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kVersion = 1;
 constexpr int kFilePerms = 0644;
+// Far more than every champion's name in groups; a bigger file is no groups
+// file of ours.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 
 bool SameName(std::string_view a, std::string_view b) {
   return text::ToLower(a, text::InvalidByte::kKeep) == text::ToLower(b, text::InvalidByte::kKeep);
@@ -24,7 +27,7 @@ Result<std::string> ReadFile(const std::string& path) {
   Result<bool> exists = settingsdb::fs::PathExists(path);
   if (!exists) return exists.error();
   if (!*exists) return std::string();
-  return settingsdb::fs::ReadWholeFile(path);
+  return settingsdb::fs::ReadWholeFile(path, kMaxFileBytes);
 }
 
 Status WriteFile(const std::string& path, std::string_view contents) {

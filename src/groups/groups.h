@@ -13,7 +13,8 @@
 // The groups live in one file of their own in the settings folder
 // ("orvik.groups"; never "*.json", which the store takes for a set): one
 // JSON object, written whole through a temporary file after each change. A
-// file that cannot be read or understood is logged once and ignored, and
+// file that cannot be read or understood (also anything but a plain file,
+// never waited on, and a file over 1 MiB) is logged once and ignored, and
 // left in place; before the first change replaces it, its content is kept
 // as "orvik.groups.damaged" beside it (logged too), so nothing the player
 // may want to mend is lost.

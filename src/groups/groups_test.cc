@@ -1,5 +1,12 @@
 #include "groups/groups.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
+#include <functional>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +138,40 @@ TEST(GroupsTest, ADamagedFileIsNamedIgnoredLeftInPlaceAndKeptBeforeItIsReplaced)
   EXPECT_FALSE(groups->damaged());
   EXPECT_EQ(testutil::ReadFile(path + kDamagedSuffix), damaged);
   EXPECT_EQ(Groups::Open(path)->SetOf("Jinx"), "adcs");
+}
+
+// Anything but a plain file of a sane size is refused at once, never waited
+// on (a FIFO would hold the start-up for good), and left in place.
+TEST(GroupsTest, AFileThatIsNoGroupsFileIsIgnoredAtOnce) {
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  struct Case {
+    const char* name;
+    std::function<bool()> make;
+  };
+  const Case cases[] = {
+      // Groups that would read well, but for their size.
+      {"too big",
+       [&] {
+         return testutil::WriteFile(path,
+                                    Serialize({{"mages", {"Lux"}}}) + std::string(1 << 20, ' '));
+       }},
+      {"a directory", [&] { return std::filesystem::create_directory(path); }},
+#ifndef _WIN32
+      {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0600) == 0; }},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    ASSERT_TRUE(c.make()) << c.name;
+    plog::LogCapture log;
+    std::shared_ptr<Groups> groups = Groups::Open(path);
+    EXPECT_TRUE(groups->damaged()) << c.name;
+    EXPECT_THAT(groups->List(), IsEmpty()) << c.name;
+    EXPECT_TRUE(AnyLineHas(log.Messages(), "Ignoring " + path)) << c.name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+  }
 }
 
 TEST(GroupsTest, MissingSetsAreSaidAtStartUp) {
