@@ -178,17 +178,22 @@ TEST_F(AfterGameE2eTest, RebindDuringTheGameIsReportedAndKeptWithHistory) {
                           "delete"));
   EXPECT_EQ(Stored("ahri"), ahri);
 
-  // As the default set instead.
+  // As the default set instead: Ahri's set, back to its own first spell and
+  // the old default's second, follows the new default's second.
   EXPECT_THAT(Type("/keep default"),
               ElementsAre("Champion settings overwritten",
                           "Differences from previously saved settings:", "CastSpell1: [a] -> [z]",
-                          "CastSpell2: [s] -> [Alt][e]"));
+                          "CastSpell2: [s] -> [Alt][e]",
+                          "Your default changed in 2 settings (CastSpell1: [a] -> [z], "
+                          "CastSpell2: [s] -> [Alt][e]); 1 set follows it"));
   EXPECT_THAT(Stored("default"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
+  EXPECT_THAT(Stored("ahri"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
 
-  // The next game starts: nothing is kept any more.
+  // The next game starts: the offer is gone, and "/keep" says the game is on.
   ASSERT_NO_FATAL_FAILURE(StartGame());
   EXPECT_THAT(Type("/keep"),
-              ElementsAre("Nothing to keep: no settings were changed during the last game"));
+              ElementsAre("A game is still on: what you change in it is offered once it is "
+                          "over, and \"/keep\" saves it then"));
 }
 
 // A game whose process crashed goes on in Reconnect: the watcher keeps
