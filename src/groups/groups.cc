@@ -240,7 +240,14 @@ Status Groups::commit(std::vector<Group> groups) {
     if (damaged_) {
       // What the player may want to mend is kept before it is replaced.
       Result<std::string> old = read_(path_);
-      if (old && !old->empty()) {
+      if (!old) {
+        // Nothing is replaced that could not be kept.
+        return Errorf(
+            "%s cannot be read (%s), so it is left as it is; move it away to change "
+            "the groups",
+            path_, old.error().message());
+      }
+      if (!old->empty()) {
         const std::string kept = path_ + kDamagedSuffix;
         if (Status saved = write_(kept, *old); !saved) {
           return Errorf("unable to keep the damaged %s as %s: %s", path_, kept,

@@ -17,7 +17,8 @@
 // never waited on, and a file over 1 MiB) is logged once and ignored, and
 // left in place; before the first change replaces it, its content is kept
 // as "orvik.groups.damaged" beside it (logged too), so nothing the player
-// may want to mend is lost.
+// may want to mend is lost. One that cannot even be read is never
+// replaced: a change of the groups fails, saying so.
 //
 // Thread safety: every member may be called from any thread (the console's
 // commands change the groups while the watcher looks champions up). Each
@@ -92,7 +93,8 @@ class Groups {
   // Puts `champions` into the group of `set` (lower-cased here), moving any
   // that is in another group; one entry per distinct champion, in the order
   // given. Writes the file once. Errors: an empty set name or champion
-  // name; the file cannot be written (nothing is changed then).
+  // name; the file cannot be written, or is damaged and cannot be read
+  // (nothing is changed then).
   Result<std::vector<Joined>> Join(std::string_view set, const std::vector<std::string>& champions);
 
   // Takes `champions` out of their groups; one entry per distinct champion.

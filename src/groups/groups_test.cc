@@ -171,6 +171,11 @@ TEST(GroupsTest, AFileThatIsNoGroupsFileIsIgnoredAtOnce) {
     EXPECT_THAT(groups->List(), IsEmpty()) << c.name;
     EXPECT_TRUE(AnyLineHas(log.Messages(), "Ignoring " + path)) << c.name;
     EXPECT_TRUE(std::filesystem::exists(path)) << c.name;
+    // Nor does a change of the groups replace what could not be kept.
+    Result<std::vector<Joined>> joined = groups->Join("mages", {"Lux"});
+    ASSERT_FALSE(joined) << c.name;
+    EXPECT_THAT(joined.error().message(), HasSubstr("so it is left as it is")) << c.name;
+    EXPECT_EQ(groups->SetOf("Lux"), std::nullopt) << c.name;
   }
 }
 
