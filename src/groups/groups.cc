@@ -7,6 +7,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "plog/plog.h"
+#include "settingsdb/file_name.h"
 #include "settingsdb/file_system.h"
 #include "text/lower.h"
 
@@ -96,6 +97,8 @@ Result<std::vector<Group>> Parse(std::string_view text) {
     if (group.set != text::ToLower(group.set, text::InvalidByte::kKeep)) {
       return Errorf("the set \"%s\" is not lower-cased", group.set);
     }
+    // A name the store refuses would fail every apply for its members.
+    if (Status name = settingsdb::checkChampionName(group.set); !name) return name.error();
     for (const Group& other : groups) {
       if (other.set == group.set) return Errorf("the set \"%s\" has two groups", group.set);
     }
@@ -184,6 +187,7 @@ Result<std::vector<Joined>> Groups::Join(std::string_view set,
                                          const std::vector<std::string>& champions) {
   const std::string key = text::ToLower(set, text::InvalidByte::kKeep);
   if (key.empty()) return Errorf("a group needs the name of a set");
+  if (Status name = settingsdb::checkChampionName(key); !name) return name.error();
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<Group> groups = groups_;
   std::vector<Joined> joined;

@@ -93,8 +93,8 @@ class Groups {
   // Puts `champions` into the group of `set` (lower-cased here), moving any
   // that is in another group; one entry per distinct champion, in the order
   // given. Writes the file once. Errors: an empty set name or champion
-  // name; the file cannot be written, or is damaged and cannot be read
-  // (nothing is changed then).
+  // name, a set name the store refuses; the file cannot be written, or is damaged and cannot be
+  // read (nothing is changed then).
   Result<std::vector<Joined>> Join(std::string_view set, const std::vector<std::string>& champions);
 
   // Takes `champions` out of their groups; one entry per distinct champion.
@@ -117,7 +117,7 @@ class Groups {
 
 // The file's content for `groups`, and back; exposed for tests. Parse fails
 // on anything but what Serialize writes (another version, a damaged file,
-// a champion in two groups).
+// a champion in two groups, a set name the store refuses).
 std::string Serialize(const std::vector<Group>& groups);
 Result<std::vector<Group>> Parse(std::string_view text);
 

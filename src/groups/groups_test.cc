@@ -118,6 +118,9 @@ TEST(GroupsTest, ParseRefusesWhatSerializeNeverWrites) {
       "{\"set\":\"b\",\"members\":[\"lux\"]}]}",
       "{\"version\":1,\"groups\":[{\"set\":\"a\",\"members\":[\"Lux\"]},"
       "{\"set\":\"a\",\"members\":[\"Ahri\"]}]}",
+      // A set name the store refuses (a path, a device).
+      "{\"version\":1,\"groups\":[{\"set\":\"../x\",\"members\":[\"Lux\"]}]}",
+      "{\"version\":1,\"groups\":[{\"set\":\"con\",\"members\":[\"Lux\"]}]}",
   };
   for (const char* text : damaged) EXPECT_FALSE(Parse(text)) << text;
 }
