@@ -495,5 +495,27 @@ TEST_F(CommandsTest, NamesTypedAsPlayersTypeThem) {
   EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\"\n");
 }
 
+// "/apply" notes the set it put into the client, so that saving what the
+// client holds as the default or as another set is worth a word (ui.h); a
+// refused apply notes nothing.
+TEST_F(CommandsTest, ApplyNotesTheSetItPutIn) {
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  Store("ahri.json", R"({"A":{"b":"[2]"}})");
+  SetClient("{}", PatchMode::kRefuse);
+  Status status;
+  Run("/apply ahri", &status);
+  EXPECT_FALSE(status.has_value());
+  EXPECT_FALSE(kept_.LastPutIn().has_value());
+
+  SetClient("{}", PatchMode::kTake);
+  Run("/apply ahri");
+  ASSERT_TRUE(kept_.LastPutIn().has_value());
+  EXPECT_EQ(kept_.LastPutIn()->set, "ahri");
+  EXPECT_EQ(kept_.LastPutIn()->when, "/apply");
+  ASSERT_TRUE(kept_.LastPutIn()->document.has_value());
+  Run("/apply default");
+  EXPECT_EQ(kept_.LastPutIn()->set, "default");
+}
+
 }  // namespace
 }  // namespace orvik::ui
