@@ -297,7 +297,8 @@ std::string HelpText() {
          "the client's current settings are saved under it, and applied when a game with "
          "that champion starts.\n"
          "\"default\" saves them as the default set, applied for every champion without a set "
-         "of its own. \"exit\" quits.\n";
+         "of its own; your saved sets follow it wherever they had the old default's keys "
+         "(\"/undo default\" takes that back too). \"exit\" quits.\n";
 }
 
 Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
