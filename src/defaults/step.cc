@@ -307,7 +307,12 @@ Result<StepReport> SaveDefault(settingsdb::SettingsDB& db, const GameSettings& n
 
 Result<std::optional<UndoReport>> UndoDefault(settingsdb::SettingsDB& db) {
   Result<std::optional<Step>> step = ReadStep(db);
-  if (!step) return step.error();
+  if (!step) {
+    // A record that cannot be read must not stand in the way of the
+    // default's own undo; the next change of the default replaces it.
+    plog::ErrorfWithBackup("Undoing the default alone: %s\n", step.error().message());
+    return std::optional<UndoReport>();
+  }
   if (!step->has_value() || (*step)->state != StepState::kDone || (*step)->sets.empty()) {
     return std::optional<UndoReport>();
   }

@@ -112,9 +112,10 @@ struct UndoReport {
 // thing that happened to the default (the default still holds the step's
 // content) and it changed at least one set: the default and each set that
 // still holds the step's content go back to their content before it.
-// Nothing (and nothing changed) when there is no such step: the caller then
-// undoes the default alone, as for any set. Errors: the record, a set or
-// the default cannot be read or written (the record then says undoing, and
+// Nothing (and nothing changed) when there is no such step, or its record
+// cannot be read (logged): the caller then undoes the default alone, as for
+// any set. Errors: a set or the default cannot be read, or a file cannot be
+// written (the record then says undoing, and
 // the next start finishes the undo).
 Result<std::optional<UndoReport>> UndoDefault(settingsdb::SettingsDB& db);
 

@@ -135,6 +135,21 @@ TEST_F(StepTest, UndoTakesTheWholeStepBackButKeepsASetSavedSince) {
   EXPECT_FALSE(again->has_value());
 }
 
+TEST_F(StepTest, ADamagedRecordLeavesTheDefaultsOwnUndo) {
+  ASSERT_TRUE(SaveDefault(*db_, StepDoc(kNewDefault)).has_value());
+  ASSERT_TRUE(
+      settingsdb::fs::WriteFileAtomically(db_->path() + "/" + kStepFileName, "{\"vers", 0644));
+  Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  EXPECT_FALSE(undone->has_value());
+  EXPECT_FALSE(RecoverStep(*db_).has_value());  // said at start, as an error
+  // The next change of the default replaces the record.
+  ASSERT_TRUE(SaveDefault(*db_, StepDoc(kOldDefault)).has_value());
+  Result<std::optional<UndoReport>> again = UndoDefault(*db_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->has_value());
+}
+
 TEST_F(StepTest, UndoLeavesAStepThatIsNoLongerTheLastChangeOfTheDefault) {
   ASSERT_TRUE(SaveDefault(*db_, StepDoc(kNewDefault)).has_value());
   Put("default", R"({"Keys":{"OpenShop":"[m]","Ping":"[g]"}})");  // saved without a step
