@@ -529,15 +529,28 @@ void Background::afterGame() {
 
   std::optional<std::optional<gamesettings::GameSettings>> startedWith = entry.readBack;
   bool knownBaseline = entry.readBack.has_value();
+  // What the step compares with the game's start: the client's settings now,
+  // or as they were at the end.
+  Result<std::optional<gamesettings::GameSettings>> seen = held;
+  bool seenHoldsDefault = holdsDefault;
+  // Whether an earlier run put the default back already.
+  bool defaultBack = false;
   if (entry.ending) {
     // A run was stopped while it put the default back after this game.
     if (holdsDefault) {
       plog::Infof("The default settings went back after %s with %s\n", after, entry.champion);
       saveToAccount(http::kLocalApiTimeout);
-      journal_->Close();
-      return;
-    }
-    if (entry.atEnd.has_value() && held && *held == *entry.atEnd) {
+      if (!entry.atEnd.has_value()) {
+        journal_->Close();
+        return;
+      }
+      // The offer of what the game changed died with that run: it is made
+      // again, from what the client held at the end.
+      defaultBack = true;
+      away = false;
+      seen = *entry.atEnd;
+      seenHoldsDefault = defaults->has_value() && gamesettings::Holds(*entry.atEnd, *defaults);
+    } else if (entry.atEnd.has_value() && held && *held == *entry.atEnd) {
       // Untouched since the game's end: the step is made again, as then.
       away = false;
     } else {
@@ -558,14 +571,15 @@ void Background::afterGame() {
     // or its read-back failed). A client that holds what it held before
     // the apply, or the default, has nothing of the player's to report;
     // otherwise the baseline is the set written.
-    if (held && ((entry.before.has_value() && *held == *entry.before) || holdsDefault)) {
-      startedWith = *held;
+    if (seen && ((entry.before.has_value() && *seen == *entry.before) || seenHoldsDefault)) {
+      startedWith = *seen;
     } else {
       Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
       if (set) startedWith = std::move(*set);
     }
   }
-  aftergame::GameEnd end{entry.champion, std::move(startedWith), held, std::move(defaults), away};
+  aftergame::GameEnd end{entry.champion, std::move(startedWith), std::move(seen),
+                         std::move(defaults), away};
   if (!end.afterEnd) {
     plog::ErrorfWithBackup("Unable to read your settings after %s: %s\n", after,
                            end.afterEnd.error().message());
@@ -576,6 +590,7 @@ void Background::afterGame() {
   }
 
   aftergame::Decision decision = aftergame::Decide(end);
+  if (defaultBack) decision.putBack.reset();
   if (decision.changed) {
     const aftergame::Changed& changed = *decision.changed;
     // Kept before the report shows, so a "/keep" typed in answer finds it.

@@ -2001,6 +2001,46 @@ INSTANTIATE_TEST_SUITE_P(Points, StopAtEachStepTest, ::testing::ValuesIn(kStepPo
                            return name;
                          });
 
+// Stopped right after the default went back, after a game with a rebind:
+// the report's offer died with the run, so the next start makes it again
+// (from what the client held at the end), without writing anything.
+TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain) {
+  const std::string path = home_.Join(journal::kFileName);
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+  };
+  {
+    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
+    watcher.SetStepHook([](const char* point) {
+      if (std::string(point) == "default put back") throw Stopped{};
+    });
+    EXPECT_THROW((void)watcher.Loop(), Stopped);
+  }
+  const size_t patches = PatchBodies().size();
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  ASSERT_TRUE(kept->Get().has_value());
+  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  EXPECT_EQ(Held(), "[x]");
+  EXPECT_EQ(PatchBodies().size(), patches);
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  std::fclose(out);
+}
+
 // The table above names every point of a whole game.
 TEST_F(JournalWatcherTest, EveryStepPointOfAGameIsInTheTable) {
   Store("ahri", FullDocument("[z]"));
