@@ -11,6 +11,7 @@
 #include "defaults/report.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
 
 namespace orvik::defaults {
@@ -32,12 +33,7 @@ constexpr char kNewDefault[] = R"({"Keys":{"OpenShop":"[b]","Ping":"[g]"}})";
 class StepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settingsdb::Environment env;
-    env.getenv = [](const char*) { return std::nullopt; };
-    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
-    env.out = std::tmpfile();
-    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
-    std::fclose(env.out);
+    auto db = settingsdb::OpenInScratchHome(home_.path());
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
     Put("default", kOldDefault);

@@ -14,6 +14,7 @@
 
 #include "http/https_server_for_test.h"
 #include "plog/log_capture_for_test.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
 #include "ui/share_code.h"
 
@@ -34,12 +35,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
     original_cwd_ = std::filesystem::current_path();
-    settingsdb::Environment env;
-    env.getenv = [](const char*) { return std::nullopt; };
-    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
-    env.out = std::tmpfile();
-    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
-    std::fclose(env.out);
+    auto db = settingsdb::OpenInScratchHome(home_.path());
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
     dir_ = db_->path();

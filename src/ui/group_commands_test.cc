@@ -17,6 +17,7 @@
 #include "gamesettings/gamesettings.h"
 #include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
 #include "ui/ui.h"
 
@@ -37,12 +38,7 @@ class GroupCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     original_cwd_ = std::filesystem::current_path();
-    settingsdb::Environment env;
-    env.getenv = [](const char*) { return std::nullopt; };
-    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
-    env.out = std::tmpfile();
-    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
-    std::fclose(env.out);
+    auto db = settingsdb::OpenInScratchHome(home_.path());
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
 

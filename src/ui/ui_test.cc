@@ -18,6 +18,7 @@
 #include "iopublisher/queued_source_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
 #include "ui/share_code.h"
 
@@ -61,12 +62,7 @@ class UITest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
-    settingsdb::Environment env;
-    env.getenv = [](const char*) { return std::nullopt; };
-    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
-    env.out = std::tmpfile();
-    auto db = settingsdb::NewSettingsDB(opsys::Linux(), env);
-    std::fclose(env.out);
+    auto db = settingsdb::OpenInScratchHome(home_.path());
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
     dir_ = db_->path();
