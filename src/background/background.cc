@@ -203,12 +203,35 @@ Status Background::step(const Look& look) {
   }
   journal_->Claim(summoner_.Puuid);
   journal::Verdict verdict = journal_->Judge(look.gameflow.Phase, GameIdOf(look));
+  if (journal::MomentOf(look.gameflow.Phase) == journal::Moment::kRunning) sawGameRun_ = true;
   if (verdict != journal::Verdict::kAway) {
     awaySince_.reset();
+    confirmingAway_ = false;
+  } else if (sawGameRun_) {
+    // A client that has shown a game running to this watcher has not
+    // restarted since (a restart ends the pass): one more read, at once,
+    // settles it (a pushed deletion may be a moment's).
+    if (!confirmingAway_) {
+      confirmingAway_ = true;
+      plog::Debugf("No session while the game with %s runs: reading it again\n",
+                   journal_->open()->champion);
+      want_.fresh = true;
+      want_.pause = std::chrono::seconds(0);
+      return OkStatus();
+    }
+    confirmingAway_ = false;
+    verdict = journal::Verdict::kOver;
   } else {
     const std::chrono::steady_clock::time_point now = feed_.now();
     if (!awaySince_.has_value()) awaySince_ = now;
-    if (now - *awaySince_ < kClientRestartWindow) {
+    // The client may be one that restarted and has not found the game yet.
+    // An entry left by an earlier run of the program (Orvik was closed during
+    // the game) is finished at once: its end most likely came while Orvik
+    // was away.
+    const std::chrono::steady_clock::duration window =
+        journal_->inherited() ? std::chrono::steady_clock::duration::zero()
+                              : std::chrono::steady_clock::duration(kClientRestartWindow);
+    if (now - *awaySince_ < window) {
       plog::Debugf("No session while the game with %s runs: perhaps the client restarts\n",
                    journal_->open()->champion);
       if (state_ == State::kWaitingForStart) logNoGame();
@@ -522,6 +545,9 @@ void Background::afterGame() {
   const char* const after = game ? "the game" : "champion select";
 
   Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  // A failed read is read again once: the default put back over settings not
+  // read would lose what the player changed during the game for good.
+  if (!held) held = lolClient_.GetGameSettings();
   Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
   // Whether the client holds the stored default.
   const bool holdsDefault =

@@ -115,7 +115,11 @@ inline constexpr std::chrono::milliseconds kEarlyRequestTimeout{900};
 // over. A client that restarts during a game answers "no session" from its
 // login until it has found the game again (seconds; a slow machine loading
 // the client takes up to a minute or so): within this time the game is
-// picked up again where it was.
+// picked up again where it was. A restart begins a new pass of the client
+// cycle, so this holds for a watcher that has not seen a game run; one that
+// has (the same client) reads the session once more, at once, to be sure. A
+// game that an earlier run of the program applied (Orvik was closed during
+// it) is over at the first look that shows no session.
 inline constexpr std::chrono::minutes kClientRestartWindow{3};
 
 class Background {
@@ -304,6 +308,11 @@ class Background {
   // Since when a game that runs has shown no session (see
   // kClientRestartWindow).
   std::optional<std::chrono::steady_clock::time_point> awaySince_;
+  // Whether this watcher has seen a game run (the client has not restarted
+  // since it began).
+  bool sawGameRun_ = false;
+  // Whether the read that settles a game's absence on that client is asked.
+  bool confirmingAway_ = false;
   StepHook stepHook_;
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;

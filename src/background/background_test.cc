@@ -1727,8 +1727,9 @@ TEST_F(JournalWatcherTest, NoSessionForAMomentIsNotTheGamesEnd) {
   std::fclose(out);
 }
 
-// No session for longer than a client takes to restart: the game is over.
-TEST_F(JournalWatcherTest, NoSessionForLongIsTheGamesEnd) {
+// No session on the client that showed the game running (it has not
+// restarted): one more read at once settles that the game is over.
+TEST_F(JournalWatcherTest, NoSessionOnTheSameClientEndsTheGameAfterOneMoreLook) {
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
   sim_->StartGame(kAhri);
@@ -1746,6 +1747,38 @@ TEST_F(JournalWatcherTest, NoSessionForLongIsTheGamesEnd) {
   };
 
   Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, stdout, true).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  ASSERT_TRUE(putBackAt.has_value());
+  EXPECT_LT(*putBackAt - awayFrom, std::chrono::seconds(5));
+  // The pushed deletion, then the read that settles it.
+  EXPECT_EQ(Count("GET", kSessionPath), 2);
+}
+
+// A watcher of a new pass (the client restarted) that finds no session for
+// a game that this run applied waits as long as a client takes to restart
+// and find its game; no session for longer: the game is over.
+TEST_F(JournalWatcherTest, NoSessionForLongAfterARestartIsTheGamesEnd) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  auto journal = std::make_shared<journal::Journal>();
+  // The first pass applies and then loses the client.
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) sim_->SetReadFault(1, sim::ReadFault::kServerError);
+  };
+  ASSERT_FALSE(Watcher(journal).Loop());
+  on_sleep_ = nullptr;
+  sim_->SetPhase("None");
+  const std::chrono::steady_clock::time_point awayFrom = now_;
+  std::optional<std::chrono::steady_clock::time_point> putBackAt;
+  script_->onIdle = [&](int n) {
+    if (!putBackAt && PatchBodies().size() == 2) putBackAt = now_;
+    if (putBackAt || n > 100) sim_->Stop();
+  };
+
+  Status status = Watcher(journal, nullptr, stdout, true).Loop();
 
   ASSERT_FALSE(status);
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
@@ -2038,6 +2071,30 @@ TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain
   EXPECT_EQ(Held(), "[x]");
   EXPECT_EQ(PatchBodies().size(), patches);
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  std::fclose(out);
+}
+
+// A read of the settings after the game that fails once is made again:
+// the rebind is reported, not lost under the default.
+TEST_F(JournalWatcherTest, AFailedReadAfterTheGameIsMadeAgain) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+      sim_->SetSettingsReadFaults(1);
+    }
+    if (n == 2) sim_->Stop();
+  };
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  ASSERT_FALSE(Watcher(std::make_shared<journal::Journal>(), nullptr, out).Loop());
+
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_EQ(Held(), "[x]");
   std::fclose(out);
 }
 
