@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "http/https_server_for_test.h"
 #include "http/websocket.h"
 #include "http/websocket_server_for_test.h"
 #include "lolclient/lolclient.h"
+#include "lolclient/loopback_client_for_test.h"
 #include "lolclient/wamp.h"
 #include "plog/log_capture_for_test.h"
 
@@ -28,9 +28,7 @@ const std::string kStreamCerts = ORVIK_TESTDATA_DIR "/certs";
 
 std::shared_ptr<LoLClient> StreamClientFor(const WebSocketTestServer& server,
                                            const std::string& ca = "ca") {
-  LoLClientOptions options;
-  options.ca_pem = testing::ReadTestFile(kStreamCerts + "/" + ca + ".pem");
-  return NewLoLClient("tok", "https://127.0.0.1:%s/", server.port_text(), std::move(options));
+  return NewLoopbackClientForTest(server.port_text(), kStreamCerts + "/" + ca + ".pem");
 }
 
 std::unique_ptr<EventStream> OpenFor(const WebSocketTestServer& server) {

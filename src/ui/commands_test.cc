@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "http/https_server_for_test.h"
+#include "lolclient/loopback_client_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
@@ -66,10 +67,7 @@ class CommandsTest : public ::testing::Test {
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
-    lolclient::LoLClientOptions options;
-    options.ca_pem = testing::ReadTestFile(kCerts + "/ca.pem");
-    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
-                                      std::move(options));
+    client_ = lolclient::NewLoopbackClientForTest(server_->port_text(), kCerts + "/ca.pem");
     out_ = std::tmpfile();
   }
 

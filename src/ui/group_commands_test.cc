@@ -17,6 +17,7 @@
 #include "gamesettings/gamesettings.h"
 #include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
+#include "lolclient/loopback_client_for_test.h"
 #include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
 #include "ui/ui.h"
@@ -52,10 +53,7 @@ class GroupCommandsTest : public ::testing::Test {
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
-    lolclient::LoLClientOptions options;
-    options.ca_pem = testing::ReadTestFile(kGroupCerts + "/ca.pem");
-    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
-                                      std::move(options));
+    client_ = lolclient::NewLoopbackClientForTest(server_->port_text(), kGroupCerts + "/ca.pem");
     input_ = std::make_shared<iopublisher::QueuedSource::Control>();
     console_ = iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(input_));
     out_ = std::tmpfile();

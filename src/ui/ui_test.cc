@@ -16,6 +16,7 @@
 
 #include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
+#include "lolclient/loopback_client_for_test.h"
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/scratch_home_for_test.h"
@@ -82,10 +83,7 @@ class UITest : public ::testing::Test {
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
-    lolclient::LoLClientOptions options;
-    options.ca_pem = testing::ReadTestFile(kCerts + "/ca.pem");
-    client_ = lolclient::NewLoLClient("tok", "https://127.0.0.1:%s/", server_->port_text(),
-                                      std::move(options));
+    client_ = lolclient::NewLoopbackClientForTest(server_->port_text(), kCerts + "/ca.pem");
 
     input_ = std::make_shared<iopublisher::QueuedSource::Control>();
     console_ = iopublisher::NewIOPublisher(std::make_unique<iopublisher::QueuedSource>(input_));
