@@ -49,6 +49,18 @@ Result<std::optional<std::string>> ReceiveWithin(WebSocket& socket,
   return socket.Receive(timeout);
 }
 
+// A connection to a fresh server that has sent the raw `frames`, then the
+// text message "after".
+struct AfterRawFrames {
+  explicit AfterRawFrames(std::string frames) : socket(ConnectTo(server)) {
+    if (socket == nullptr) return;
+    server.SendRaw(std::move(frames));
+    server.SendText("after");
+  }
+  WebSocketTestServer server{kWsCerts, "server"};
+  std::unique_ptr<WebSocket> socket;
+};
+
 TEST(WebSocketTest, OpeningRequestAsksForTheUpgradeWithTheCallersHeaders) {
   WebSocketTestServer server(kWsCerts, "server");
   auto socket = ConnectTo(server);
@@ -257,16 +269,14 @@ TEST(WebSocketTest, FragmentsOfAMessageAreBounded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WebSocketTestServer server(kWsCerts, "server");
-    auto socket = ConnectTo(server);
-    ASSERT_NE(socket, nullptr);
-    server.SendRaw(c.frames);
-    server.SendText("after");
-    Result<std::optional<std::string>> got = ReceiveWithin(*socket);
+    AfterRawFrames connection(c.frames);
+    ASSERT_NE(connection.socket, nullptr);
+    WebSocket& socket = *connection.socket;
+    Result<std::optional<std::string>> got = ReceiveWithin(socket);
     if (c.delivered) {
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(got->value_or(""), at_limit);
-      Result<std::optional<std::string>> after = ReceiveWithin(*socket);
+      Result<std::optional<std::string>> after = ReceiveWithin(socket);
       ASSERT_TRUE(after) << after.error().message();
       EXPECT_EQ(after->value_or(""), "after");
       continue;
@@ -276,7 +286,7 @@ TEST(WebSocketTest, FragmentsOfAMessageAreBounded) {
     // Every later call fails. The close frame (1009) that tells the server
     // why is sent, but the connection ends with the server's frames still
     // unread, so the server may see a reset before it: not checked here.
-    EXPECT_FALSE(socket->Receive(10ms));
+    EXPECT_FALSE(socket.Receive(10ms));
   }
 }
 
@@ -334,12 +344,10 @@ TEST(WebSocketTest, AStreamOfFramesWithoutMessagesEndsTheConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    WebSocketTestServer server(kWsCerts, "server");
-    auto socket = ConnectTo(server);
-    ASSERT_NE(socket, nullptr);
-    server.SendRaw(c.frames);
-    server.SendText("after");
-    Result<std::optional<std::string>> got = ReceiveWithin(*socket);
+    AfterRawFrames connection(c.frames);
+    ASSERT_NE(connection.socket, nullptr);
+    WebSocket& socket = *connection.socket;
+    Result<std::optional<std::string>> got = ReceiveWithin(socket);
     if (c.delivered) {
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(got->value_or("(nothing)"), "after");
@@ -348,7 +356,7 @@ TEST(WebSocketTest, AStreamOfFramesWithoutMessagesEndsTheConnection) {
     ASSERT_FALSE(got) << "got \"" << got->value_or("(nothing)") << "\"";
     EXPECT_THAT(got.error().message(),
                 HasSubstr("the server sent more than 4096 frames in a row that carry no message"));
-    EXPECT_FALSE(socket->Receive(10ms));
+    EXPECT_FALSE(socket.Receive(10ms));
   }
 }
 
