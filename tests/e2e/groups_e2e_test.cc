@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/orvik_test.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -22,30 +23,26 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr auto kWait = 40s;
-
-class GroupsE2eTest : public ::testing::Test {
+class GroupsE2eTest : public OrvikTest {
  protected:
-  void SetUp() override {
-    if (!HaveOrvik()) GTEST_SKIP() << "the build has no orvik program yet";
-    settings_dir_ = home_.Join("Documents/OrvikData");
-  }
-
+  // Starts orvik and waits for its console; on a first run, takes what the
+  // client holds as the default first.
   void StartOrvikHere(bool firstRun) {
-    std::string error;
-    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
-    ASSERT_TRUE(orvik_) << error;
+    ASSERT_NO_FATAL_FAILURE(OrvikTest::StartOrvikHere());
     if (firstRun) {
-      ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kFirstRunPrompt, kWait)) << orvik_->Tail();
+      ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kFirstRunPrompt, kOrvikWait))
+          << orvik_->Tail();
       ASSERT_TRUE(orvik_->WriteLine(""));
     }
-    ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kConsolePrompt, kWait)) << orvik_->Tail();
+    ASSERT_TRUE(orvik_->WaitForLine(Stream::kStdout, kConsolePrompt, kOrvikWait)) << orvik_->Tail();
   }
 
+  // Waits for a log line of orvik's, after the last one waited for, whose
+  // message matches `message`.
   bool WaitForLog(const std::string& message) {
     return orvik_
         ->WaitForLine(Stream::kStderr, "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + message,
-                      kWait)
+                      kOrvikWait)
         .has_value();
   }
 
@@ -59,25 +56,18 @@ class GroupsE2eTest : public ::testing::Test {
     }
     return bodies;
   }
-
-  testutil::TempDir home_;
-  std::string settings_dir_;
-  std::unique_ptr<SimProcess> sim_;
-  std::unique_ptr<Process> orvik_;
 };
 
 TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
-  std::string error;
-  sim_ = SimProcess::Start({{}, ""}, &error);
-  ASSERT_TRUE(sim_) << error;
   ASSERT_NO_FATAL_FAILURE(StartOrvikHere(/*firstRun=*/true));
 
   // One set for two champions; Ahri's own set stays saved beside it.
   ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [z]"));
-  ASSERT_FALSE(TypeAtConsole(*orvik_, "Ahri", kWait).empty()) << orvik_->Tail();
+  ASSERT_FALSE(TypeAtConsole(*orvik_, "Ahri", kOrvikWait).empty()) << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [m]"));
-  ASSERT_FALSE(TypeAtConsole(*orvik_, "mages", kWait).empty()) << orvik_->Tail();
-  const std::vector<std::string> grouped = TypeAtConsole(*orvik_, "/group mages ahri nunu", kWait);
+  ASSERT_FALSE(TypeAtConsole(*orvik_, "mages", kOrvikWait).empty()) << orvik_->Tail();
+  const std::vector<std::string> grouped =
+      TypeAtConsole(*orvik_, "/group mages ahri nunu", kOrvikWait);
   EXPECT_THAT(grouped, Contains(HasSubstr("Ahri and Nunu & Willump now use \"mages\"")))
       << orvik_->Tail();
   const std::string mages = testutil::ReadFile(settings_dir_ + "/mages.json");
@@ -87,7 +77,7 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
   EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/orvik.groups"), HasSubstr("\"mages\""));
   ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [k]"));
   ASSERT_TRUE(WaitForLog("No game started$"));
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kOrvikWait)) << sim_->process().Tail();
 
   ASSERT_TRUE(sim_->Command("champ-select aram 103"));
   ASSERT_TRUE(WaitForLog("Applied mages's settings \\(for Ahri\\) at lock-in: confirmed$"))
@@ -111,11 +101,11 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
 
   // The next run reads the groups from their file.
   ASSERT_TRUE(orvik_->WriteLine("exit"));
-  ASSERT_TRUE(orvik_->Wait(kWait).has_value()) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->Wait(kOrvikWait).has_value()) << orvik_->Tail();
   const size_t printed = sim_->PrintedCount();
   ASSERT_NO_FATAL_FAILURE(StartOrvikHere(/*firstRun=*/false));
   ASSERT_TRUE(WaitForLog("No game started$")) << orvik_->Tail();
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(printed, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(printed, kOrvikWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("champ-select aram 103"));
   ASSERT_TRUE(WaitForLog("Applied mages's settings \\(for Ahri\\) at lock-in: confirmed$"))
       << orvik_->Tail();
@@ -123,13 +113,13 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
   EXPECT_FALSE(e2e::WaitForLog(*orvik_, 0, "The group of .* is not saved", 0ms)) << orvik_->Tail();
 
   // Its set deleted, each champion falls back, and the next start says so.
-  EXPECT_THAT(TypeAtConsole(*orvik_, "/delete mages", kWait),
+  EXPECT_THAT(TypeAtConsole(*orvik_, "/delete mages", kOrvikWait),
               Contains(HasSubstr("Ahri now uses its own set, Nunu & Willump now uses the default")))
       << orvik_->Tail();
   ASSERT_TRUE(sim_->Command("phase Lobby"));
   ASSERT_TRUE(WaitForLog("Default settings put back after ")) << orvik_->Tail();
   ASSERT_TRUE(orvik_->WriteLine("exit"));
-  ASSERT_TRUE(orvik_->Wait(kWait).has_value()) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->Wait(kOrvikWait).has_value()) << orvik_->Tail();
   const size_t printedAgain = sim_->PrintedCount();
   ASSERT_NO_FATAL_FAILURE(StartOrvikHere(/*firstRun=*/false));
   EXPECT_TRUE(
@@ -137,7 +127,7 @@ TEST_F(GroupsE2eTest, AMembersLockInWritesTheGroupsSet) {
                  "not saved"))
       << orvik_->Tail();
   ASSERT_TRUE(WaitForLog("No game started$")) << orvik_->Tail();
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(printedAgain, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(printedAgain, kOrvikWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("champ-select aram 103"));
   ASSERT_TRUE(WaitForLog("Applied Ahri's settings at lock-in: confirmed$")) << orvik_->Tail();
   EXPECT_EQ(Patches().back(), ahri);
