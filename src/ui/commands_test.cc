@@ -17,6 +17,7 @@
 #include "plog/log_capture_for_test.h"
 #include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
+#include "ui/output_for_test.h"
 #include "ui/share_code.h"
 
 namespace orvik::ui {
@@ -86,14 +87,7 @@ class CommandsTest : public ::testing::Test {
     } else {
       EXPECT_TRUE(s.has_value()) << line << ": " << s.error().message();
     }
-    std::fflush(out_);
-    std::fseek(out_, start, SEEK_SET);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
-    std::fseek(out_, 0, SEEK_END);
-    return text;
+    return OutputFrom(out_, start);
   }
 
   void Store(const std::string& file, const std::string& content) {

@@ -20,6 +20,7 @@
 #include "lolclient/loopback_client_for_test.h"
 #include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
+#include "ui/output_for_test.h"
 #include "ui/ui.h"
 
 namespace orvik::ui {
@@ -91,13 +92,7 @@ class GroupCommandsTest : public ::testing::Test {
     const long start = std::ftell(out_);
     iopublisher::HandleResult result = ui_->HandleInput(line);
     EXPECT_TRUE(result.status) << line << ": " << result.status.error().message();
-    std::fflush(out_);
-    std::fseek(out_, start, SEEK_SET);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
-    std::fseek(out_, 0, SEEK_END);
+    std::string text = OutputFrom(out_, start);
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
     return text;
   }

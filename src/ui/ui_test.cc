@@ -1,7 +1,5 @@
 #include "ui/ui.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -21,6 +19,7 @@
 #include "settingsdb/file_system.h"
 #include "settingsdb/scratch_home_for_test.h"
 #include "testutil/temp_dir.h"
+#include "ui/output_for_test.h"
 #include "ui/share_code.h"
 
 namespace orvik::ui {
@@ -45,19 +44,6 @@ constexpr char kFirstRunPrompt[] =
 constexpr char kPrompt[] =
     "Please enter a champion name to save their game settings, or \"exit\" to quit. Enter "
     "\"default\" to change default settings\n";
-
-// Everything written to `f` so far. Read at offsets, so the file position
-// the editor's thread may be writing at stays where it is.
-std::string ReadAll(std::FILE* f) {
-  std::fflush(f);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::pread(fileno(f), buf, sizeof buf, static_cast<off_t>(out.size()))) > 0) {
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
 
 class UITest : public ::testing::Test {
  protected:
@@ -117,9 +103,8 @@ class UITest : public ::testing::Test {
 
   // Everything written to the editor's output since the last call.
   std::string TakeOutput() {
-    std::string all = ReadAll(out_);
-    std::string fresh = all.substr(output_seen_);
-    output_seen_ = all.size();
+    std::string fresh = OutputFrom(out_, static_cast<long>(output_seen_));
+    output_seen_ += fresh.size();
     return fresh;
   }
 
