@@ -93,10 +93,12 @@ class UITest : public ::testing::Test {
   }
   std::string Stored(const std::string& file) { return testutil::ReadFile(dir_ + "/" + file); }
 
-  // An editor over a store that already holds a default document.
-  std::shared_ptr<UI> ReadyUI(const std::string& default_json) {
+  // An editor over a store that already holds a default document, with
+  // `kept` (when given) as what the last game left to keep.
+  std::shared_ptr<UI> ReadyUI(const std::string& default_json,
+                              std::shared_ptr<aftergame::KeptSettings> kept = nullptr) {
     Store("default.json", default_json);
-    auto ui = NewUI(client_, db_, champions_, console_.get(), out_);
+    auto ui = NewUI(client_, db_, champions_, console_.get(), out_, std::move(kept));
     EXPECT_TRUE(ui.has_value()) << ui.error().message();
     return ui ? *ui : nullptr;
   }
@@ -267,11 +269,9 @@ TEST_F(UITest, FirstRunFailsWhenTheClientIsGone) {
 // champion's name (with history) or as the default; it reads nothing from
 // the client.
 TEST_F(UITest, KeepSavesTheSettingsChangedDuringTheLastGame) {
-  Store("default.json", R"({"A":{"b":"[1]"}})");
   auto kept = std::make_shared<aftergame::KeptSettings>();
-  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
-  ASSERT_TRUE(built.has_value()) << built.error().message();
-  std::shared_ptr<UI> ui = *built;
+  std::shared_ptr<UI> ui = ReadyUI(R"({"A":{"b":"[1]"}})", kept);
+  ASSERT_NE(ui, nullptr);
   SetReady("false");  // no capture is made: the ready question is not asked
 
   ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
@@ -808,12 +808,10 @@ TEST_F(UITest, DefaultTypedOverAChampionsSetOrvikPutInSavesNothingAtFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store("default.json", defaults);
     auto kept = std::make_shared<aftergame::KeptSettings>();
     if (c.note) kept->NotePutIn(*c.note);
-    auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
-    ASSERT_TRUE(built.has_value()) << built.error().message();
-    std::shared_ptr<UI> ui = *built;
+    std::shared_ptr<UI> ui = ReadyUI(defaults, kept);
+    ASSERT_NE(ui, nullptr);
     SetClientSettings(c.client);
     ASSERT_TRUE(ui->HandleInput("default").status.has_value());
     if (c.refusal != nullptr) {
@@ -832,13 +830,12 @@ TEST_F(UITest, DefaultTypedOverAChampionsSetOrvikPutInSavesNothingAtFirst) {
 TEST_F(UITest, ADefaultRefusedOnceIsRefusedAgainAfterAnotherLine) {
   auto kept = std::make_shared<aftergame::KeptSettings>();
   kept->NotePutIn({"Kai'Sa", "Kai'Sa", PutInDoc(R"({"A":{"b":"[k]"}})"), "lock-in"});
-  Store("default.json", R"({"A":{"b":"[1]"}})");
-  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
-  ASSERT_TRUE(built.has_value()) << built.error().message();
+  std::shared_ptr<UI> ui = ReadyUI(R"({"A":{"b":"[1]"}})", kept);
+  ASSERT_NE(ui, nullptr);
   SetClientSettings(R"({"A":{"b":"[k]"}})");
-  ASSERT_TRUE((*built)->HandleInput("default").status.has_value());
-  ASSERT_TRUE((*built)->HandleInput("/list").status.has_value());
-  ASSERT_TRUE((*built)->HandleInput("default").status.has_value());
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  ASSERT_TRUE(ui->HandleInput("/list").status.has_value());
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[1]"}})");
 }
 
@@ -848,10 +845,8 @@ TEST_F(UITest, ANameTypedOverAnotherChampionsSetNamesWhatCameAlong) {
   auto kept = std::make_shared<aftergame::KeptSettings>();
   kept->NotePutIn(
       {"Kai'Sa", "Kai'Sa", PutInDoc(R"({"A":{"b":"[k]","c":"[k]","d":"[1]"}})"), "lock-in"});
-  Store("default.json", R"({"A":{"b":"[1]","c":"[1]","d":"[1]"}})");
-  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
-  ASSERT_TRUE(built.has_value()) << built.error().message();
-  std::shared_ptr<UI> ui = *built;
+  std::shared_ptr<UI> ui = ReadyUI(R"({"A":{"b":"[1]","c":"[1]","d":"[1]"}})", kept);
+  ASSERT_NE(ui, nullptr);
   SetClientSettings(R"({"A":{"b":"[k]","c":"[1]","d":"[n]"}})");
   ASSERT_TRUE(ui->HandleInput("nunu").status.has_value());
   EXPECT_EQ(TakeOutput(),
@@ -869,11 +864,9 @@ TEST_F(UITest, ANameTypedOverAnotherChampionsSetNamesWhatCameAlong) {
 // "/keep" while a game runs says the offer comes after it; once saved, a
 // second "/keep" has nothing new to keep.
 TEST_F(UITest, KeepWhileAGameRunsAndKeepTwice) {
-  Store("default.json", R"({"A":{"b":"[1]"}})");
   auto kept = std::make_shared<aftergame::KeptSettings>();
-  auto built = NewUI(client_, db_, champions_, console_.get(), out_, kept);
-  ASSERT_TRUE(built.has_value()) << built.error().message();
-  std::shared_ptr<UI> ui = *built;
+  std::shared_ptr<UI> ui = ReadyUI(R"({"A":{"b":"[1]"}})", kept);
+  ASSERT_NE(ui, nullptr);
   aftergame::Changed changed;
   changed.champion = "Kai'Sa";
   changed.after = PutInDoc(R"({"A":{"b":"[3]"}})");
