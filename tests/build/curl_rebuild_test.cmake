@@ -40,10 +40,18 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-function(expect_program_prints wanted)
+# Builds the project (`what` names the build in messages); its program must
+# print `printed`, and the cache must name `version` as the curl version.
+function(build_expecting what printed version)
+  run("${what}" ${CMAKE_COMMAND} --build "${build}")
   run("the program" "${build}/user")
-  if(NOT run_output STREQUAL "${wanted}\n")
-    message(FATAL_ERROR "the program printed '${run_output}', wanted '${wanted}'")
+  if(NOT run_output STREQUAL "${printed}\n")
+    message(FATAL_ERROR "after ${what} the program printed '${run_output}', wanted '${printed}'")
+  endif()
+  file(STRINGS "${build}/CMakeCache.txt" cached REGEX "^ORVIK_CURL_VERSION:")
+  if(NOT cached STREQUAL "ORVIK_CURL_VERSION:INTERNAL=${version}")
+    message(FATAL_ERROR "after ${what} the cache names the curl version as '${cached}', "
+                        "wanted '${version}'")
   endif()
 endfunction()
 
@@ -82,12 +90,7 @@ int main(void) {
 
 run("configuring" ${CMAKE_COMMAND} -S "${project}" -B "${build}" -G Ninja
     -DORVIK_BUNDLED_CURL=ON "-DORVIK_CURL_SOURCE=${source}")
-run("the first build" ${CMAKE_COMMAND} --build "${build}")
-expect_program_prints("1 1")
-file(STRINGS "${build}/CMakeCache.txt" cached REGEX "^ORVIK_CURL_VERSION:")
-if(NOT cached STREQUAL "ORVIK_CURL_VERSION:INTERNAL=7.88.1-10+deb12u5")
-  message(FATAL_ERROR "the cache names the curl version as '${cached}'")
-endif()
+build_expecting("the first build" "1 1" "7.88.1-10+deb12u5")
 
 # A security update: the new source is unpacked in place, its files dated
 # from the upstream archive, long before the last build; only the stamp,
@@ -96,10 +99,5 @@ write_source("7.88.1-10+deb12u15" 2)
 file(GLOB_RECURSE files "${source}/*")
 list(FILTER files EXCLUDE REGEX "/\\.orvik-version$")
 run("dating the new source" touch -d "2001-01-01 00:00:00" ${files})
-run("the build after the update" ${CMAKE_COMMAND} --build "${build}")
-expect_program_prints("2 2")
-file(STRINGS "${build}/CMakeCache.txt" cached REGEX "^ORVIK_CURL_VERSION:")
-if(NOT cached STREQUAL "ORVIK_CURL_VERSION:INTERNAL=7.88.1-10+deb12u15")
-  message(FATAL_ERROR "after the update the cache names the curl version as '${cached}'")
-endif()
+build_expecting("the build after the update" "2 2" "7.88.1-10+deb12u15")
 file(REMOVE_RECURSE "${WORK}")
