@@ -18,6 +18,7 @@
 
 #include "json/reader.h"
 #include "settingsdb/file_system.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "settingsdb/settingsdb.h"
 #include "testutil/temp_dir.h"
 
@@ -34,12 +35,7 @@ class HistoryTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(home_.path().empty());
     original_cwd_ = std::filesystem::current_path();
-    Environment env;
-    env.getenv = [](const char*) { return std::nullopt; };
-    env.home_directory = [this]() -> Result<std::string> { return home_.path(); };
-    env.out = std::tmpfile();
-    Result<std::shared_ptr<SettingsDB>> db = NewSettingsDB(opsys::Linux(), env);
-    std::fclose(env.out);
+    Result<std::shared_ptr<SettingsDB>> db = OpenInScratchHome(home_.path());
     ASSERT_TRUE(db.has_value()) << db.error().message();
     db_ = *db;
     dir_ = db_->path();

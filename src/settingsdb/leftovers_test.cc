@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plog/log_capture_for_test.h"
+#include "settingsdb/scratch_home_for_test.h"
 #include "settingsdb/settingsdb.h"
 #include "testutil/temp_dir.h"
 
@@ -86,12 +87,7 @@ TEST(LeftoverTempFilesTest, OpeningTheStoreRemovesThemAndNothingElse) {
   std::filesystem::create_directories(dir + "/zed.json.5-5.tmp");
 
   plog::LogCapture log;
-  Environment env;
-  env.getenv = [](const char*) { return std::nullopt; };
-  env.home_directory = [&home]() -> Result<std::string> { return home.path(); };
-  env.out = std::tmpfile();
-  Result<std::shared_ptr<SettingsDB>> db = NewSettingsDB(opsys::Linux(), env);
-  std::fclose(env.out);
+  Result<std::shared_ptr<SettingsDB>> db = OpenInScratchHome(home.path());
   ASSERT_TRUE(db) << db.error().message();
 
   std::set<std::string> want = kept;
@@ -106,11 +102,7 @@ TEST(LeftoverTempFilesTest, OpeningTheStoreRemovesThemAndNothingElse) {
 
   // Nothing left: nothing logged.
   db->reset();
-  Result<std::shared_ptr<SettingsDB>> again = NewSettingsDB(opsys::Linux(), [&] {
-    Environment quiet = env;
-    quiet.out = std::tmpfile();
-    return quiet;
-  }());
+  Result<std::shared_ptr<SettingsDB>> again = OpenInScratchHome(home.path());
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(log.Messages().size(), 1u);
 }
