@@ -40,6 +40,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -541,6 +542,10 @@ class Soak {
     }
     Fault(std::string("orvik killed at the ") + step + ", " + KillPointName(f.kill));
     KillOrvik(/*start_now=*/true);
+    // No read of the settings since the game's end came in: the killed
+    // process cannot have recorded what the game left. The count is taken
+    // once the process is gone, before the next one starts.
+    killed_before_end_read_ = which == "end" && settings_reads_at_kill_ == f.settings_reads;
   }
 
   // Undoes the episode's faults that are still armed.
@@ -756,6 +761,8 @@ class Soak {
     EndProcessMeasure();
     orvik_->Signal(SIGKILL);
     orvik_->Wait(10s);
+    PollRecord();
+    settings_reads_at_kill_ = checker_->settings_reads();
     Fault(start_now ? "orvik killed, started again" : "orvik killed for a while");
     Step("orvik killed");
     if (!start_now) return true;
@@ -793,10 +800,26 @@ class Soak {
     facts.wrote_in_episode = checker_->changing_patches() > episode_changes_from_;
     facts.rebound_watched = rebound_watched_;
     facts.changed_while_away = missed_end && (changed_away_ || rebound_watched_);
+    facts.killed_before_end_read = std::exchange(killed_before_end_read_, false);
+    if (!restored && facts.killed_before_end_read) {
+      // The orvik started after the kill reports what it found; its whole
+      // output is after the game's end.
+      facts.reported_as_away =
+          orvik_
+              ->WaitForLineFrom(
+                  Stream::kStdout, 0,
+                  [](const std::string& line) {
+                    return IsReportHeading(line) &&
+                           line.find("while Orvik was not running") != std::string::npos;
+                  },
+                  limit)
+              .has_value();
+    }
     checker_->CheckEnding(facts);
     Flush();
     Step("ended (" + kind + ")" +
-         (restored ? ", default back in " + std::to_string(took) + " ms" : ""));
+         (restored ? ", default back in " + std::to_string(took) + " ms" : "") +
+         (facts.reported_as_away ? ", left as reported: killed before its read at the end" : ""));
     AwaitOrviksEnd(limit);
   }
 
@@ -1020,6 +1043,10 @@ class Soak {
   bool restored_ = false;
   int64_t episode_changes_from_ = 0;
   bool rebound_watched_ = false;
+  // The settings reads in the record when orvik was last killed.
+  int64_t settings_reads_at_kill_ = 0;
+  // Orvik was killed at this game's end before it read the settings there.
+  bool killed_before_end_read_ = false;
   bool changed_away_ = false;
   std::map<std::string, std::string> rebinds_;
   std::map<std::string, Json> rebound_from_;  // each changed key's value before

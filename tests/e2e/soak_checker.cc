@@ -165,9 +165,15 @@ void Checker::CheckEnding(const EndingFacts& f) {
   // Orvik wrote nothing in this episode and nothing was rebound while it
   // watched: what the client holds is not orvik's to put back.
   if (!f.wrote_in_episode && !f.rebound_watched) return;
+  // Killed before it read what the game left: the next run finds a change
+  // it cannot tell from the player's own after the game, and leaves it
+  // once it has reported it.
+  if (f.killed_before_end_read && f.reported_as_away) return;
   Add("ending", "after the " + f.kind + " the client does not hold the default within " +
                     std::to_string(f.limit_ms) + " ms (marker " + Quoted(MarkOf(f.client)) +
-                    (f.rebound_watched ? ", a rebind made while orvik watched" : "") + ")");
+                    (f.rebound_watched ? ", a rebind made while orvik watched" : "") +
+                    (f.killed_before_end_read ? ", orvik killed before its read at the end" : "") +
+                    ")");
 }
 
 void Checker::CheckReports(const ReportWindow& w) {

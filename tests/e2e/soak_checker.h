@@ -16,7 +16,9 @@
 //           change made while orvik was not running (the game ended before
 //           it was started again) may stay, or the player's own settings
 //           after an episode in which orvik wrote nothing and nothing was
-//           rebound while it watched;
+//           rebound while it watched, or a rebind that orvik, killed at the
+//           game's end before it read the settings there, could not know
+//           as the game's, provided the next run reported it;
 //   report  a game with a rebind is reported exactly once, one without is
 //           not reported at all, judged over the window from the game's end
 //           to the next game's start; "/keep" saves the rebinds;
@@ -96,6 +98,12 @@ struct EndingFacts {
   // The game ended while orvik was not running, and the player changed the
   // settings during it (a rebind, a hand change).
   bool changed_while_away = false;
+  // Orvik was killed at the game's end before it read the client's
+  // settings there: the run that followed cannot tell the game's rebind
+  // from a change the player made after the game.
+  bool killed_before_end_read = false;
+  // That run reported the change as made while orvik was not running.
+  bool reported_as_away = false;
 };
 
 // What orvik printed between one game's end and the next game's start.

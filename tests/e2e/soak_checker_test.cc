@@ -86,6 +86,34 @@ const Case kCases[] = {
                       .rebound_watched = true,
                       .changed_while_away = true});
      }},
+    {"ending: killed before its read at the end, the rebind reported, may stay", "",
+     [](Checker& c) {
+       c.CheckEnding({.kind = "game",
+                      .limit_ms = 2000,
+                      .client = Set("[x]", "[F1]"),
+                      .wrote_in_episode = true,
+                      .rebound_watched = true,
+                      .killed_before_end_read = true,
+                      .reported_as_away = true});
+     }},
+    {"ending: killed before its read at the end, the rebind never reported", "ending",
+     [](Checker& c) {
+       c.CheckEnding({.kind = "game",
+                      .limit_ms = 2000,
+                      .client = Set("[x]", "[F1]"),
+                      .wrote_in_episode = true,
+                      .rebound_watched = true,
+                      .killed_before_end_read = true});
+     }},
+    {"ending: killed after its read at the end (the step was recorded)", "ending",
+     [](Checker& c) {
+       c.CheckEnding({.kind = "game",
+                      .limit_ms = 2000,
+                      .client = Set("[x]", "[F1]"),
+                      .wrote_in_episode = true,
+                      .rebound_watched = true,
+                      .reported_as_away = true});
+     }},
     {"ending: nothing written, nothing rebound: the player's settings stay", "",
      [](Checker& c) {
        c.CheckEnding({.kind = "game without champion", .limit_ms = 2000, .client = Set("[h]")});
