@@ -2074,6 +2074,51 @@ TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain
   std::fclose(out);
 }
 
+// Stopped once the after-game step was recorded (what the client held at
+// the game's end), before the default went back, after a game with a
+// rebind: the next start knows the change as the game's and finishes the
+// step as a normal ending: one report, "/keep" offered, the default back.
+TEST_F(JournalWatcherTest, AStopAfterTheEndWasRecordedFinishesTheStep) {
+  const std::string path = home_.Join(journal::kFileName);
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int n, std::chrono::seconds) {
+    if (n == 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+  };
+  {
+    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
+    watcher.SetStepHook([](const char* point) {
+      if (std::string(point) == "after-game step recorded") throw Stopped{};
+    });
+    EXPECT_THROW((void)watcher.Loop(), Stopped);
+  }
+  ASSERT_TRUE(journal::Journal::Open(path).open().has_value());
+  EXPECT_TRUE(journal::Journal::Open(path).open()->ending);
+  EXPECT_NE(Held(), "[x]");
+  const size_t patches = PatchBodies().size();
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  ASSERT_TRUE(kept->Get().has_value());
+  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  EXPECT_EQ(Held(), "[x]");
+  ASSERT_EQ(PatchBodies().size(), patches + 1);
+  EXPECT_EQ(PatchBodies().back(), StoredBytes("default.json"));
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  std::fclose(out);
+}
+
 // A read of the settings after the game that fails once is made again:
 // the rebind is reported, not lost under the default.
 TEST_F(JournalWatcherTest, AFailedReadAfterTheGameIsMadeAgain) {
