@@ -548,6 +548,18 @@ void Background::afterGame() {
   // A failed read is read again once: the default put back over settings not
   // read would lose what the player changed during the game for good.
   if (!held) held = lolClient_.GetGameSettings();
+  // Recorded at once, with what the client held at the end: a run stopped
+  // from here on leaves a step that the next run finishes (its report, the
+  // default put back), rather than a game whose rebind it would take for a
+  // change made while it was not running.
+  const bool endRecorded = held && (!entry.ending || !entry.atEnd.has_value());
+  if (endRecorded) {
+    journal::Entry ending = entry;
+    ending.ending = true;
+    ending.atEnd = *held;
+    journal_->Record(std::move(ending));
+    reached("after-game step recorded");
+  }
   Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
   // Whether the client holds the stored default.
   const bool holdsDefault =
@@ -642,15 +654,13 @@ void Background::afterGame() {
     plog::WriteOutput(out_, report);
   }
   if (decision.putBack) {
-    // Recorded first, with what the client held at the end: a run stopped
-    // from here on leaves a step that the next run finishes, rather than a
-    // game whose default it would take for the player's change.
-    if (!entry.ending || !entry.atEnd.has_value()) {
+    // Recorded first when the read at the end failed: a run stopped from
+    // here on leaves a step that the next run finishes.
+    if (!endRecorded && !entry.ending) {
       entry.ending = true;
-      if (held) entry.atEnd = *held;
+      journal_->Record(std::move(entry));
+      reached("after-game step recorded");
     }
-    journal_->Record(std::move(entry));
-    reached("after-game step recorded");
     putDefaultBack(*decision.putBack, after);
   }
   journal_->Close();
