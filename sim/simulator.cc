@@ -424,7 +424,7 @@ struct Simulator::Impl {
   }
 
   void ServeLcu(const httplib::Request& request, httplib::Response& response) {
-    RequestRecord r{"lcu", request.method, request.path, 0, "", ""};
+    RequestRecord r{"lcu", request.method, request.path, 0, "", "", false, ""};
     if (request.method == "PATCH") r.body = request.body;
     r.websocket = EventStream::IsUpgrade(request);
     {
@@ -712,7 +712,7 @@ struct Simulator::Impl {
     static const std::regex kChampionPath(R"(/cdn/([^/]+)/data/en_US/champion\.json)");
     static const std::string kGarbage =
         "<html><head><title>502 Bad Gateway</title></head><body>Bad Gateway</body></html>\n";
-    RequestRecord r{"ddragon", request.method, request.path, 0, "", ""};
+    RequestRecord r{"ddragon", request.method, request.path, 0, "", "", false, ""};
     DataDragonMode mode;
     {
       std::lock_guard<std::mutex> lock(mu);

@@ -226,8 +226,13 @@ class WatcherTest : public ::testing::Test {
     ASSERT_TRUE(held) << held.error().message();
     std::optional<std::optional<gamesettings::GameSettings>> readBack;
     if (readBackRecorded) readBack = *held;
-    journal::Journal::Open(path).Record(
-        {gameId, journal::Moment::kRunning, "Ahri", "Ahri", std::move(readBack), 0});
+    journal::Entry entry;
+    entry.gameId = gameId;
+    entry.stage = journal::Moment::kRunning;
+    entry.champion = "Ahri";
+    entry.set = "Ahri";
+    entry.readBack = std::move(readBack);
+    journal::Journal::Open(path).Record(std::move(entry));
   }
 
   // The watcher's own lines, leaving out the debug lines of the session

@@ -39,11 +39,11 @@ TEST(ParseArgumentsTest, Table) {
 }
 
 TEST(VersionTextTest, SaysWhatTheBuildKnows) {
-  EXPECT_EQ(VersionText({"1.2.3", "abc1234", "linux-x86_64"}),
+  EXPECT_EQ(VersionText({"1.2.3", "abc1234", "linux-x86_64", ""}),
             "orvik 1.2.3 (commit abc1234, linux-x86_64)\n");
-  EXPECT_EQ(VersionText({"1.2.3", "", "windows-x86_64"}), "orvik 1.2.3 (windows-x86_64)\n");
-  EXPECT_EQ(VersionText({"1.2.3", "abc1234", ""}), "orvik 1.2.3 (commit abc1234)\n");
-  EXPECT_EQ(VersionText({"1.2.3", "", ""}), "orvik 1.2.3\n");
+  EXPECT_EQ(VersionText({"1.2.3", "", "windows-x86_64", ""}), "orvik 1.2.3 (windows-x86_64)\n");
+  EXPECT_EQ(VersionText({"1.2.3", "abc1234", "", ""}), "orvik 1.2.3 (commit abc1234)\n");
+  EXPECT_EQ(VersionText({"1.2.3", "", "", ""}), "orvik 1.2.3\n");
   EXPECT_EQ(VersionText({"1.2.3", "abc1234", "linux-x86_64", "7.88.1-10+deb12u15"}),
             "orvik 1.2.3 (commit abc1234, linux-x86_64, libcurl 7.88.1-10+deb12u15)\n");
   EXPECT_EQ(VersionText({"1.2.3", "", "", "8.5.0"}), "orvik 1.2.3 (libcurl 8.5.0)\n");
