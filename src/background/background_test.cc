@@ -1673,6 +1673,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedReadTest,
 
 // ---- The journal through every ending ----
 
+// What a step hook throws to stop the watcher between two steps.
+struct Stopped {};
+
 // Watchers on the test's clock (also for the stream's time, when `stream`)
 // with a given journal.
 class JournalWatcherTest : public WatcherTest {
@@ -1698,6 +1701,25 @@ class JournalWatcherTest : public WatcherTest {
     return event;
   }
   std::string Held() { return sim_->InputSettings()["GameEvents"]["evtCastSpell1"]; }
+  // A game of Ahri (her set [z], the default [x]) with a rebind, whose
+  // watcher, with the journal at `path`, is stopped at the step `point`
+  // after the game's end.
+  void PlayAGameWithARebindStoppedAt(const std::string& path, const std::string& point) {
+    Store("ahri", FullDocument("[z]"));
+    Store("default", FullDocument("[x]"));
+    sim_->StartGame(kAhri);
+    on_sleep_ = [this](int n, std::chrono::seconds) {
+      if (n == 1) {
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+        sim_->SetPhase("EndOfGame");
+      }
+    };
+    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
+    watcher.SetStepHook([point](const char* reached) {
+      if (reached == point) throw Stopped{};
+    });
+    EXPECT_THROW((void)watcher.Loop(), Stopped);
+  }
 };
 
 // A moment without a session while a game runs (a pushed deletion, as from
@@ -1953,7 +1975,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, TakenStartApplyTest,
 // start, the after-game step), the game going on to its end meanwhile:
 // the next start finishes it right. No report of Orvik's own writes, no
 // "/keep" offered, the default in the client, the journal closed.
-struct Stopped {};
 
 constexpr const char* kStepPoints[] = {
     "early apply recorded",     "early apply patched",      "early apply read back recorded",
@@ -2044,22 +2065,7 @@ INSTANTIATE_TEST_SUITE_P(Points, StopAtEachStepTest, ::testing::ValuesIn(kStepPo
 // (from what the client held at the end), without writing anything.
 TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain) {
   const std::string path = home_.Join(journal::kFileName);
-  Store("ahri", FullDocument("[z]"));
-  Store("default", FullDocument("[x]"));
-  sim_->StartGame(kAhri);
-  on_sleep_ = [this](int n, std::chrono::seconds) {
-    if (n == 1) {
-      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
-      sim_->SetPhase("EndOfGame");
-    }
-  };
-  {
-    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
-    watcher.SetStepHook([](const char* point) {
-      if (std::string(point) == "default put back") throw Stopped{};
-    });
-    EXPECT_THROW((void)watcher.Loop(), Stopped);
-  }
+  PlayAGameWithARebindStoppedAt(path, "default put back");
   const size_t patches = PatchBodies().size();
   on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
   auto kept = std::make_shared<aftergame::KeptSettings>();
@@ -2085,22 +2091,7 @@ TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain
 // step as a normal ending: one report, "/keep" offered, the default back.
 TEST_F(JournalWatcherTest, AStopAfterTheEndWasRecordedFinishesTheStep) {
   const std::string path = home_.Join(journal::kFileName);
-  Store("ahri", FullDocument("[z]"));
-  Store("default", FullDocument("[x]"));
-  sim_->StartGame(kAhri);
-  on_sleep_ = [this](int n, std::chrono::seconds) {
-    if (n == 1) {
-      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
-      sim_->SetPhase("EndOfGame");
-    }
-  };
-  {
-    Background watcher = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)));
-    watcher.SetStepHook([](const char* point) {
-      if (std::string(point) == "after-game step recorded") throw Stopped{};
-    });
-    EXPECT_THROW((void)watcher.Loop(), Stopped);
-  }
+  PlayAGameWithARebindStoppedAt(path, "after-game step recorded");
   ASSERT_TRUE(journal::Journal::Open(path).open().has_value());
   EXPECT_TRUE(journal::Journal::Open(path).open()->ending);
   EXPECT_NE(Held(), "[x]");
