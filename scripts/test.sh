@@ -18,6 +18,12 @@
 # lock would spend its time limit waiting). Builds run at a lower priority
 # (nice), so that the tests beside them, whose waits are timed, get the
 # processor when they need it.
+#
+# The address-sanitizer build's program runs under the release build's
+# end-to-end tests, harness and simulator (test code, which that build need
+# not compile again). The sanitizer builds run each test program whole
+# (ORVIK_WHOLE_TEST_PROGRAMS), and the thread-sanitizer build leaves out the
+# programs that start no thread (orvik_test's ONE_THREAD).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -32,11 +38,14 @@ stage_done() {
   echo "== done in $((SECONDS - stage_start)) s"
 }
 
+# Each build also says the processor time it took (user + system), the
+# figure that two cores share.
+TIMEFORMAT='== %R s, processor %U s user + %S s system'
 build() {  # build-dir, cmake options...
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DORVIK_WERROR=ON -DORVIK_BUILD_BENCHMARKS=OFF "$@" >/dev/null
-  nice -n 10 cmake --build "$dir" -j "$jobs"
+  time nice -n 10 cmake --build "$dir" -j "$jobs"
 }
 
 # start_tests NAME BUILD-DIR [ctest arguments...]: runs tests of a build in
@@ -70,6 +79,19 @@ start_unit_tests() {  # name, build-dir
 }
 start_e2e_tests() {  # name, build-dir
   start_tests "$1-e2e" "$2" -L e2e
+}
+# The release build's end-to-end tests against the address-sanitizer
+# build's program, and a short chaos run of its own (another seed than the
+# release build's; no memory figures, which the sanitizer's bookkeeping
+# grows).
+start_asan_e2e_tests() {
+  tests_start[asan-e2e]=$SECONDS
+  (
+    export ORVIK_E2E_BINARY=$PWD/build/asan/src/orvik
+    ctest --test-dir build/release --output-on-failure --timeout 600 -L e2e -E '^e2e_soak_short$'
+    build/release/tests/e2e/e2e_soak --games 24 --seed 11 --margin-ms=10000 --no-memory
+  ) >build/asan-e2e-tests.log 2>&1 &
+  tests_pid[asan-e2e]=$!
 }
 
 windows_deps_pid=
@@ -108,13 +130,14 @@ stage_done
 # Line tables are all that the sanitizers' reports need (file and line of
 # each frame); full debugging information would double the compile time.
 stage "address and undefined-behaviour sanitizers build"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVIK_SANITIZE=ON \
+  -DORVIK_BUILD_E2E=OFF
 stage_done
 finish_tests release-unit
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 start_unit_tests asan build/asan
 finish_tests release-e2e
-start_e2e_tests asan build/asan
+start_asan_e2e_tests
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The end-to-end tests (label e2e) run the program as a child process; the

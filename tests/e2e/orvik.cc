@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -11,19 +12,22 @@
 
 namespace orvik::e2e {
 
+// ORVIK_E2E_BINARY runs the tests against another build's program: the
+// address-sanitizer build's, under this build's harness and simulator.
+const std::string& OrvikBinary() {
+  static const std::string path = [] {
+    if (const char* other = std::getenv("ORVIK_E2E_BINARY"); other != nullptr && *other != '\0') {
+      return std::string(other);
+    }
 #ifdef ORVIK_BINARY
-bool HaveOrvik() { return true; }
-const std::string& OrvikBinary() {
-  static const std::string path = ORVIK_BINARY;
-  return path;
-}
+    return std::string(ORVIK_BINARY);
 #else
-bool HaveOrvik() { return false; }
-const std::string& OrvikBinary() {
-  static const std::string path;
+    return std::string();
+#endif
+  }();
   return path;
 }
-#endif
+bool HaveOrvik() { return !OrvikBinary().empty(); }
 
 Environment OrvikEnvironment(const SimProcess* sim, const std::string& home) {
   Environment env = InheritedPath();
