@@ -19,11 +19,16 @@
 # (nice), so that the tests beside them, whose waits are timed, get the
 # processor when they need it.
 #
-# The address-sanitizer build's program runs under the release build's
-# end-to-end tests, harness and simulator (test code, which that build need
-# not compile again). The sanitizer builds run each test program whole
-# (ORVIK_WHOLE_TEST_PROGRAMS), and the thread-sanitizer build leaves out the
-# programs that start no thread (orvik_test's ONE_THREAD).
+# Nothing is compiled or run more often than it finds faults: each unit
+# test program runs under the address and undefined-behaviour sanitizers
+# and in one optimized build, the thread-sanitizer build for the programs
+# that start threads and the release build for those that do not
+# (orvik_test's ONE_THREAD, ORVIK_THREADED_TESTS). The address-sanitizer
+# build's program runs under the release build's end-to-end tests, harness
+# and simulator, test code that it need not compile again. The sanitizer
+# builds run each test program whole, not once per case
+# (ORVIK_WHOLE_TEST_PROGRAMS): their start-up in each process was most of
+# their test time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -103,7 +108,7 @@ cleanup() {
 }
 trap cleanup EXIT
 if [ -z "${ORVIK_SKIP_WINDOWS:-}" ]; then
-  nice -n 10 bash scripts/install-windows-deps.sh >build/windows-deps.log 2>&1 &
+  { time nice -n 10 bash scripts/install-windows-deps.sh; } >build/windows-deps.log 2>&1 &
   windows_deps_pid=$!
 fi
 
@@ -112,7 +117,7 @@ bash scripts/check-format.sh
 stage_done
 
 stage "release build"
-build build/release -DCMAKE_BUILD_TYPE=Release
+build build/release -DCMAKE_BUILD_TYPE=Release -DORVIK_THREADED_TESTS=OFF
 stage_done
 start_e2e_tests release build/release
 start_unit_tests release build/release
@@ -163,9 +168,9 @@ if [ -n "$windows_deps_pid" ]; then
     echo "== installing the Windows toolchain and libraries failed"
     exit 1
   fi
-  tail -n 1 build/windows-deps.log
+  tail -n 2 build/windows-deps.log
   cmake --preset windows >/dev/null
-  nice -n 10 cmake --build build/windows -j "$jobs"
+  time nice -n 10 cmake --build build/windows -j "$jobs"
   stage_done
   # Beside the address-sanitizer build's end-to-end tests: the Windows
   # tests that run a stand-in client, and the Windows game, take the

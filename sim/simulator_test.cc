@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "sim/printed_lines_for_test.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::sim {
 namespace {
@@ -30,9 +31,7 @@ std::string ReadAll(const std::string& path) {
 class SimulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    record_path_ = ::testing::TempDir() + "/sim-record-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
-    std::remove(record_path_.c_str());
+    record_path_ = dir_.Join("record.jsonl");
     SimulatorOptions options;
     options.testdata_dir = kTestdata;
     options.password = kPassword;
@@ -66,6 +65,9 @@ class SimulatorTest : public ::testing::Test {
 
   std::vector<std::string> Printed() const { return printed_.Lines(); }
 
+  // A folder of the test's own: a fixed name under /tmp is another user's
+  // (or another run's) file, which this one cannot write.
+  testutil::TempDir dir_{"orvik-sim-test"};
   std::string record_path_;
   PrintedLines printed_;
   std::unique_ptr<Simulator> sim_;
