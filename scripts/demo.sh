@@ -77,7 +77,7 @@ trap 'exit 130' INT TERM
 
 # Orvik takes the first client it sees in the process list; the end-to-end
 # tests take this lock while they run a simulated client, so wait for them.
-client_lock=/tmp/orvik-e2e-lcu.lock
+client_lock=${ORVIK_E2E_LOCK:-/tmp/orvik-e2e-lcu.lock}
 if [ ! -e "$client_lock" ] || [ -w "$client_lock" ]; then
   exec 9>>"$client_lock"
   chmod 666 "$client_lock" 2>/dev/null || true

@@ -70,8 +70,9 @@ source "$root/scripts/sim-driver.sh"
 type_line() { printf '%s\r\n' "$1" >&4; }
 
 # Other end-to-end tests on this machine take this lock while a simulated
-# client runs, so that no program finds another test's client.
-exec 9>>/tmp/orvik-e2e-lcu.lock
+# client runs, so that no program finds another test's client
+# (ORVIK_E2E_LOCK names another lock, as for them).
+exec 9>>"${ORVIK_E2E_LOCK:-/tmp/orvik-e2e-lcu.lock}"
 flock 9
 
 # --- the simulated client, natively ------------------------------------------
