@@ -565,6 +565,21 @@ void Background::afterGame() {
   const bool holdsDefault =
       held && defaults && defaults->has_value() && gamesettings::Holds(*held, *defaults);
 
+  // A run stopped in this step after its report, which "/keep" answered:
+  // the set "/keep" saves to (the champion's, its group's, or the default)
+  // holds what the client held at the end, which the game had changed. The
+  // step is finished without offering that change again.
+  if (entry.ending && offerTaken(entry)) {
+    plog::Infof("The change of %s with %s was kept before Orvik stopped\n", after, entry.champion);
+    if (holdsDefault) {
+      saveToAccount(http::kLocalApiTimeout);
+    } else if (defaults && defaults->has_value()) {
+      putDefaultBack(**defaults, after);
+    }
+    journal_->Close();
+    return;
+  }
+
   std::optional<std::optional<gamesettings::GameSettings>> startedWith = entry.readBack;
   bool knownBaseline = entry.readBack.has_value();
   // What the step compares with the game's start: the client's settings now,
@@ -664,6 +679,20 @@ void Background::afterGame() {
     putDefaultBack(*decision.putBack, after);
   }
   journal_->Close();
+}
+
+bool Background::offerTaken(const journal::Entry& entry) {
+  if (!entry.atEnd.has_value() || !entry.atEnd->has_value()) return false;
+  const gamesettings::GameSettings& end = **entry.atEnd;
+  if (entry.readBack.has_value() && entry.readBack->has_value() && **entry.readBack == end) {
+    return false;
+  }
+  for (const std::string& name :
+       {entry.champion, entry.set, std::string(settingsdb::kDefaultName)}) {
+    Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(name);
+    if (set && set->has_value() && **set == end) return true;
+  }
+  return false;
 }
 
 void Background::putDefaultBack(const gamesettings::GameSettings& defaults, const char* after) {

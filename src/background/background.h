@@ -262,6 +262,11 @@ class Background {
   // select or game is over: the report of what the player changed, and the
   // default put back (see the file comment); then the journal is closed.
   void afterGame();
+  // Whether "/keep" saved the change of the game of `entry`, an entry
+  // whose after-game step was under way: a set it saves to (the
+  // champion's, the one the game used, the default) holds what the client
+  // held at the end, and the game had changed the settings.
+  bool offerTaken(const journal::Entry& entry);
   // Writes the default set back with one PATCH and one read-back; its log
   // lines say it follows `after` ("the game", "champion select").
   void putDefaultBack(const gamesettings::GameSettings& defaults, const char* after);

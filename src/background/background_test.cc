@@ -2085,6 +2085,48 @@ TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain
   std::fclose(out);
 }
 
+// Stopped in the after-game step after its report, which "/keep" answered
+// (for the champion, or as the default) before the stop: the next start
+// offers nothing again and leaves the default in the client, whether the
+// stop came before the default went back or after it.
+struct KeptBeforeAStop {
+  const char* point;
+  const char* keptAs;
+};
+
+class KeptBeforeAStopTest : public JournalWatcherTest,
+                            public ::testing::WithParamInterface<KeptBeforeAStop> {};
+
+TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
+  const std::string path = home_.Join(journal::kFileName);
+  PlayAGameWithARebindStoppedAt(path, GetParam().point);
+  const std::optional<journal::Entry> open = journal::Journal::Open(path).open();
+  ASSERT_TRUE(open.has_value() && open->atEnd.has_value());
+  ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saves
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), "");
+  EXPECT_FALSE(kept->Get().has_value());
+  // The default: the one before the game, or the game's settings kept as it.
+  const bool asDefault = std::string(GetParam().keptAs) == "default";
+  EXPECT_EQ(Held(), asDefault ? "[z]" : "[x]");
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell2"] == "[Alt][e]", asDefault);
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
+                         ::testing::Values(KeptBeforeAStop{"after-game step recorded", "ahri"},
+                                           KeptBeforeAStop{"default put back", "ahri"},
+                                           KeptBeforeAStop{"default put back", "default"}));
+
 // Stopped once the after-game step was recorded (what the client held at
 // the game's end), before the default went back, after a game with a
 // rebind: the next start knows the change as the game's and finishes the

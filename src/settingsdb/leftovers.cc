@@ -36,6 +36,18 @@ bool IsSettingsFileName(std::string_view file) {
   return checkChampionName(name).has_value() && championToFileName(name) == file;
 }
 
+// Whether `file` is one of Orvik's own files beside the sets
+// ("orvik.journal", "orvik.groups", "orvik.defaultstep"): "orvik." and a
+// word of lower-case letters.
+bool IsOwnFileName(std::string_view file) {
+  constexpr std::string_view kPrefix = "orvik.";
+  if (!file.starts_with(kPrefix) || file.size() == kPrefix.size()) return false;
+  for (char c : file.substr(kPrefix.size())) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsLeftoverTempFileName(std::string_view name, bool in_history) {
@@ -48,7 +60,7 @@ bool IsLeftoverTempFileName(std::string_view name, bool in_history) {
   name = name.substr(0, dash);
   if (!CutNumber(&name)) return false;
   if (in_history && !CutNumber(&name)) return false;
-  return IsSettingsFileName(name);
+  return IsSettingsFileName(name) || (!in_history && IsOwnFileName(name));
 }
 
 Result<int> RemoveLeftoverTempFiles() {

@@ -7,7 +7,9 @@
 // directory's lock is held, so no live writer can own one of them:
 //   in the settings directory  "<settings file>.<pid>-<n>.tmp", where the
 //                              settings file is "<name>.json" for a name
-//                              the store accepts ("ahri.json.812-3.tmp");
+//                              the store accepts ("ahri.json.812-3.tmp"),
+//                              or one of Orvik's own files beside the sets
+//                              ("orvik.journal.812-4.tmp");
 //   in the history folder      "<settings file>.<g>.<pid>-<n>.tmp", the
 //                              temporary file of a generation
 //                              ("ahri.json.2.812-1.tmp").

@@ -30,6 +30,10 @@ TEST(LeftoverTempFileNameTest, OnlyTheStoresOwnTemporaryNames) {
       {"a-b.json.7-2.tmp", true, false},
       {"ahri.json.2.812-1.tmp", false, true},
       {"dr. mundo.json.15.1-1.tmp", false, true},
+      // Orvik's own files beside the sets, which a kill mid-write leaves too.
+      {"orvik.journal.10318-4.tmp", true, false},
+      {"orvik.groups.7-1.tmp", true, false},
+      {"orvik.defaultstep.7-1.tmp", true, false},
       // Anything else is left alone.
       {"ahri.json", false, false},
       {"ahri.json.2", false, false},
@@ -45,6 +49,11 @@ TEST(LeftoverTempFileNameTest, OnlyTheStoresOwnTemporaryNames) {
       {"Ahri.json.812-3.tmp", false, false},  // the store writes lower-cased names
       {"con.json.812-3.tmp", false, false},   // a name the store refuses
       {"orvik.lock", false, false},
+      {"orvik.journal", false, false},
+      {"orvik.journal.2.7-1.tmp", false, false},
+      {"orvik..7-1.tmp", false, false},
+      {"orvik.Journal.7-1.tmp", false, false},
+      {"orvik.groups.damaged.7-1.tmp", false, false},
       {"ahri.json.x.812-1.tmp", false, false},
       {"ahri.json.2.812-1.tmp.tmp", false, false},
   };

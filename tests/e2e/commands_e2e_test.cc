@@ -3,10 +3,12 @@
 // into the client in the lobby, in champion select and during a game,
 // deleting a set and bringing it back, and the warning for a name that no
 // champion has.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -89,6 +91,19 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
   ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("game 103"));
   ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();
+  // The watcher's apply is over once the journal holds the game's read-back
+  // (its log line comes a moment before): a "/apply" typed until then counts
+  // as typed before the game's apply.
+  const auto read_back_recorded = [this] {
+    static const std::regex kGame(R"("stage"\s*:\s*"game")");
+    const std::string text = testutil::ReadFile(settings_dir_ + "/orvik.journal");
+    return std::regex_search(text, kGame) && text.find("\"readBack\"") != std::string::npos;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + kOrvikWait;
+       !read_back_recorded() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(read_back_recorded()) << testutil::ReadFile(settings_dir_ + "/orvik.journal");
   ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
   EXPECT_THAT(Type("/apply default"),
               ElementsAre("Settings \"default\" applied: the client took them"));
