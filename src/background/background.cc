@@ -202,6 +202,11 @@ Status Background::step(const Look& look) {
     }
   }
   journal_->Claim(summoner_.Puuid);
+  // The offer of the last game's report, made again by a new run until the
+  // next game.
+  if (std::optional<journal::Offer> offer = journal_->TakeInheritedOffer()) {
+    reofferAfterRestart(*offer);
+  }
   journal::Verdict verdict = journal_->Judge(look.gameflow.Phase, GameIdOf(look));
   if (journal::MomentOf(look.gameflow.Phase) == journal::Moment::kRunning) sawGameRun_ = true;
   if (verdict != journal::Verdict::kAway) {
@@ -644,29 +649,16 @@ void Background::afterGame() {
 
   aftergame::Decision decision = aftergame::Decide(end);
   if (defaultBack) decision.putBack.reset();
+  std::optional<journal::Offer> offer;
   if (decision.changed) {
-    const aftergame::Changed& changed = *decision.changed;
-    // Kept before the report shows, so a "/keep" typed in answer finds it.
-    kept_->Remember(changed);
-    const std::string when =
-        away   ? fmt::sprintf("while Orvik was not running, after %s with %s",
-                            game ? "the game" : "champion select", changed.champion)
-        : game ? fmt::sprintf("during the game with %s", changed.champion)
-               : fmt::sprintf("during champion select with %s", changed.champion);
-    // After a game with a group's set, "/keep" saves into that set.
-    const bool groupSet = entry.set != settingsdb::kDefaultName &&
-                          !settingsdb::SameChampionName(entry.set, changed.champion);
-    const std::string keepFor =
-        groupSet ? fmt::sprintf("\"%s\", the set of %s's group", entry.set, changed.champion)
-                 : changed.champion;
-    std::string report = fmt::sprintf(
-        "Settings changed %s. Type \"/keep\" to save these settings for "
-        "%s (\"/keep default\" saves them as your default):\n",
-        when, keepFor);
-    report += gamesettings::FormatChangeLines(changed.changes, changed.before, changed.after);
-    report += "\n";
-    // Never waits for the console: the journal's step goes on.
-    plog::WriteOutput(out_, report);
+    reportChange(*decision.changed, entry, away);
+    // The offer outlives this step (and this run) until the next game.
+    if (end.afterEnd) {
+      journal::Entry offered = entry;
+      offered.readBack = end.startedWith;
+      offered.atEnd = *end.afterEnd;
+      offer = journal::Offer{std::move(offered), away};
+    }
   }
   if (decision.putBack) {
     // Recorded first when the read at the end failed: a run stopped from
@@ -679,6 +671,45 @@ void Background::afterGame() {
     putDefaultBack(*decision.putBack, after);
   }
   journal_->Close();
+  if (offer) journal_->KeepOffer(std::move(*offer));
+  reached("after-game step closed");
+}
+
+void Background::reportChange(const aftergame::Changed& changed, const journal::Entry& entry,
+                              bool away) {
+  const bool game = entry.stage == journal::Moment::kRunning;
+  // Kept before the report shows, so a "/keep" typed in answer finds it.
+  kept_->Remember(changed);
+  const std::string when =
+      away   ? fmt::sprintf("while Orvik was not running, after %s with %s",
+                          game ? "the game" : "champion select", changed.champion)
+      : game ? fmt::sprintf("during the game with %s", changed.champion)
+             : fmt::sprintf("during champion select with %s", changed.champion);
+  // After a game with a group's set, "/keep" saves into that set.
+  const bool groupSet = entry.set != settingsdb::kDefaultName &&
+                        !settingsdb::SameChampionName(entry.set, changed.champion);
+  const std::string keepFor =
+      groupSet ? fmt::sprintf("\"%s\", the set of %s's group", entry.set, changed.champion)
+               : changed.champion;
+  std::string report = fmt::sprintf(
+      "Settings changed %s. Type \"/keep\" to save these settings for "
+      "%s (\"/keep default\" saves them as your default):\n",
+      when, keepFor);
+  report += gamesettings::FormatChangeLines(changed.changes, changed.before, changed.after);
+  report += "\n";
+  // Never waits for the console: the journal's step goes on.
+  plog::WriteOutput(out_, report);
+}
+
+void Background::reofferAfterRestart(const journal::Offer& offer) {
+  const journal::Entry& entry = offer.entry;
+  // Another account's, or answered by "/keep" before that run stopped.
+  if (!entry.puuid.empty() && entry.puuid != summoner_.Puuid) return;
+  if (!entry.atEnd.has_value() || offerTaken(entry)) return;
+  aftergame::GameEnd end{entry.champion, entry.readBack, *entry.atEnd,
+                         settingsDB_.GetDefaultSettings(), offer.away};
+  aftergame::Decision decision = aftergame::Decide(end);
+  if (decision.changed) reportChange(*decision.changed, entry, offer.away);
 }
 
 bool Background::offerTaken(const journal::Entry& entry) {

@@ -262,6 +262,13 @@ class Background {
   // select or game is over: the report of what the player changed, and the
   // default put back (see the file comment); then the journal is closed.
   void afterGame();
+  // Reports what the player changed in the champion select or game of
+  // `entry` (ended while Orvik was not running: `away`) and keeps it for
+  // "/keep".
+  void reportChange(const aftergame::Changed& changed, const journal::Entry& entry, bool away);
+  // Makes the offer that an earlier run kept again, unless it belongs to
+  // another account or "/keep" answered it.
+  void reofferAfterRestart(const journal::Offer& offer);
   // Whether "/keep" saved the change of the game of `entry`, an entry
   // whose after-game step was under way: a set it saves to (the
   // champion's, the one the game used, the default) holds what the client

@@ -1980,7 +1980,7 @@ constexpr const char* kStepPoints[] = {
     "early apply recorded",     "early apply patched",      "early apply read back recorded",
     "early apply saved",        "start recorded",           "start patched",
     "start read back recorded", "after-game step recorded", "default put back",
-    "saved to the account",
+    "saved to the account",     "after-game step closed",
 };
 
 class StopAtEachStepTest : public JournalWatcherTest,
@@ -2126,6 +2126,43 @@ INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
                          ::testing::Values(KeptBeforeAStop{"after-game step recorded", "ahri"},
                                            KeptBeforeAStop{"default put back", "ahri"},
                                            KeptBeforeAStop{"default put back", "default"}));
+
+// Stopped once the after-game step was over, after a game with a rebind
+// (the player closed Orvik right after its report): the next start makes
+// the offer again, as the game's, unless "/keep" answered it before the
+// stop.
+class OfferAfterTheStepTest : public JournalWatcherTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OfferAfterTheStepTest, IsMadeAgainUnlessKept) {
+  const bool keptBefore = GetParam();
+  const std::string path = home_.Join(journal::kFileName);
+  PlayAGameWithARebindStoppedAt(path, "after-game step closed");
+  journal::Journal stopped = journal::Journal::Open(path);
+  EXPECT_FALSE(stopped.open().has_value());
+  std::optional<journal::Offer> offer = stopped.TakeInheritedOffer();
+  ASSERT_TRUE(offer.has_value() && offer->entry.atEnd.has_value());
+  if (keptBefore) {
+    ASSERT_TRUE(db_->PutSettings("ahri", *offer->entry.atEnd));
+  }
+  EXPECT_EQ(Held(), "[x]");
+  const size_t patches = PatchBodies().size();
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(ReadAllOf(out), keptBefore ? "" : kRebindReport);
+  EXPECT_EQ(kept->Get().has_value(), !keptBefore);
+  EXPECT_EQ(PatchBodies().size(), patches);
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptBefore, OfferAfterTheStepTest, ::testing::Bool());
 
 // Stopped once the after-game step was recorded (what the client held at
 // the game's end), before the default went back, after a game with a

@@ -179,7 +179,7 @@ Moment MomentOf(std::string_view phase) {
 }
 
 std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended,
-                      const std::vector<Entry>& others) {
+                      const std::vector<Entry>& others, const std::optional<Offer>& offer) {
   json::Value::Object root;
   root.emplace("version", kVersion);
   json::Value::Array endedIds;
@@ -191,13 +191,19 @@ std::string Serialize(const std::optional<Entry>& open, const std::deque<std::in
     for (const Entry& entry : others) kept.push_back(EntryValue(entry));
     root.emplace("others", std::move(kept));
   }
+  if (offer.has_value()) {
+    json::Value::Object kept;
+    kept.emplace("entry", EntryValue(offer->entry));
+    kept.emplace("away", offer->away);
+    root.emplace("offer", std::move(kept));
+  }
   // Only finite numbers go in, so the encoding cannot fail.
   Result<std::string> text = json::Encode(json::Value(std::move(root)));
   return text ? *text : std::string();
 }
 
 Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended,
-             std::vector<Entry>* others) {
+             std::vector<Entry>* others, std::optional<Offer>* offer) {
   Result<json::Value> parsed = json::Parse(text, json::Mode::kWholeText);
   if (!parsed) return parsed.error();
   if (!parsed->is_object()) return Errorf("not an object");
@@ -232,9 +238,23 @@ Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::
       kept.push_back(std::move(*decoded));
     }
   }
+  std::optional<Offer> keptOffer;
+  if (const json::Value* offerValue = Member(root, "offer")) {
+    if (!offerValue->is_object()) return Errorf("offer is not an object");
+    const json::Value* offerEntry = Member(offerValue->as_object(), "entry");
+    const json::Value* away = Member(offerValue->as_object(), "away");
+    if (offerEntry == nullptr || away == nullptr || !away->is_bool()) {
+      return Errorf("offer is incomplete");
+    }
+    Result<Entry> decoded = EntryFrom(*offerEntry);
+    if (!decoded) return decoded.error();
+    if (!decoded->atEnd.has_value()) return Errorf("offer holds no settings of the game's end");
+    keptOffer = Offer{std::move(*decoded), away->as_bool()};
+  }
   *open = std::move(entry);
   *ended = std::move(endedIds);
   if (others != nullptr) *others = std::move(kept);
+  if (offer != nullptr) *offer = std::move(keptOffer);
   return OkStatus();
 }
 
@@ -254,16 +274,20 @@ Journal Journal::Open(std::string path, ReadFn read, WriteFn write, ClockFn now)
     return journal;
   }
   if (text->empty()) return journal;
-  if (Status parsed = Parse(*text, &journal.open_, &journal.ended_, &journal.others_); !parsed) {
+  if (Status parsed =
+          Parse(*text, &journal.open_, &journal.ended_, &journal.others_, &journal.offer_);
+      !parsed) {
     plog::Infof(
         "Ignoring %s, which is damaged or of another version (%s); the next game replaces it\n",
         journal.path_, parsed.error().message());
     journal.open_.reset();
     journal.ended_.clear();
     journal.others_.clear();
+    journal.offer_.reset();
     return journal;
   }
   journal.inherited_ = journal.open_.has_value();
+  journal.offerInherited_ = journal.offer_.has_value();
   return journal;
 }
 
@@ -336,7 +360,22 @@ Verdict Journal::Judge(std::string_view phase, std::int64_t gameId) const {
 
 void Journal::Record(Entry entry) {
   entry.time = now_();
+  offer_.reset();
+  offerInherited_ = false;
   Restore(std::move(entry));
+}
+
+void Journal::KeepOffer(Offer offer) {
+  offer.entry.time = now_();
+  offer_ = std::move(offer);
+  offerInherited_ = false;
+  write();
+}
+
+std::optional<Offer> Journal::TakeInheritedOffer() {
+  if (!offerInherited_) return std::nullopt;
+  offerInherited_ = false;
+  return offer_;
 }
 
 void Journal::Restore(std::optional<Entry> entry) {
@@ -358,7 +397,7 @@ void Journal::Close() {
 
 void Journal::write() {
   if (path_.empty()) return;
-  Status written = write_(path_, Serialize(open_, ended_, others_));
+  Status written = write_(path_, Serialize(open_, ended_, others_, offer_));
   if (!written) {
     if (!writeFailureLogged_) {
       plog::ErrorfWithBackup("Unable to write %s: %s\n", path_, written.error().message());

@@ -10,7 +10,9 @@
 // when that champion select or game is over, however it ended; that step
 // marks the entry as ending before it puts the default back, so that every
 // point where the program can stop leaves an entry the next run reads
-// right. The ids of the last games closed are kept as well, so that a game
+// right. After the step, the offer of its report (what "/keep" would save)
+// is kept until the next game's first record, so that a run started before
+// then makes it again. The ids of the last games closed are kept as well, so that a game
 // that has ended is never started again (by a late event, a client restart or
 // a read that lags behind).
 //
@@ -98,6 +100,16 @@ struct Entry {
   std::optional<std::optional<gamesettings::GameSettings>> atEnd;
 };
 
+// The offer of a game's report after its after-game step is over: "/keep"
+// may save the change until the next game starts, also in a run started
+// after this one stopped. The entry's readBack is what the game is
+// compared with, atEnd what the client held at its end.
+struct Offer {
+  Entry entry;
+  // The end came while Orvik was not running (the report says so).
+  bool away = false;
+};
+
 // How a look at the client stands to the journal.
 enum class Verdict {
   kNew,      // no open entry, and nothing known of this game
@@ -148,8 +160,9 @@ class Journal {
   // Whether the game `gameId` (not 0) has ended.
   bool Ended(std::int64_t gameId) const;
 
-  // Opens or replaces the entry (stamped with the time) and writes the file.
-  // A failure to write is logged; the entry is held in memory all the same.
+  // Opens or replaces the entry (stamped with the time) and writes the file;
+  // a kept offer is dropped. A failure to write is logged; the entry is held
+  // in memory all the same.
   void Record(Entry entry);
   // This run sees the open entry's champion select or game go on (one that
   // an earlier run wrote for): its end will be seen, so it is no longer
@@ -158,6 +171,13 @@ class Journal {
   // Closes the open entry; a game that ran is remembered as ended. Writes
   // the file.
   void Close();
+
+  // Keeps the offer of the game just closed, in the file too, until the next
+  // Record: a run that stops before the next game makes the offer again.
+  void KeepOffer(Offer offer);
+  // The offer that an earlier run kept, once (the first call after Open);
+  // it stays kept until the next Record.
+  std::optional<Offer> TakeInheritedOffer();
 
  private:
   // Puts `entry` (its time kept), or none, in place as this run's own;
@@ -173,6 +193,8 @@ class Journal {
   std::deque<std::int64_t> ended_;
   // Entries set aside for other accounts, oldest first.
   std::vector<Entry> others_;
+  std::optional<Offer> offer_;
+  bool offerInherited_ = false;
   // The account for which the entries of others were last logged.
   std::string announcedFor_;
   // Whether a failed write was logged already (one line until one succeeds).
@@ -184,9 +206,10 @@ class Journal {
 // writes (another version, a damaged file, settings that do not decode as a
 // settings document, a champion or set name that no set could have).
 std::string Serialize(const std::optional<Entry>& open, const std::deque<std::int64_t>& ended,
-                      const std::vector<Entry>& others = {});
+                      const std::vector<Entry>& others = {},
+                      const std::optional<Offer>& offer = std::nullopt);
 Status Parse(std::string_view text, std::optional<Entry>* open, std::deque<std::int64_t>* ended,
-             std::vector<Entry>* others = nullptr);
+             std::vector<Entry>* others = nullptr, std::optional<Offer>* offer = nullptr);
 
 }  // namespace orvik::journal
 

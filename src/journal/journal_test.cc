@@ -188,6 +188,43 @@ TEST(JournalTest, SurvivesARestartAndSaysItIsInherited) {
   EXPECT_TRUE(closed.Ended(kGame));
 }
 
+// The offer of a closed game's report is in the file for the next run,
+// which takes it once; the next game's first record drops it.
+TEST(JournalTest, AKeptOfferIsTakenOnceByTheNextRunAndDroppedByTheNextGame) {
+  plog::LogCapture log;
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  Entry ended = MakeEntry(kGame, Moment::kRunning);
+  gamesettings::GameSettings atEnd;
+  atEnd["GameEvents"] = gamesettings::Section{{"evtCastSpell1", json::Value("[F1]")}};
+  ended.atEnd = std::optional<gamesettings::GameSettings>(atEnd);
+  {
+    Journal journal = Journal::Open(path);
+    journal.Record(ended);
+    journal.Close();
+    journal.KeepOffer(Offer{ended, true});
+    EXPECT_FALSE(journal.TakeInheritedOffer().has_value());  // this run's own
+  }
+  {
+    Journal again = Journal::Open(path);
+    EXPECT_FALSE(again.open().has_value());
+    EXPECT_TRUE(again.Ended(kGame));
+    std::optional<Offer> offer = again.TakeInheritedOffer();
+    ASSERT_TRUE(offer.has_value());
+    EXPECT_TRUE(offer->away);
+    EXPECT_EQ(offer->entry.champion, "Ahri");
+    EXPECT_EQ(offer->entry.readBack, ended.readBack);
+    EXPECT_EQ(offer->entry.atEnd, ended.atEnd);
+    EXPECT_FALSE(again.TakeInheritedOffer().has_value());
+  }
+  {
+    Journal next = Journal::Open(path);
+    next.Record(MakeEntry(kOther, Moment::kChampSelect));
+  }
+  EXPECT_FALSE(Journal::Open(path).TakeInheritedOffer().has_value());
+  EXPECT_THAT(log.Messages(), IsEmpty());
+}
+
 TEST(JournalTest, ReadBackStatesRoundTrip) {
   // Unknown (the apply is under way), no document, and a document.
   Entry underWay = MakeEntry(kGame, Moment::kChampSelect);
