@@ -545,7 +545,10 @@ class Soak {
     // No read of the settings since the game's end came in: the killed
     // process cannot have recorded what the game left. The count is taken
     // once the process is gone, before the next one starts.
-    killed_before_end_read_ = which == "end" && settings_reads_at_kill_ == f.settings_reads;
+    // Nor when its journal does not hold that read yet (killed between the
+    // read and its record).
+    killed_before_end_read_ =
+        which == "end" && (settings_reads_at_kill_ == f.settings_reads || !end_recorded_at_kill_);
   }
 
   // Undoes the episode's faults that are still armed.
@@ -763,6 +766,7 @@ class Soak {
     orvik_->Wait(10s);
     PollRecord();
     settings_reads_at_kill_ = checker_->settings_reads();
+    end_recorded_at_kill_ = JournalRecordsTheEnd();
     Fault(start_now ? "orvik killed, started again" : "orvik killed for a while");
     Step("orvik killed");
     if (!start_now) return true;
@@ -915,6 +919,18 @@ class Soak {
     Step("reported and kept");
   }
 
+  // Whether orvik's journal holds no game, or holds what the client held at
+  // the game's end (its after-game step is recorded).
+  bool JournalRecordsTheEnd() const {
+    std::ifstream in(folder_ + "/orvik.journal", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const Json journal = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!journal.is_object() || !journal.contains("open")) return true;
+    const Json& open = journal["open"];
+    return !open.is_object() || open.contains("atEnd") || open.contains("ending");
+  }
+
   // The newest history generation of `name`, nullopt when none.
   std::optional<std::string> NewestHistory(const std::string& name) {
     const std::string prefix = name + ".json.";
@@ -1045,6 +1061,7 @@ class Soak {
   bool rebound_watched_ = false;
   // The settings reads in the record when orvik was last killed.
   int64_t settings_reads_at_kill_ = 0;
+  bool end_recorded_at_kill_ = true;
   // Orvik was killed at this game's end before it read the settings there.
   bool killed_before_end_read_ = false;
   bool changed_away_ = false;

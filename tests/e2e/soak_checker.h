@@ -99,8 +99,9 @@ struct EndingFacts {
   // settings during it (a rebind, a hand change).
   bool changed_while_away = false;
   // Orvik was killed at the game's end before it read the client's
-  // settings there: the run that followed cannot tell the game's rebind
-  // from a change the player made after the game.
+  // settings there, or before its journal held that read: the run that
+  // followed cannot tell the game's rebind from a change the player made
+  // after the game.
   bool killed_before_end_read = false;
   // That run reported the change as made while orvik was not running.
   bool reported_as_away = false;
