@@ -1704,6 +1704,26 @@ class JournalWatcherTest : public WatcherTest {
   // A game of Ahri (her set [z], the default [x]) with a rebind, whose
   // watcher, with the journal at `path`, is stopped at the step `point`
   // after the game's end.
+  // Orvik started again over the journal at `path` until its first pause:
+  // its status, what it printed, and what it keeps for "/keep".
+  struct NextStart {
+    Status status;
+    std::string printed;
+    std::optional<aftergame::Changed> kept;
+  };
+  NextStart StartAgain(const std::string& path) {
+    on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    NextStart next;
+    next.status =
+        Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+    next.printed = ReadAllOf(out);
+    next.kept = kept->Get();
+    std::fclose(out);
+    return next;
+  }
   void PlayAGameWithARebindStoppedAt(const std::string& path, const std::string& point) {
     Store("ahri", FullDocument("[z]"));
     Store("default", FullDocument("[x]"));
@@ -2103,23 +2123,17 @@ TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
   const std::optional<journal::Entry> open = journal::Journal::Open(path).open();
   ASSERT_TRUE(open.has_value() && open->atEnd.has_value());
   ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saves
-  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
-  auto kept = std::make_shared<aftergame::KeptSettings>();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
 
-  Status status =
-      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+  NextStart next = StartAgain(path);
 
-  ASSERT_FALSE(status);
-  EXPECT_EQ(ReadAllOf(out), "");
-  EXPECT_FALSE(kept->Get().has_value());
+  ASSERT_FALSE(next.status);
+  EXPECT_EQ(next.printed, "");
+  EXPECT_FALSE(next.kept.has_value());
   // The default: the one before the game, or the game's settings kept as it.
   const bool asDefault = std::string(GetParam().keptAs) == "default";
   EXPECT_EQ(Held(), asDefault ? "[z]" : "[x]");
   EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell2"] == "[Alt][e]", asDefault);
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
-  std::fclose(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
@@ -2147,19 +2161,13 @@ TEST_P(OfferAfterTheStepTest, IsMadeAgainUnlessKept) {
   }
   EXPECT_EQ(Held(), "[x]");
   const size_t patches = PatchBodies().size();
-  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
-  auto kept = std::make_shared<aftergame::KeptSettings>();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
 
-  Status status =
-      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+  NextStart next = StartAgain(path);
 
-  ASSERT_FALSE(status);
-  EXPECT_EQ(ReadAllOf(out), keptBefore ? "" : kRebindReport);
-  EXPECT_EQ(kept->Get().has_value(), !keptBefore);
+  ASSERT_FALSE(next.status);
+  EXPECT_EQ(next.printed, keptBefore ? "" : kRebindReport);
+  EXPECT_EQ(next.kept.has_value(), !keptBefore);
   EXPECT_EQ(PatchBodies().size(), patches);
-  std::fclose(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptBefore, OfferAfterTheStepTest, ::testing::Bool());
