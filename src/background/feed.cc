@@ -1,6 +1,7 @@
 #include "background/feed.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -33,7 +34,15 @@ Feed::Feed(const lolclient::LoLClient& client, StreamOpener openStream, SleepFn 
 
 Result<Look> Feed::Next(const Want& want) {
   if (stream_ != nullptr) return streamNext(want);
-  if (want.pause.count() > 0) sleep_(want.pause);
+  // A long pause (10 s while a game runs) does not put off the stream's
+  // reopening: the pause ends when it is due, and the look is read then.
+  std::chrono::seconds pause = want.pause;
+  if (openStream_ && reopenAt_.has_value() && pause.count() > 0) {
+    const std::chrono::seconds untilDue =
+        std::chrono::ceil<std::chrono::seconds>(*reopenAt_ - now_());
+    pause = std::clamp(untilDue, std::chrono::seconds(0), pause);
+  }
+  if (pause.count() > 0) sleep_(pause);
   if (reopenIfDue()) return catchUp(want);
   return pollRead(want);
 }

@@ -155,6 +155,33 @@ TEST_F(FeedTest, LostStreamIsReopenedAndReadAgain) {
                   "Following the client's event stream"));
 }
 
+// A stream lost while a game runs (the watcher polls every 10 s) is
+// reopened when its pause of 5 s is over, not after the whole poll: the
+// game's end, made meanwhile, is seen then.
+TEST_F(FeedTest, AStreamLostInAGameIsReopenedWhenDueNotAfterTheWholePoll) {
+  sim_->StartGame(103);
+  script_->items = {[] { return Error("reset by peer"); }};
+  Feed feed = MakeFeed();
+  const Want inGame{std::chrono::seconds(10), /*champSelect=*/false, /*fresh=*/false};
+  Result<Look> first = feed.Next(Want{});
+  ASSERT_TRUE(first) << first.error().message();
+  // The loss, read at once by polling.
+  Result<Look> lost = feed.Next(inGame);
+  ASSERT_TRUE(lost) << lost.error().message();
+  EXPECT_EQ(lost->gameflow.Phase, "InProgress");
+  EXPECT_FALSE(feed.streaming());
+  const long long endedAt = Seconds();
+  sim_->SetPhase("EndOfGame");
+
+  Result<Look> next = feed.Next(inGame);
+
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(next->gameflow.Phase, "EndOfGame");
+  EXPECT_EQ(Seconds() - endedAt, 5);
+  EXPECT_THAT(attempts_, ElementsAre(0, endedAt + 5));
+  EXPECT_TRUE(feed.streaming());
+}
+
 // While the stream is up nothing is polled: a look comes with each change;
 // with none, the gameflow session is read once a minute, counted from its
 // last change. Only the opening is followed by a read two seconds later (a
