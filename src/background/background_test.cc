@@ -887,8 +887,13 @@ TEST_P(DraftLockInTest, AppliesBeforeTheGameAndTheStartConfirmsIt) {
 
   ASSERT_FALSE(status);
   EXPECT_THAT(status.error().message(), StartsWith("failed to wait for game to end: "));
-  // After the lock-in apply the next poll comes at once.
-  EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 10));
+  // After the lock-in apply the next poll comes at once. The game's poll of
+  // 10 s ends early when the refused stream's next try is due.
+  if (streamRefused) {
+    EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 1));
+  } else {
+    EXPECT_THAT(sleeps_, ElementsAre(1, 1, 1, 1, 10));
+  }
   EXPECT_THAT(patches_at_pause, ElementsAre(0, 0, 1, 1, 2));
   EXPECT_THAT(WatcherLines(), ElementsAre(kNoGame, kNoGame, "Champion locked in: Ahri",
                                           "Applied Ahri's settings at lock-in: confirmed", kNoGame,
@@ -898,8 +903,8 @@ TEST_P(DraftLockInTest, AppliesBeforeTheGameAndTheStartConfirmsIt) {
   EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("ahri.json")));
   EXPECT_EQ(Count("GET", "/lol-champ-select/v1/session"), 4);
   if (streamRefused) {
-    // At the start, and at the first poll 5 s or more later.
-    EXPECT_THAT(attempts_, ElementsAre(0, 14));
+    // At the start, and 5 s later.
+    EXPECT_THAT(attempts_, ElementsAre(0, 5));
     EXPECT_THAT(StreamLines(), ElementsAre("The client's event stream is refused (404 Not Found): "
                                            "asking the client instead"));
   }
