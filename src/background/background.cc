@@ -576,7 +576,10 @@ void Background::afterGame() {
   // step is finished without offering that change again.
   if (entry.ending && offerTaken(entry)) {
     plog::Infof("The change of %s with %s was kept before Orvik stopped\n", after, entry.champion);
-    if (holdsDefault) {
+    // A default that went in before the stop stays, with any change the
+    // player made to it since; a default that "/keep" replaced goes in.
+    const bool keptAsDefault = defaults && defaults->has_value() && **defaults == **entry.atEnd;
+    if (holdsDefault || (entry.defaultIn && !keptAsDefault)) {
       saveToAccount(http::kLocalApiTimeout);
     } else if (defaults && defaults->has_value()) {
       putDefaultBack(**defaults, after);
@@ -595,7 +598,10 @@ void Background::afterGame() {
   bool defaultBack = false;
   if (entry.ending) {
     // A run was stopped while it put the default back after this game.
-    if (holdsDefault) {
+    const bool untouched = entry.atEnd.has_value() && held && *held == *entry.atEnd;
+    // The default went in, and the player may have changed it since: that
+    // change is made between games, and is neither reported nor undone.
+    if (holdsDefault || (entry.defaultIn && !untouched)) {
       plog::Infof("The default settings went back after %s with %s\n", after, entry.champion);
       saveToAccount(http::kLocalApiTimeout);
       if (!entry.atEnd.has_value()) {
@@ -607,9 +613,11 @@ void Background::afterGame() {
       defaultBack = true;
       away = false;
       seen = *entry.atEnd;
-      seenHoldsDefault = defaults->has_value() && gamesettings::Holds(*entry.atEnd, *defaults);
-    } else if (entry.atEnd.has_value() && held && *held == *entry.atEnd) {
-      // Untouched since the game's end: the step is made again, as then.
+      seenHoldsDefault =
+          defaults && defaults->has_value() && gamesettings::Holds(*entry.atEnd, *defaults);
+    } else if (untouched) {
+      // Untouched since the game's end (or the default did not take): the
+      // step is made again, as then.
       away = false;
     } else {
       // Changed since the game's end: the player's; compared with that.
@@ -735,6 +743,14 @@ void Background::putDefaultBack(const gamesettings::GameSettings& defaults, cons
     return;
   }
   kept_->NotePutIn({"", std::string(settingsdb::kDefaultName), defaults, "the game's end"});
+  // Recorded before the save to the account, which can take long: a run
+  // stopped from here on leaves a step whose default is in, so a change
+  // the player makes to it now is not taken for the game's.
+  if (journal_->open().has_value() && journal_->open()->ending) {
+    journal::Entry in = *journal_->open();
+    in.defaultIn = true;
+    journal_->Record(std::move(in));
+  }
   reached("default put back");
   if (written->took) {
     plog::Infof("Default settings put back after %s: confirmed\n", after);

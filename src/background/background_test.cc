@@ -2087,36 +2087,44 @@ INSTANTIATE_TEST_SUITE_P(Points, StopAtEachStepTest, ::testing::ValuesIn(kStepPo
 
 // Stopped right after the default went back, after a game with a rebind:
 // the report's offer died with the run, so the next start makes it again
-// (from what the client held at the end), without writing anything.
-TEST_F(JournalWatcherTest, AStopAfterTheDefaultWentBackOffersTheGamesChangeAgain) {
+// (from what the client held at the end), without writing anything. A
+// change the player made to the default before that start is made between
+// games: it stays, and is not reported as the game's.
+class StopAfterTheDefaultWentBackTest : public JournalWatcherTest,
+                                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopAfterTheDefaultWentBackTest, OffersTheGamesChangeAgain) {
+  const bool changedByHand = GetParam();
   const std::string path = home_.Join(journal::kFileName);
   PlayAGameWithARebindStoppedAt(path, "default put back");
+  if (changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell3", "[Alt][q]");
+  const std::string spell3 = sim_->InputSettings()["GameEvents"]["evtCastSpell3"];
   const size_t patches = PatchBodies().size();
-  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
-  auto kept = std::make_shared<aftergame::KeptSettings>();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
 
-  Status status =
-      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+  NextStart next = StartAgain(path);
 
-  ASSERT_FALSE(status);
-  EXPECT_EQ(ReadAllOf(out), kRebindReport);
-  ASSERT_TRUE(kept->Get().has_value());
-  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  ASSERT_FALSE(next.status);
+  EXPECT_EQ(next.printed, kRebindReport);
+  ASSERT_TRUE(next.kept.has_value());
+  EXPECT_EQ(next.kept->champion, "Ahri");
   EXPECT_EQ(Held(), "[x]");
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell3"], spell3);
   EXPECT_EQ(PatchBodies().size(), patches);
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
-  std::fclose(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangedByHand, StopAfterTheDefaultWentBackTest, ::testing::Bool());
 
 // Stopped in the after-game step after its report, which "/keep" answered
 // (for the champion, or as the default) before the stop: the next start
 // offers nothing again and leaves the default in the client, whether the
-// stop came before the default went back or after it.
+// stop came before the default went back or after it. A change the player
+// made to the default after it went back stays, unless "/keep" replaced
+// the default.
 struct KeptBeforeAStop {
   const char* point;
   const char* keptAs;
+  bool changedByHand = false;
 };
 
 class KeptBeforeAStopTest : public JournalWatcherTest,
@@ -2128,6 +2136,7 @@ TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
   const std::optional<journal::Entry> open = journal::Journal::Open(path).open();
   ASSERT_TRUE(open.has_value() && open->atEnd.has_value());
   ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saves
+  if (GetParam().changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell3", "[Alt][q]");
 
   NextStart next = StartAgain(path);
 
@@ -2138,13 +2147,16 @@ TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
   const bool asDefault = std::string(GetParam().keptAs) == "default";
   EXPECT_EQ(Held(), asDefault ? "[z]" : "[x]");
   EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell2"] == "[Alt][e]", asDefault);
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell3"] == "[Alt][q]",
+            GetParam().changedByHand);
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
                          ::testing::Values(KeptBeforeAStop{"after-game step recorded", "ahri"},
                                            KeptBeforeAStop{"default put back", "ahri"},
-                                           KeptBeforeAStop{"default put back", "default"}));
+                                           KeptBeforeAStop{"default put back", "default"},
+                                           KeptBeforeAStop{"default put back", "ahri", true}));
 
 // Stopped once the after-game step was over, after a game with a rebind
 // (the player closed Orvik right after its report): the next start makes
@@ -2188,23 +2200,17 @@ TEST_F(JournalWatcherTest, AStopAfterTheEndWasRecordedFinishesTheStep) {
   EXPECT_TRUE(journal::Journal::Open(path).open()->ending);
   EXPECT_NE(Held(), "[x]");
   const size_t patches = PatchBodies().size();
-  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
-  auto kept = std::make_shared<aftergame::KeptSettings>();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
 
-  Status status =
-      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), kept, out).Loop();
+  NextStart next = StartAgain(path);
 
-  ASSERT_FALSE(status);
-  EXPECT_EQ(ReadAllOf(out), kRebindReport);
-  ASSERT_TRUE(kept->Get().has_value());
-  EXPECT_EQ(kept->Get()->champion, "Ahri");
+  ASSERT_FALSE(next.status);
+  EXPECT_EQ(next.printed, kRebindReport);
+  ASSERT_TRUE(next.kept.has_value());
+  EXPECT_EQ(next.kept->champion, "Ahri");
   EXPECT_EQ(Held(), "[x]");
   ASSERT_EQ(PatchBodies().size(), patches + 1);
   EXPECT_EQ(PatchBodies().back(), StoredBytes("default.json"));
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
-  std::fclose(out);
 }
 
 // A read of the settings after the game that fails once is made again:

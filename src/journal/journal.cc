@@ -131,6 +131,10 @@ Result<Entry> EntryFrom(const json::Value& value) {
     if (!ending->is_bool()) return Errorf("ending is not true or false");
     entry.ending = ending->as_bool();
   }
+  if (const json::Value* defaultIn = Member(object, "defaultIn")) {
+    if (!defaultIn->is_bool()) return Errorf("defaultIn is not true or false");
+    entry.defaultIn = defaultIn->as_bool();
+  }
   return entry;
 }
 
@@ -159,6 +163,7 @@ json::Value EntryValue(const Entry& open) {
   if (open.before.has_value()) entry.emplace("before", ToValue(*open.before));
   if (open.ending) entry.emplace("ending", true);
   if (open.atEnd.has_value()) entry.emplace("atEnd", ToValue(*open.atEnd));
+  if (open.defaultIn) entry.emplace("defaultIn", true);
   return json::Value(std::move(entry));
 }
 

@@ -98,6 +98,10 @@ struct Entry {
   // (nothing: that read failed).
   bool ending = false;
   std::optional<std::optional<gamesettings::GameSettings>> atEnd;
+  // The step's default went in (the client answered its PATCH): what the
+  // client holds after that is the player's doing between games, not the
+  // game's.
+  bool defaultIn = false;
 };
 
 // The offer of a game's report after its after-game step is over: "/keep"

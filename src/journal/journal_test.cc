@@ -247,6 +247,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   entry.before = std::optional<gamesettings::GameSettings>();
   entry.ending = true;
   entry.atEnd = MakeEntry(kGame, Moment::kRunning).readBack;
+  entry.defaultIn = true;
   Entry other = MakeEntry(kOther, Moment::kChampSelect);
   other.puuid = "puuid-b";
   std::optional<Entry> open;
@@ -258,6 +259,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   EXPECT_EQ(open->before, entry.before);
   EXPECT_TRUE(open->ending);
   EXPECT_EQ(open->atEnd, entry.atEnd);
+  EXPECT_TRUE(open->defaultIn);
   ASSERT_THAT(others, SizeIs(1));
   EXPECT_EQ(others[0].puuid, "puuid-b");
   EXPECT_EQ(others[0].gameId, kOther);
@@ -273,6 +275,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   EXPECT_TRUE(open->puuid.empty());
   EXPECT_FALSE(open->before.has_value());
   EXPECT_FALSE(open->ending);
+  EXPECT_FALSE(open->defaultIn);
   EXPECT_THAT(others, IsEmpty());
   EXPECT_THAT(ended, ElementsAre(7));
 }
