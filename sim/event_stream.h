@@ -81,6 +81,9 @@ class EventStream {
   // The resource at `uri` is now `body` (null: absent); see
   // WampPublisher::Publish.
   void Publish(const std::string& uri, const Json& body);
+  // Sends a recorded event as it stands; see WampPublisher::Replay. Not
+  // logged: a replay sends thousands.
+  int Replay(const Json& payload) { return publisher_.Replay(payload); }
 
   int64_t Accepted() const { return accepted_.load(); }  // connections since start
   int Open() const;                                      // connections open now

@@ -1189,4 +1189,6 @@ int64_t Simulator::DataDragonHandshakes() const { return impl_->ddragon.handshak
 int64_t Simulator::StreamsAccepted() const { return impl_->stream->Accepted(); }
 int Simulator::StreamsOpen() const { return impl_->stream->Open(); }
 
+int Simulator::ReplayEvent(const Json& payload) { return impl_->stream->Replay(payload); }
+
 }  // namespace orvik::sim

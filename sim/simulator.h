@@ -243,6 +243,10 @@ class Simulator {
   // their messages without end: empty text messages, binary messages or
   // unasked pongs, as a hostile client could (kNone: nothing).
   void SetStreamFlood(Flood flood);
+  // Sends an event the client pushed (`payload`: its "data", "eventType"
+  // and "uri") over the open event streams as it stands, without changing
+  // any state: a replay of recorded frames. Returns the messages sent.
+  int ReplayEvent(const Json& payload);
   // What a restarted client goes on from: the phase, the game and its id,
   // champion select, the mode, the input settings, the saves counted and
   // every answer mode (SimulatorOptions::resume). Open connections and

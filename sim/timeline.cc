@@ -1,6 +1,7 @@
 #include "sim/timeline.h"
 
 #include <charconv>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -34,6 +35,36 @@ std::string RestAfterWords(const std::string& line, int skip) {
   if (begin == std::string::npos) return "";
   size_t end = line.find_last_not_of(" \t\r\n");
   return line.substr(begin, end - begin + 1);
+}
+
+// The events of a file of recorded frames ({"frames": [{"frame": [8,
+// topic, event]}, ...]}), each an object with a string "uri".
+bool ReadRecordedEvents(const std::string& path, std::vector<Json>* events, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "cannot read " + path;
+    return false;
+  }
+  Json file = Json::parse(in, nullptr, false);
+  if (!file.is_object() || !file.contains("frames") || !file["frames"].is_array()) {
+    *why = path + " holds no frames";
+    return false;
+  }
+  for (const Json& recorded : file["frames"]) {
+    const Json* frame =
+        recorded.is_object() && recorded.contains("frame") ? &recorded["frame"] : nullptr;
+    if (frame == nullptr || !frame->is_array() || frame->size() != 3 || !(*frame)[2].is_object() ||
+        !(*frame)[2].contains("uri") || !(*frame)[2]["uri"].is_string()) {
+      *why = path + " holds a frame that is no event";
+      return false;
+    }
+    events->push_back((*frame)[2]);
+  }
+  if (events->empty()) {
+    *why = path + " holds no frames";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -240,6 +271,32 @@ Timeline::Outcome Timeline::Execute(const std::string& line, std::string* error)
     std::optional<Flood> flood = ParseFlood(words[1]);
     if (!flood) return fail("stream-flood takes none, empty, binary or pong");
     simulator_->SetStreamFlood(*flood);
+  } else if (verb == "replay" && (words.size() == 4 || words.size() == 5)) {
+    std::optional<int64_t> count = ParseInt(words[2]);
+    std::optional<int64_t> gap = ParseInt(words[3]);
+    if (!count || *count < 0 || !gap || *gap < 0) {
+      return fail("replay takes a file, a count and milliseconds");
+    }
+    std::vector<Json> events;
+    std::string why;
+    if (!ReadRecordedEvents(words[1], &events, &why)) return fail(why);
+    if (words.size() == 5) {
+      std::optional<int64_t> index = ParseInt(words[4]);
+      if (!index || *index < 0 || *index >= static_cast<int64_t>(events.size())) {
+        return fail("replay's index is not a frame of the file");
+      }
+      events = {events[static_cast<size_t>(*index)]};
+    }
+    // Paced from the start, so the gaps do not add up the sends' own time.
+    const auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < *count; ++i) {
+      const auto due = start + std::chrono::milliseconds(*gap * i);
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now) {
+        sleep_(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+      }
+      simulator_->ReplayEvent(events[static_cast<size_t>(i) % events.size()]);
+    }
   } else if (verb == "quit" && words.size() == 1) {
     simulator_->Note(canonical);
     return Outcome::kQuit;

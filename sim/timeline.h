@@ -80,6 +80,14 @@
 //                             open event streams, and new ones, send empty
 //                             text messages, binary messages or unasked
 //                             pongs without end between their messages
+//   replay <file> <count> <gap-ms> [index]
+//                             sends event frames recorded from the client
+//                             (a file like testdata/lcu/champ-select-events.
+//                             draft.json: {"frames": [{"frame": [8, topic,
+//                             event]}, ...]}) over the open event streams,
+//                             count in all, one each gap-ms: the frames in
+//                             turn, or only the one at index; the state
+//                             does not change
 //   quit                      ends the simulator
 //
 // Blank lines and lines starting with "#" are skipped. Each command prints

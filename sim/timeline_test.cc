@@ -1,14 +1,18 @@
 #include "sim/timeline.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "sim/printed_lines_for_test.h"
+#include "testutil/temp_dir.h"
 
 namespace orvik::sim {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::SizeIs;
 
 class TimelineTest : public ::testing::Test {
  protected:
@@ -172,6 +176,37 @@ TEST_F(TimelineTest, ChaosCommands) {
   EXPECT_EQ(Run("restart"), Timeline::Outcome::kError);
   EXPECT_EQ(restarts, 1);
   EXPECT_THAT(error_, ::testing::HasSubstr("no port"));
+}
+
+TEST_F(TimelineTest, ReplayPacesTheRecordedFramesAndRefusesWhatItCannotSend) {
+  testutil::TempDir dir("orvik-sim-replay");
+  const std::string frames = dir.Join("frames.json");
+  std::ofstream(frames) << R"({"frames": [)"
+                        << R"({"t": 0, "frame": [8, "OnJsonApiEvent_lol-champ-select_v1_session",)"
+                        << R"( {"data": {}, "eventType": "Create",)"
+                        << R"( "uri": "/lol-champ-select/v1/session"}]},)"
+                        << R"({"t": 1, "frame": [8, "OnJsonApiEvent_lol-champ-select_v1_session",)"
+                        << R"( {"data": null, "eventType": "Delete",)"
+                        << R"( "uri": "/lol-champ-select/v1/session"}]}]})";
+  const std::string notFrames = dir.Join("settings.json");
+  std::ofstream(notFrames) << R"({"frames": [{"frame": [8, "x", {"data": 1}]}]})";
+
+  EXPECT_EQ(Run("replay " + frames + " 4 2 1"), Timeline::Outcome::kContinue) << error_;
+  EXPECT_EQ(Run("replay " + frames + " 3 0"), Timeline::Outcome::kContinue) << error_;
+  // Each send waits for its due time from the start, 2 ms apart.
+  ASSERT_THAT(slept_, SizeIs(::testing::Le(3u)));
+  for (int64_t ms : slept_) EXPECT_LE(ms, 6);
+  EXPECT_EQ(sim_->Phase(), "None");
+  EXPECT_THAT(Printed(), ElementsAre("replay " + frames + " 4 2 1", "replay " + frames + " 3 0"));
+
+  for (const std::string& line :
+       {"replay " + frames, "replay " + frames + " 1 -2", "replay " + frames + " x 1",
+        "replay " + frames + " 1 1 2", "replay " + dir.Join("none.json") + " 1 1",
+        "replay " + notFrames + " 1 1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Run(line), Timeline::Outcome::kError);
+  }
+  EXPECT_THAT(Printed(), SizeIs(2));
 }
 
 TEST_F(TimelineTest, BadCommandsChangeNothing) {

@@ -70,17 +70,28 @@ WampPublisher::Published WampPublisher::Publish(const std::string& uri, const Js
   published.event_type = last.is_null() ? "Create" : body.is_null() ? "Delete" : "Update";
   last = body;
 
-  const std::string name = EventName(uri);
-  Json payload = {{"data", body}, {"eventType", published.event_type}, {"uri", uri}};
+  published.messages =
+      SendLocked({{"data", body}, {"eventType", published.event_type}, {"uri", uri}});
+  return published;
+}
+
+int WampPublisher::Replay(const Json& payload) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return SendLocked(payload);
+}
+
+int WampPublisher::SendLocked(const Json& payload) {
+  const std::string name = EventName(payload.value("uri", ""));
+  int messages = 0;
   for (auto& [id, subscriber] : subscribers_) {
     for (const std::string& topic : {name, std::string(kAllEvents)}) {
       if (!subscriber.topics.contains(topic)) continue;
       Json message = Json::array({kEvent, topic, payload});
       subscriber.send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-      ++published.messages;
+      ++messages;
     }
   }
-  return published;
+  return messages;
 }
 
 }  // namespace orvik::sim

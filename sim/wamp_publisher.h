@@ -73,7 +73,17 @@ class WampPublisher {
   // body an Update, present -> absent a Delete; no change sends nothing.
   Published Publish(const std::string& uri, const Json& body);
 
+  // Sends a recorded event as it stands (`payload`: {"data", "eventType",
+  // "uri"}, as the client pushed it) to each subscription that covers its
+  // uri, without changing what Publish compares with: a replay of the
+  // client's frames. Returns the messages sent.
+  int Replay(const Json& payload);
+
  private:
+  // Sends `payload` under each subscribed topic that covers its uri; mu_
+  // held.
+  int SendLocked(const Json& payload);
+
   struct Subscriber {
     Send send;
     std::set<std::string> topics;

@@ -99,6 +99,23 @@ TEST_F(WampPublisherTest, AllEventsTopicGetsEveryResourceUnderItsOwnName) {
   EXPECT_EQ(Json::parse(sent_[0][2])[1], "OnJsonApiEvent");
 }
 
+TEST_F(WampPublisherTest, ReplaySendsARecordedEventAsItStandsAndChangesNothing) {
+  const int id = AddSubscriber();
+  publisher_.Receive(id, std::string("[5, \"") + kSessionTopic + "\"]");
+  const Json recorded = Event(kSessionTopic, Json{{"phase", "Lobby"}}, "Update")[2];
+
+  EXPECT_EQ(publisher_.Replay(recorded), 1);
+  EXPECT_EQ(publisher_.Replay(recorded), 1);  // again: nothing is compared
+  Json elsewhere = recorded;
+  elsewhere["uri"] = "/lol-champ-select/v1/session";
+  EXPECT_EQ(publisher_.Replay(elsewhere), 0);
+
+  ASSERT_EQ(sent_[0].size(), 2u);
+  EXPECT_EQ(Json::parse(sent_[0][0]), Event(kSessionTopic, Json{{"phase", "Lobby"}}, "Update"));
+  // What Publish compares with is untouched: the resource is still new.
+  EXPECT_EQ(publisher_.Publish(kSessionUri, Json{{"phase", "Lobby"}}).event_type, "Create");
+}
+
 TEST_F(WampPublisherTest, UnsubscribedOrRemovedSubscribersGetNothing) {
   const int leaves = AddSubscriber();
   const int removed = AddSubscriber();

@@ -121,6 +121,9 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   // in (startApplyMissing), instead of writing it again over what the player
   // may have changed since.
   Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  // A lone failed read is read again at once: failing here ends the watcher,
+  // and the game waits for the next pass to get its set.
+  if (!held) held = lolClient_.GetGameSettings();
   if (!held) return Errorf("unable to change game settings: %s", held.error().message());
   journal::Entry entry = entryOf(gameId_, journal::Moment::kRunning, champion, set, std::nullopt);
   entry.before = std::move(*held);
@@ -678,8 +681,7 @@ void Background::afterGame() {
     }
     putDefaultBack(*decision.putBack, after);
   }
-  journal_->Close();
-  if (offer) journal_->KeepOffer(std::move(*offer));
+  journal_->Close(std::move(offer));
   reached("after-game step closed");
 }
 

@@ -2213,29 +2213,40 @@ TEST_F(JournalWatcherTest, AStopAfterTheEndWasRecordedFinishesTheStep) {
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
 }
 
-// A read of the settings after the game that fails once is made again:
-// the rebind is reported, not lost under the default.
-TEST_F(JournalWatcherTest, AFailedReadAfterTheGameIsMadeAgain) {
+// A read of the settings that fails once is made again: at the start it
+// does not end the watcher (the set goes in at once, not a pass later), and
+// after the game the rebind is reported, not lost under the default.
+class AFailedReadIsMadeAgainTest : public JournalWatcherTest,
+                                   public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AFailedReadIsMadeAgainTest, AndTheGameGoesOnAsUsual) {
+  const bool atStart = GetParam();
   Store("ahri", FullDocument("[z]"));
   Store("default", FullDocument("[x]"));
   sim_->StartGame(kAhri);
-  on_sleep_ = [this](int n, std::chrono::seconds) {
+  if (atStart) sim_->SetSettingsReadFaults(1);
+  on_sleep_ = [this, atStart](int n, std::chrono::seconds) {
     if (n == 1) {
+      EXPECT_EQ(Held(), "[z]");
       ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
       sim_->SetPhase("EndOfGame");
-      sim_->SetSettingsReadFaults(1);
+      if (!atStart) sim_->SetSettingsReadFaults(1);
     }
     if (n == 2) sim_->Stop();
   };
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
 
-  ASSERT_FALSE(Watcher(std::make_shared<journal::Journal>(), nullptr, out).Loop());
+  Status status = Watcher(std::make_shared<journal::Journal>(), nullptr, out).Loop();
 
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), Not(HasSubstr("unable to change game settings")));
   EXPECT_EQ(ReadAllOf(out), kRebindReport);
   EXPECT_EQ(Held(), "[x]");
   std::fclose(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(AtStart, AFailedReadIsMadeAgainTest, ::testing::Bool());
 
 // The table above names every point of a whole game.
 TEST_F(JournalWatcherTest, EveryStepPointOfAGameIsInTheTable) {

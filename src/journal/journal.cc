@@ -370,13 +370,6 @@ void Journal::Record(Entry entry) {
   Restore(std::move(entry));
 }
 
-void Journal::KeepOffer(Offer offer) {
-  offer.entry.time = now_();
-  offer_ = std::move(offer);
-  offerInherited_ = false;
-  write();
-}
-
 std::optional<Offer> Journal::TakeInheritedOffer() {
   if (!offerInherited_) return std::nullopt;
   offerInherited_ = false;
@@ -389,14 +382,20 @@ void Journal::Restore(std::optional<Entry> entry) {
   write();
 }
 
-void Journal::Close() {
-  if (!open_.has_value()) return;
-  if (open_->stage == Moment::kRunning && open_->gameId != 0 && !Ended(open_->gameId)) {
+void Journal::Close(std::optional<Offer> offer) {
+  if (!open_.has_value() && !offer.has_value()) return;
+  if (open_.has_value() && open_->stage == Moment::kRunning && open_->gameId != 0 &&
+      !Ended(open_->gameId)) {
     ended_.push_back(open_->gameId);
     while (ended_.size() > kEndedGamesKept) ended_.pop_front();
   }
   open_.reset();
   inherited_ = false;
+  if (offer.has_value()) {
+    offer->entry.time = now_();
+    offer_ = std::move(offer);
+    offerInherited_ = false;
+  }
   write();
 }
 

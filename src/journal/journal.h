@@ -172,13 +172,11 @@ class Journal {
   // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.
   void Follow() { inherited_ = false; }
-  // Closes the open entry; a game that ran is remembered as ended. Writes
-  // the file.
-  void Close();
-
-  // Keeps the offer of the game just closed, in the file too, until the next
-  // Record: a run that stops before the next game makes the offer again.
-  void KeepOffer(Offer offer);
+  // Closes the open entry; a game that ran is remembered as ended. With an
+  // offer, keeps it (in the file too) until the next Record: a run that
+  // stops before the next game makes the offer again. One write, so that no
+  // stop leaves the entry closed and its offer lost.
+  void Close(std::optional<Offer> offer = std::nullopt);
   // The offer that an earlier run kept, once (the first call after Open);
   // it stays kept until the next Record.
   std::optional<Offer> TakeInheritedOffer();

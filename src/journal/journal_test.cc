@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -199,10 +200,18 @@ TEST(JournalTest, AKeptOfferIsTakenOnceByTheNextRunAndDroppedByTheNextGame) {
   atEnd["GameEvents"] = gamesettings::Section{{"evtCastSpell1", json::Value("[F1]")}};
   ended.atEnd = std::optional<gamesettings::GameSettings>(atEnd);
   {
-    Journal journal = Journal::Open(path);
+    std::vector<std::string> written;
+    Journal journal =
+        Journal::Open(path, nullptr, [&written](const std::string& file, std::string_view text) {
+          written.emplace_back(text);
+          std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+          return OkStatus();
+        });
     journal.Record(ended);
-    journal.Close();
-    journal.KeepOffer(Offer{ended, true});
+    written.clear();
+    journal.Close(Offer{ended, true});
+    // One write: no stop can leave the entry closed and the offer lost.
+    EXPECT_EQ(written.size(), 1u);
     EXPECT_FALSE(journal.TakeInheritedOffer().has_value());  // this run's own
   }
   {
