@@ -91,9 +91,8 @@ bool Run(const std::string& path, int count, int gap_ms) {
       !orvik->WaitForLine(Stream::kStderr, "No game started$", 60s)) {
     return Fail("orvik did not start watching", orvik.get());
   }
-  const size_t first = sim->PrintedCount();
   if (!sim->Command("champ-select draft", &error)) return Fail(error, &sim->process());
-  if (!sim->WaitUntilSubscribed(first, 30s)) {
+  if (!sim->WaitUntilSubscribed(0, 30s)) {
     return Fail("orvik did not follow champion select", orvik.get());
   }
   std::this_thread::sleep_for(3s);
@@ -106,6 +105,7 @@ bool Run(const std::string& path, int count, int gap_ms) {
     std::this_thread::sleep_for(span);
     const double quiet = CpuSeconds(orvik->pid()) - quiet_before;
 
+    const size_t requests_before = sim->Requests("lcu").size();
     const double before = CpuSeconds(orvik->pid());
     const std::string replay = "replay " + path + " " + std::to_string(count) + " " +
                                std::to_string(gap_ms) + " " + std::to_string(frame.index);
@@ -115,8 +115,12 @@ bool Run(const std::string& path, int count, int gap_ms) {
     }
     std::this_thread::sleep_until(start + span);
     const double spent = CpuSeconds(orvik->pid()) - before;
-    std::printf("  %-6s (frame %2d, %zu bytes): %.1f us (replay %.3f s, quiet %.3f s of CPU)\n",
-                frame.name, frame.index, frame.bytes, (spent - quiet) * 1e6 / count, spent, quiet);
+    const size_t requests = sim->Requests("lcu").size() - requests_before;
+    std::printf(
+        "  %-6s (frame %2d, %zu bytes): %.1f us (replay %.3f s, quiet %.3f s of CPU; %zu "
+        "requests to the client meanwhile)\n",
+        frame.name, frame.index, frame.bytes, (spent - quiet) * 1e6 / count, spent, quiet,
+        requests);
   }
   std::printf("peak rss (VmHWM) %ld kB\n", StatusKb(orvik->pid(), "VmHWM"));
   std::fflush(stdout);
