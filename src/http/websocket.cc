@@ -216,14 +216,20 @@ struct WebSocket::Impl {
   // sends what wslay queued (pongs, the answer to a close frame). Ends the
   // connection when it is over.
   void Pump() {
-    platform::ScopedSigpipeBlock no_sigpipe;
     pump_frames = 0;
     pump_bytes = 0;
     more_to_read = false;
     int rc = wslay_event_recv(ctx);
     // The server is told why before the connection ends.
     if (too_many_fragments) wslay_event_queue_close(ctx, WSLAY_CODE_MESSAGE_TOO_BIG, nullptr, 0);
-    if (rc == 0 || too_many_fragments) rc = wslay_event_send(ctx);
+    // Only a send of ours needs the guard, and there is one only now and
+    // then (a pong, a close): reading writes nothing but what TLS answers
+    // itself, which curl sends without raising SIGPIPE. Four system calls
+    // fewer for each event.
+    if ((rc == 0 || too_many_fragments) && wslay_event_want_write(ctx) != 0) {
+      platform::ScopedSigpipeBlock no_sigpipe;
+      rc = wslay_event_send(ctx);
+    }
     // Answers the server does not take: it is not reading.
     if (rc == 0 && wslay_event_get_queued_msg_count(ctx) >= kMaxQueuedControlFrames) {
       control_flood = true;
