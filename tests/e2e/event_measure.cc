@@ -23,15 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/process.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -75,29 +72,6 @@ bool PickFrames(const std::string& path, Frame* bans, Frame* picked) {
   return bans->index >= 0 && picked->index >= 0;
 }
 
-// Orvik's user and system CPU seconds (utime, stime of /proc/<pid>/stat).
-struct Cpu {
-  double user = 0, system = 0;
-  double total() const { return user + system; }
-};
-
-Cpu CpuOf(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const size_t name_end = stat.rfind(')');
-  Cpu cpu;
-  if (name_end == std::string::npos || name_end + 2 > stat.size()) return cpu;
-  // After the command name: state is field 3, utime 14, stime 15.
-  std::istringstream in(stat.substr(name_end + 2));
-  std::vector<std::string> fields;
-  for (std::string field; in >> field;) fields.push_back(field);
-  if (fields.size() < 13) return cpu;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  cpu.user = std::stod(fields[11]) / ticks;
-  cpu.system = std::stod(fields[12]) / ticks;
-  return cpu;
-}
-
 bool Fail(const std::string& what, Process* process) {
   std::fprintf(stderr, "%s\n%s\n", what.c_str(), process != nullptr ? process->Tail().c_str() : "");
   return false;
@@ -128,12 +102,12 @@ bool Run(const std::string& path, int count, int gap_ms) {
   std::printf("orvik's CPU per event, %d frames %d ms apart, quiet time subtracted:\n", count,
               gap_ms);
   for (const Frame& frame : {bans, picked}) {
-    const double quiet_before = CpuOf(orvik->pid()).total();
+    const double quiet_before = CpuSeconds(orvik->pid());
     std::this_thread::sleep_for(span);
-    const double quiet = CpuOf(orvik->pid()).total() - quiet_before;
+    const double quiet = CpuSeconds(orvik->pid()) - quiet_before;
 
     const size_t requests_before = sim->Requests("lcu").size();
-    const Cpu before = CpuOf(orvik->pid());
+    const CpuTimes before = ProcessCpuTimes(orvik->pid());
     const std::string replay = "replay " + path + " " + std::to_string(count) + " " +
                                std::to_string(gap_ms) + " " + std::to_string(frame.index);
     const auto start = std::chrono::steady_clock::now();
@@ -141,8 +115,8 @@ bool Run(const std::string& path, int count, int gap_ms) {
       return Fail(error, &sim->process());
     }
     std::this_thread::sleep_until(start + span);
-    const Cpu after = CpuOf(orvik->pid());
-    const double spent = after.total() - before.total();
+    const CpuTimes after = ProcessCpuTimes(orvik->pid());
+    const double spent = (after.user + after.system) - (before.user + before.system);
     const size_t requests = sim->Requests("lcu").size() - requests_before;
     std::printf(
         "  %-6s (frame %2d, %zu bytes): %.1f us (replay %.3f s of CPU: user %.3f s, system %.3f "

@@ -36,19 +36,24 @@ std::string ExitStatus::ToString() const {
   return "killed by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
 }
 
-double CpuSeconds(pid_t pid) {
+CpuTimes ProcessCpuTimes(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 > stat.size()) return -1;
+  if (name_end == std::string::npos || name_end + 2 > stat.size()) return {};
   // Fields after the command name, which is in parentheses and may hold
   // spaces: state is field 3, utime 14, stime 15.
   std::istringstream in(stat.substr(name_end + 2));
   std::vector<std::string> fields;
   for (std::string field; in >> field;) fields.push_back(field);
-  if (fields.size() < 13) return -1;
+  if (fields.size() < 13) return {};
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+  return {std::stod(fields[11]) / ticks, std::stod(fields[12]) / ticks};
+}
+
+double CpuSeconds(pid_t pid) {
+  const CpuTimes times = ProcessCpuTimes(pid);
+  return times.user < 0 ? -1 : times.user + times.system;
 }
 
 long StatusKb(pid_t pid, const std::string& name) {

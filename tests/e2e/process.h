@@ -136,6 +136,14 @@ class Process {
 // PATH of this process (so that children find the usual programs).
 Environment InheritedPath();
 
+// The CPU time of process `pid` so far, in seconds, as user and system
+// time; both -1 when /proc cannot tell.
+struct CpuTimes {
+  double user = -1;
+  double system = -1;
+};
+CpuTimes ProcessCpuTimes(pid_t pid);
+
 // User plus system CPU time of process `pid` so far, in seconds; -1 when
 // /proc cannot tell.
 double CpuSeconds(pid_t pid);
