@@ -152,6 +152,14 @@ ExternalProject_Add(orvik_curl_build
     -DCURL_CA_BUNDLE=none
     -DCURL_CA_PATH=none
     -DCURL_CA_FALLBACK=ON
+  # The library is installed anew whenever it was built: the install's own
+  # copy skips a file whose time is within a second of the installed one's,
+  # and gives the copy its source's time cut to the second, which may be
+  # older than the programs linked from the last build. Removed first and
+  # touched after, it is always the new one, and newer than those programs.
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -f ${orvik_curl_library}
+    COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target install
+    COMMAND ${CMAKE_COMMAND} -E touch ${orvik_curl_library}
   BUILD_BYPRODUCTS ${orvik_curl_library}
   # The whole output in a log file, shown when a step fails.
   LOG_CONFIGURE ON

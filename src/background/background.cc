@@ -210,7 +210,10 @@ Status Background::step(const Look& look) {
   if (std::optional<journal::Offer> offer = journal_->TakeInheritedOffer()) {
     reofferAfterRestart(*offer);
   }
+  // The look asked for is taken; the next one is asked anew.
+  want_.read = false;
   journal::Verdict verdict = journal_->Judge(look.gameflow.Phase, GameIdOf(look));
+  if (verdict == journal::Verdict::kOver && !endConfirmed(look)) return OkStatus();
   if (journal::MomentOf(look.gameflow.Phase) == journal::Moment::kRunning) sawGameRun_ = true;
   if (verdict != journal::Verdict::kAway) {
     awaySince_.reset();
@@ -223,8 +226,7 @@ Status Background::step(const Look& look) {
       confirmingAway_ = true;
       plog::Debugf("No session while the game with %s runs: reading it again\n",
                    journal_->open()->champion);
-      want_.fresh = true;
-      want_.pause = std::chrono::seconds(0);
+      want_.read = true;
       return OkStatus();
     }
     confirmingAway_ = false;
@@ -292,6 +294,22 @@ Status Background::step(const Look& look) {
       break;  // left by Loop, not by a look
   }
   return OkStatus();
+}
+
+bool Background::endConfirmed(const Look& look) {
+  const std::optional<journal::Entry>& open = journal_->open();
+  const bool running =
+      open.has_value() && open->stage == journal::Moment::kRunning && !open->ending;
+  if (!running || journal::MomentOf(look.gameflow.Phase) == journal::Moment::kOver ||
+      confirmingEnd_) {
+    confirmingEnd_ = false;
+    return true;
+  }
+  confirmingEnd_ = true;
+  plog::Debugf("Phase %s while the game with %s runs: reading it again\n", look.gameflow.Phase,
+               open->champion);
+  want_.read = true;
+  return false;
 }
 
 void Background::logNoGame() {

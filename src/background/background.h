@@ -225,6 +225,12 @@ class Background {
   void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
   void waitForStart();
+  // Whether a look that shows the running game of the journal over from
+  // outside it (a lobby, a queue, a new champion select) counts: only once a
+  // read made for it says so too, since a change pushed before an earlier
+  // read may reach the watcher after that read's answer. False: the read is
+  // asked for.
+  bool endConfirmed(const Look& look);
   // "No game started": each look while polling; with the stream, whose
   // every change is a look, once a second at most.
   void logNoGame();
@@ -325,6 +331,8 @@ class Background {
   bool sawGameRun_ = false;
   // Whether the read that settles a game's absence on that client is asked.
   bool confirmingAway_ = false;
+  // Whether the read that settles a look ending the running game is asked.
+  bool confirmingEnd_ = false;
   StepHook stepHook_;
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;

@@ -1393,6 +1393,77 @@ TEST_F(WatcherTest, LateEventsOfAGameAreNotAppliedOverWhatIsKnown) {
                   "Default settings put back after the game: confirmed", kNoGame));
 }
 
+// Changes the client pushed before a read's answer reach the watcher after
+// it: at the stream's opening, the moments before a game (already received
+// when the catch-up read is answered), or later, pushed out of turn. None of
+// them ends the game that runs: only a read made to confirm a look outside
+// the game would, and it shows the game. The game goes on to its real end,
+// with its report and the default put back once.
+struct StaleCase {
+  const char* name;
+  std::vector<const char*> phases;  // the client's moments before the game
+  bool beforeCatchUp;               // received by the catch-up read's answer
+};
+
+class StaleEventsTest : public WatcherTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleEventsTest, DoNotEndTheGameThatRuns) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  std::vector<lolclient::SessionEvent> stale;
+  for (const char* phase : GetParam().phases) {
+    if (std::string(phase) == "ChampSelect") {
+      sim_->SetChampSelect(Draft(kAhri, true));
+      stale.push_back(*Gameflow());
+      stale.push_back(*ChampSelect());
+    } else {
+      sim_->SetPhase(phase);
+      stale.push_back(*Gameflow());
+    }
+  }
+  sim_->StartGame(kAhri);
+  if (GetParam().beforeCatchUp) {
+    for (lolclient::SessionEvent& event : stale) script_->received.push_back(std::move(event));
+  } else {
+    for (const lolclient::SessionEvent& event : stale) {
+      Then([] {}, [event] { return event; });
+    }
+  }
+  Then(
+      [this] {
+        ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+        sim_->SetPhase("EndOfGame");
+      },
+      [this] { return Gameflow(); });
+  Then([this] { sim_->Stop(); }, nullptr);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = StreamWatcher(nullptr, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json"), StoredBytes("default.json")));
+  EXPECT_THAT(
+      WatcherLines(),
+      ElementsAre("Game started. Chosen champ: Ahri", "Champion settings applied", "Game finished",
+                  "Default settings put back after the game: confirmed", kNoGame));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_TRUE(script_->received.empty());
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watcher, StaleEventsTest,
+    ::testing::Values(StaleCase{"LobbyBeforeTheCatchUp", {"Lobby"}, true},
+                      StaleCase{
+                          "LobbyThenChampSelectBeforeTheCatchUp", {"Lobby", "ChampSelect"}, true},
+                      StaleCase{"MatchmakingBeforeTheCatchUp", {"Lobby", "Matchmaking"}, true},
+                      StaleCase{"ReadyCheckBeforeTheCatchUp", {"Lobby", "ReadyCheck"}, true},
+                      StaleCase{"LobbyOutOfTurn", {"Lobby"}, false},
+                      StaleCase{"ReadyCheckOutOfTurn", {"ReadyCheck"}, false}),
+    [](const ::testing::TestParamInfo<StaleCase>& param) { return std::string(param.param.name); });
+
 // An event of a subscribed session that no longer decodes (a client update
 // changed its shape) is answered by a read of that session: the game's
 // start is seen at once, not at the next safety read a minute later.

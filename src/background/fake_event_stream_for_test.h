@@ -34,6 +34,11 @@ struct StreamScript {
   // with nothing to hand out: Next goes on to the next item).
   using Item = std::function<Result<std::optional<lolclient::SessionEvent>>()>;
   std::deque<Item> items;
+  // Changes that have reached the program already, before any item: Next
+  // hands them out first, TakeReceived takes them (and only them).
+  std::deque<lolclient::SessionEvent> received;
+  // Calls of TakeReceived.
+  int takes = 0;
   // Lets the time that a Next waited in vain pass on the test's clock.
   std::function<void(std::chrono::milliseconds)> pass;
   // Called after each Next that found nothing, with its number from 1.
@@ -51,6 +56,11 @@ class FakeEventStream : public lolclient::EventStream {
 
   Result<std::optional<lolclient::SessionEvent>> Next(std::chrono::milliseconds timeout) override {
     if (closed_) return Error("the stream is closed");
+    if (!script_->received.empty()) {
+      lolclient::SessionEvent event = std::move(script_->received.front());
+      script_->received.pop_front();
+      return std::optional<lolclient::SessionEvent>(std::move(event));
+    }
     while (!script_->items.empty()) {
       StreamScript::Item item = std::move(script_->items.front());
       script_->items.pop_front();
@@ -70,6 +80,17 @@ class FakeEventStream : public lolclient::EventStream {
     if (script_->pass) script_->pass(timeout);
     if (script_->onIdle) script_->onIdle(static_cast<int>(script_->idleWaits.size()));
     return std::optional<lolclient::SessionEvent>();
+  }
+
+  Result<std::vector<lolclient::SessionEvent>> TakeReceived(size_t max) override {
+    if (closed_) return Error("the stream is closed");
+    ++script_->takes;
+    std::vector<lolclient::SessionEvent> taken;
+    while (!script_->received.empty() && taken.size() < max) {
+      taken.push_back(std::move(script_->received.front()));
+      script_->received.pop_front();
+    }
+    return taken;
   }
 
   void Close() override {

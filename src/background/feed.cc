@@ -24,6 +24,25 @@ bool IsOlder(const game::Game& pushed, const game::Game& known) {
   return moment != journal::Moment::kNoGame && moment < journal::MomentOf(known.Phase);
 }
 
+// Whether two gameflow sessions show the same moment to the watcher: the
+// phase, the game, and the champions picked.
+bool SameMoment(const game::Game& a, const game::Game& b) {
+  if (a.Phase != b.Phase || a.GameData.GameID != b.GameData.GameID) return false;
+  const auto& picksA = a.GameData.PlayerChampionSelections;
+  const auto& picksB = b.GameData.PlayerChampionSelections;
+  return std::equal(
+      picksA.begin(), picksA.end(), picksB.begin(), picksB.end(),
+      [](const game::PlayerChampionSelection& x, const game::PlayerChampionSelection& y) {
+        return x.ChampionID == y.ChampionID && x.Puuid == y.Puuid &&
+               x.SummonerInternalName == y.SummonerInternalName;
+      });
+}
+
+// Rounds of settle: a read, then the changes received by its answer.
+constexpr int kSettleRounds = 3;
+// The most changes taken in one round; a client pushes a few per moment.
+constexpr size_t kMaxSettled = 256;
+
 }  // namespace
 
 Feed::Feed(const lolclient::LoLClient& client, StreamOpener openStream, SleepFn sleep, ClockFn now)
@@ -34,6 +53,7 @@ Feed::Feed(const lolclient::LoLClient& client, StreamOpener openStream, SleepFn 
 
 Result<Look> Feed::Next(const Want& want) {
   if (stream_ != nullptr) return streamNext(want);
+  if (want.read) return pollRead(want);
   // A long pause (10 s while a game runs) does not put off the stream's
   // reopening: the pause ends when it is due, and the look is read then.
   std::chrono::seconds pause = want.pause;
@@ -102,7 +122,41 @@ Result<Look> Feed::pollRead(const Want& want) {
 Result<Look> Feed::catchUp(const Want& want) {
   if (Status read = readGameflow(); !read) return read.error();
   champSelect_ = client_.GetChampSelectSession();
+  if (Status settled = settle(); !settled) return settled.error();
   return latest(want);
+}
+
+Status Feed::settle() {
+  for (int round = 0; round < kSettleRounds && stream_ != nullptr; ++round) {
+    Result<std::vector<lolclient::SessionEvent>> received = stream_->TakeReceived(kMaxSettled);
+    if (!received) {
+      lose(received.error());  // the reads stand; the next look polls
+      return OkStatus();
+    }
+    const lolclient::SessionEvent* lastGameflow = nullptr;
+    bool champSelect = false;
+    for (const lolclient::SessionEvent& event : *received) {
+      if (event.resource == lolclient::SessionEvent::Resource::kGameflow) {
+        lastGameflow = &event;
+      } else {
+        champSelect = true;
+      }
+    }
+    if (!received->empty()) {
+      plog::Debugf("Dropping %d changes received by the answer to a read\n", received->size());
+    }
+    const bool gameflowAgain =
+        lastGameflow != nullptr &&
+        (lastGameflow->unreadable.has_value() ||
+         !SameMoment(lastGameflow->gameflow.value_or(game::Game()), gameflow_));
+    if (gameflowAgain) {
+      if (Status read = readGameflow(); !read) return read;
+    }
+    // The read after them is newer than every change taken.
+    if (champSelect) champSelect_ = client_.GetChampSelectSession();
+    if (!gameflowAgain && !champSelect) break;
+  }
+  return OkStatus();
 }
 
 Status Feed::readGameflow() {
@@ -118,6 +172,11 @@ Result<Look> Feed::streamNext(const Want& want) {
   // its pause for a gameflow session; a look at once takes only a change
   // already waiting; otherwise any change is awaited until the gameflow
   // session is due for its safety read.
+  if (want.read) {
+    if (Status read = readGameflow(); !read) return read.error();
+    if (Status settled = settle(); !settled) return settled.error();
+    return latest(want);
+  }
   const bool atOnce = !want.fresh && want.pause.count() == 0;
   const TimePoint deadline = want.fresh ? now_() + want.pause
                              : atOnce   ? now_()
@@ -147,6 +206,7 @@ Result<Look> Feed::streamNext(const Want& want) {
   // session; a look at once takes the latest sessions as they are.
   if (!atOnce) {
     if (Status read = readGameflow(); !read) return read.error();
+    if (Status settled = settle(); !settled) return settled.error();
   }
   return latest(want);
 }
@@ -157,7 +217,7 @@ Status Feed::recheck() {
   if (gameflow_.GetPhase() == game::Phase_CHAMP_SELECT) {
     champSelect_ = client_.GetChampSelectSession();
   }
-  return OkStatus();
+  return settle();
 }
 
 Result<bool> Feed::absorb(lolclient::SessionEvent event) {

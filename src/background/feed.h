@@ -25,7 +25,10 @@
 // session has not changed for kSafetyRead, it is read once. A pushed
 // session that cannot be decoded is read at once instead, and a pushed
 // gameflow session older than the latest one of the same game is skipped
-// (see absorb). For the
+// (see absorb). Changes pushed before a read's answer may reach the feed
+// after it: those already received when a read of the stream's time (the
+// catch-up, the recheck, the safety read, Want::read) is answered are
+// older than the answer, or at most as new, and are dropped (settle). For the
 // champion-number retry (Want::fresh) the feed waits for a pushed gameflow
 // session at most the pause, then reads it.
 //
@@ -82,6 +85,10 @@ struct Want {
   // The champion-number retry: a gameflow session newer than the last one,
   // read after `pause` (polling) or pushed within it (stream).
   bool fresh = false;
+  // A read of the gameflow session at once (`pause` and `fresh` aside),
+  // also while the stream is up: what settles a look that a late pushed
+  // change may have given.
+  bool read = false;
 };
 
 // One look at the client.
@@ -127,6 +134,10 @@ class Feed {
   Result<Look> streamNext(const Want& want);
   // The read kSubscriptionRecheck after an opening.
   Status recheck();
+  // Drops the changes received by the answer to the last read; reads again
+  // (a few rounds at most) while the last of them shows another moment than
+  // the answer, since a change may have followed it.
+  Status settle();
   // Reads the gameflow session into the latest one.
   Status readGameflow();
   // Takes a pushed change into the latest sessions; true for a change of

@@ -10,7 +10,10 @@
 #define ORVIK_LOLCLIENT_EVENT_STREAM_H_
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "champselect/champselect.h"
@@ -52,6 +55,22 @@ class EventStream {
   // decoded are skipped. Either is logged once per stream, never returned
   // as an error.
   virtual Result<std::optional<SessionEvent>> Next(std::chrono::milliseconds timeout) = 0;
+
+  // Takes, in order, the changes that have reached the program already and
+  // wait to be read (at most `max` of them), without waiting for more. The
+  // client pushes a change before it answers a read made after it, but the
+  // change may be read after that answer: what is taken right after an
+  // answer is older than it, or at most as new. Fails as Next does.
+  virtual Result<std::vector<SessionEvent>> TakeReceived(size_t max) {
+    std::vector<SessionEvent> received;
+    while (received.size() < max) {
+      Result<std::optional<SessionEvent>> next = Next(std::chrono::milliseconds(0));
+      if (!next) return next.error();
+      if (!next->has_value()) break;
+      received.push_back(std::move(**next));
+    }
+    return received;
+  }
 
   // Sends a close frame and ends the stream: a Next waiting meanwhile, and
   // every later one, fails. Safe to call from any thread, more than once.

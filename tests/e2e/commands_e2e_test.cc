@@ -88,7 +88,7 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
   // confirmed and it patches no more).
   ASSERT_NO_FATAL_FAILURE(Bind("[other]"));
   const size_t log_lines = orvik_->LineCount(Stream::kStderr);
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("game 103"));
   ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();
   // The watcher's apply is over once the journal holds the game's read-back

@@ -296,6 +296,19 @@ bool SimProcess::WaitUntilSubscribed(size_t first, std::chrono::milliseconds tim
       .has_value();
 }
 
+bool SimProcess::WaitUntilCaughtUp(size_t first, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::optional<size_t> subscribed = WaitForPrinted(
+      first, "^sim: lcu stream #[0-9]+ subscribe OnJsonApiEvent_lol-champ-select_v1_session$",
+      timeout);
+  if (!subscribed) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
+  return WaitForPrinted(*subscribed + 1, "^sim: lcu GET /lol-champ-select/v1/session ",
+                        std::max(left, std::chrono::milliseconds(0)))
+      .has_value();
+}
+
 std::vector<std::string> SimProcess::RecordLines() const {
   std::vector<std::string> lines;
   std::istringstream in(testutil::ReadFile(dir_->Join("record.jsonl")));
