@@ -952,6 +952,45 @@ TEST_P(ChampionChangeTest, EachChangeIsApplied) {
                                          StoredBytes("default.json")));
 }
 
+// A flood of trades that arrives while the lock-in's set is being written is
+// one write, of the last champion's set, not one each.
+TEST_F(WatcherTest, AFloodOfChampionChangesWritesOnlyTheLatest) {
+  Store("ahri", FullDocument("[z]"));
+  Store("wukong", FullDocument("[w]"));
+  Store("default", FullDocument("[x]"));
+  sim_->SetChampSelect(Draft(kAhri, false));  // hovered
+  Then([this] { sim_->SetChampSelect(Draft(kAhri, true)); }, [this] { return ChampSelect(); });
+  // Read once the lock-in's write is done: 200 trades back and forth, to
+  // Wukong last, all received meanwhile.
+  std::optional<lolclient::SessionEvent> first;
+  Then(
+      [this, &first] {
+        constexpr int kWukong = 62;
+        for (int i = 0; i < 200; ++i) {
+          sim::ChampSelectState traded = sim_->ChampSelect();
+          traded.champion_id = i % 2 == 0 ? kNunu : kWukong;
+          sim_->SetChampSelect(traded);
+          if (i == 0) {
+            first = ChampSelect();
+          } else {
+            script_->received.push_back(*ChampSelect());
+          }
+        }
+      },
+      [&first] { return first; });
+  Then([this] { sim_->Stop(); }, nullptr);
+
+  Background watcher = StreamWatcher();
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  const std::vector<std::string> patches = PatchBodies();
+  ASSERT_EQ(patches.size(), 2u);
+  EXPECT_EQ(patches[0], StoredBytes("ahri.json"));
+  EXPECT_EQ(patches[1], StoredBytes("wukong.json"));
+  EXPECT_THAT(WatcherLines(), Contains("Applied Wukong's settings at lock-in: confirmed"));
+}
+
 sim::ChampSelectState Aram(int64_t champion) {
   sim::ChampSelectState state;
   state.kind = sim::ChampSelectKind::kAram;

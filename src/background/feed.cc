@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -93,6 +94,7 @@ bool Feed::reopenIfDue() {
 
 void Feed::lose(const Error& cause) {
   stream_.reset();  // closes it
+  pending_.clear();
   recheckAt_.reset();
   const TimePoint now = now_();
   // A stream that stayed up a good while was no flap: begin the pauses afresh.
@@ -128,22 +130,23 @@ Result<Look> Feed::catchUp(const Want& want) {
 
 Status Feed::settle() {
   for (int round = 0; round < kSettleRounds && stream_ != nullptr; ++round) {
-    Result<std::vector<lolclient::SessionEvent>> received = stream_->TakeReceived(kMaxSettled);
-    if (!received) {
-      lose(received.error());  // the reads stand; the next look polls
+    if (Status taken = takeReceived(); !taken) {
+      lose(taken.error());  // the reads stand; the next look polls
+      pending_.clear();
       return OkStatus();
     }
+    const std::deque<lolclient::SessionEvent> received = std::exchange(pending_, {});
     const lolclient::SessionEvent* lastGameflow = nullptr;
     bool champSelect = false;
-    for (const lolclient::SessionEvent& event : *received) {
+    for (const lolclient::SessionEvent& event : received) {
       if (event.resource == lolclient::SessionEvent::Resource::kGameflow) {
         lastGameflow = &event;
       } else {
         champSelect = true;
       }
     }
-    if (!received->empty()) {
-      plog::Debugf("Dropping %d changes received by the answer to a read\n", received->size());
+    if (!received.empty()) {
+      plog::Debugf("Dropping %d changes received by the answer to a read\n", received.size());
     }
     const bool gameflowAgain =
         lastGameflow != nullptr &&
@@ -185,7 +188,7 @@ Result<Look> Feed::streamNext(const Want& want) {
     // The read after the opening, when it falls due before the deadline.
     const bool rechecking = recheckAt_.has_value() && *recheckAt_ < deadline;
     const TimePoint until = rechecking ? *recheckAt_ : deadline;
-    Result<std::optional<lolclient::SessionEvent>> event = stream_->Next(TimeLeft(until, now_()));
+    Result<std::optional<lolclient::SessionEvent>> event = nextEvent(TimeLeft(until, now_()));
     if (!event) {
       lose(event.error());
       return pollRead(want);
@@ -209,6 +212,37 @@ Result<Look> Feed::streamNext(const Want& want) {
     if (Status settled = settle(); !settled) return settled.error();
   }
   return latest(want);
+}
+
+Status Feed::takeReceived() {
+  if (pending_.size() >= kMaxSettled) return OkStatus();
+  Result<std::vector<lolclient::SessionEvent>> received = stream_->TakeReceived(kMaxSettled);
+  if (!received) return received.error();
+  for (lolclient::SessionEvent& event : *received) pending_.push_back(std::move(event));
+  return OkStatus();
+}
+
+Result<std::optional<lolclient::SessionEvent>> Feed::nextEvent(std::chrono::milliseconds timeout) {
+  if (pending_.empty()) {
+    Result<std::optional<lolclient::SessionEvent>> next = stream_->Next(timeout);
+    if (!next || !next->has_value()) return next;
+    pending_.push_back(std::move(**next));
+  }
+  lolclient::SessionEvent event = std::move(pending_.front());
+  pending_.pop_front();
+  if (event.resource != lolclient::SessionEvent::Resource::kChampSelect) return {std::move(event)};
+  // Changes of champion select that wait together (a flood of trades while
+  // a write was in flight) are one look: the latest.
+  if (Status taken = takeReceived(); !taken) return taken.error();
+  size_t passed = 0;
+  while (!pending_.empty() &&
+         pending_.front().resource == lolclient::SessionEvent::Resource::kChampSelect) {
+    event = std::move(pending_.front());
+    pending_.pop_front();
+    ++passed;
+  }
+  if (passed > 0) plog::Debugf("Passing over %d changes of champion select\n", passed);
+  return {std::move(event)};
 }
 
 Status Feed::recheck() {

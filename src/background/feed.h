@@ -21,7 +21,10 @@
 // champion-select session when the watcher asks for it and the phase is
 // champion select. The watcher's pauses do not apply: a look comes when
 // something changed, or at once when the watcher asks for one at once (the
-// latest known sessions, or a change already waiting). When the gameflow
+// latest known sessions, or a change already waiting). Changes of the
+// champion-select session that have all arrived by the time one is looked
+// at make one look, with the last of them: a flood of trades costs one
+// write of the latest champion's set, not one each. When the gameflow
 // session has not changed for kSafetyRead, it is read once. A pushed
 // session that cannot be decoded is read at once instead, and a pushed
 // gameflow session older than the latest one of the same game is skipped
@@ -42,6 +45,7 @@
 #define ORVIK_BACKGROUND_FEED_H_
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +151,12 @@ class Feed {
   // game than the latest one (an event queued before the catch-up reads) is
   // skipped.
   Result<bool> absorb(lolclient::SessionEvent event);
+  // Moves the changes received so far into pending_ (bounded).
+  Status takeReceived();
+  // The next change: a pending one, else one from the stream within
+  // `timeout`. Changes of champion select pending one after another are
+  // passed over for the last of them.
+  Result<std::optional<lolclient::SessionEvent>> nextEvent(std::chrono::milliseconds timeout);
   // The latest sessions as a look.
   Look latest(const Want& want) const;
 
@@ -156,6 +166,8 @@ class Feed {
   const ClockFn now_;
 
   std::unique_ptr<lolclient::EventStream> stream_;
+  // Changes taken from the stream and not yet looked at, in order.
+  std::deque<lolclient::SessionEvent> pending_;
   // When the stream may be opened next (none: at the first look), the pause
   // after the next refusal or loss, and when the stream came up.
   std::optional<TimePoint> reopenAt_;
