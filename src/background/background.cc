@@ -206,9 +206,14 @@ Status Background::step(const Look& look) {
   }
   journal_->Claim(summoner_.Puuid);
   // The offer of the last game's report, made again by a new run until the
-  // next game.
-  if (std::optional<journal::Offer> offer = journal_->TakeInheritedOffer()) {
-    reofferAfterRestart(*offer);
+  // next game; one that names an account waits until this one is known.
+  const bool loggedIn = !summoner_.Puuid.empty() || !summoner_.InternalName.empty();
+  if (!loggedIn && journal_->inheritedOfferNamesAccount()) refreshEmptySummoner(/*quiet=*/true);
+  if (!summoner_.Puuid.empty() || !summoner_.InternalName.empty() ||
+      !journal_->inheritedOfferNamesAccount()) {
+    if (std::optional<journal::Offer> offer = journal_->TakeInheritedOffer()) {
+      reofferAfterRestart(*offer);
+    }
   }
   // The look asked for is taken; the next one is asked anew.
   want_.read = false;

@@ -2299,6 +2299,55 @@ TEST_P(OfferAfterTheStepTest, IsMadeAgainUnlessKept) {
 
 INSTANTIATE_TEST_SUITE_P(KeptBefore, OfferAfterTheStepTest, ::testing::Bool());
 
+// The offer of a game's report stands until the next game starts: a run
+// that saw a lock-in and a dodge, or a start before the player has logged
+// in (the summoner not known yet), leaves it to be made again.
+struct OfferStandsCase {
+  const char* name;
+  bool dodgeBetween;        // a run between: a lock-in, a dodge, a stop
+  bool startedBeforeLogin;  // the next start knows no summoner yet
+};
+
+class OfferStandsTest : public JournalWatcherTest,
+                        public ::testing::WithParamInterface<OfferStandsCase> {};
+
+TEST_P(OfferStandsTest, UntilTheNextGame) {
+  const std::string path = home_.Join(journal::kFileName);
+  PlayAGameWithARebindStoppedAt(path, "after-game step closed");
+  if (GetParam().dodgeBetween) {
+    sim_->SetChampSelect(Draft(kAhri, true));
+    const int pauses = static_cast<int>(sleeps_.size());
+    on_sleep_ = [this, pauses](int n, std::chrono::seconds) {
+      if (n == pauses + 1) sim_->SetPhase("Lobby");
+      if (n == pauses + 2) throw Stopped{};
+    };
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Background between =
+        Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), nullptr, out);
+    EXPECT_THROW((void)between.Loop(), Stopped);
+    EXPECT_EQ(ReadAllOf(out), kRebindReport);  // made again by that run
+    std::fclose(out);
+    EXPECT_THAT(WatcherLines(), Contains("Default settings put back after champion select: "
+                                         "confirmed"));
+  }
+  if (GetParam().startedBeforeLogin) summoner_ = summoner::Summoner();
+
+  NextStart next = StartAgain(path);
+
+  ASSERT_FALSE(next.status);
+  EXPECT_EQ(next.printed, kRebindReport);
+  ASSERT_TRUE(next.kept.has_value());
+  EXPECT_EQ(next.kept->champion, "Ahri");
+}
+
+INSTANTIATE_TEST_SUITE_P(Journal, OfferStandsTest,
+                         ::testing::Values(OfferStandsCase{"ALockInAndADodge", true, false},
+                                           OfferStandsCase{"AStartBeforeTheLogin", false, true}),
+                         [](const ::testing::TestParamInfo<OfferStandsCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // Stopped once the after-game step was recorded (what the client held at
 // the game's end), before the default went back, after a game with a
 // rebind: the next start knows the change as the game's and finishes the

@@ -365,8 +365,12 @@ Verdict Journal::Judge(std::string_view phase, std::int64_t gameId) const {
 
 void Journal::Record(Entry entry) {
   entry.time = now_();
-  offer_.reset();
-  offerInherited_ = false;
+  // The offer stands until the next game starts: a champion select (one
+  // that may end in a dodge) leaves it.
+  if (entry.stage == Moment::kRunning) {
+    offer_.reset();
+    offerInherited_ = false;
+  }
   Restore(std::move(entry));
 }
 

@@ -144,6 +144,11 @@ class Journal {
   const std::optional<Entry>& open() const { return open_; }
   // Whether an entry is open that names an account.
   bool openNamesAccount() const { return open_.has_value() && !open_->puuid.empty(); }
+  // Whether the offer that an earlier run kept, not yet taken, names an
+  // account.
+  bool inheritedOfferNamesAccount() const {
+    return offerInherited_ && offer_.has_value() && !offer_->entry.puuid.empty();
+  }
   // Whether the open entry was left by an earlier run of the program, whose
   // end of the game this run did not see.
   bool inherited() const { return inherited_; }
@@ -165,20 +170,20 @@ class Journal {
   bool Ended(std::int64_t gameId) const;
 
   // Opens or replaces the entry (stamped with the time) and writes the file;
-  // a kept offer is dropped. A failure to write is logged; the entry is held
-  // in memory all the same.
+  // an entry of a game that runs drops a kept offer. A failure to write is logged; the entry is
+  // held in memory all the same.
   void Record(Entry entry);
   // This run sees the open entry's champion select or game go on (one that
   // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.
   void Follow() { inherited_ = false; }
   // Closes the open entry; a game that ran is remembered as ended. With an
-  // offer, keeps it (in the file too) until the next Record: a run that
+  // offer, keeps it (in the file too) until the next game's Record: a run that
   // stops before the next game makes the offer again. One write, so that no
   // stop leaves the entry closed and its offer lost.
   void Close(std::optional<Offer> offer = std::nullopt);
   // The offer that an earlier run kept, once (the first call after Open);
-  // it stays kept until the next Record.
+  // it stays kept until the next game's Record.
   std::optional<Offer> TakeInheritedOffer();
 
  private:

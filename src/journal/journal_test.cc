@@ -190,8 +190,9 @@ TEST(JournalTest, SurvivesARestartAndSaysItIsInherited) {
 }
 
 // The offer of a closed game's report is in the file for the next run,
-// which takes it once; the next game's first record drops it.
-TEST(JournalTest, AKeptOfferIsTakenOnceByTheNextRunAndDroppedByTheNextGame) {
+// which takes it once; a champion select leaves it (it may end in a dodge),
+// the next game's first record drops it.
+TEST(JournalTest, AKeptOfferIsTakenOnceByTheNextRunAndDroppedOnlyByTheNextGame) {
   plog::LogCapture log;
   testutil::TempDir dir;
   const std::string path = dir.Join(kFileName);
@@ -229,6 +230,13 @@ TEST(JournalTest, AKeptOfferIsTakenOnceByTheNextRunAndDroppedByTheNextGame) {
   {
     Journal next = Journal::Open(path);
     next.Record(MakeEntry(kOther, Moment::kChampSelect));
+    next.Close();  // a dodge
+  }
+  EXPECT_TRUE(Journal::Open(path).TakeInheritedOffer().has_value());
+  {
+    Journal next = Journal::Open(path);
+    next.Record(MakeEntry(kOther, Moment::kChampSelect));
+    next.Record(MakeEntry(kOther, Moment::kRunning));
   }
   EXPECT_FALSE(Journal::Open(path).TakeInheritedOffer().has_value());
   EXPECT_THAT(log.Messages(), IsEmpty());
