@@ -239,14 +239,10 @@ Status Background::step(const Look& look) {
   } else {
     const std::chrono::steady_clock::time_point now = feed_.now();
     if (!awaySince_.has_value()) awaySince_ = now;
-    // The client may be one that restarted and has not found the game yet.
-    // An entry left by an earlier run of the program (Orvik was closed during
-    // the game) is finished at once: its end most likely came while Orvik
-    // was away.
-    const std::chrono::steady_clock::duration window =
-        journal_->inherited() ? std::chrono::steady_clock::duration::zero()
-                              : std::chrono::steady_clock::duration(kClientRestartWindow);
-    if (now - *awaySince_ < window) {
+    // The client may be one that restarted and has not found the game yet;
+    // so may the client of an entry left by an earlier run of the program
+    // (Orvik started again while the client restarts).
+    if (now - *awaySince_ < kClientRestartWindow) {
       plog::Debugf("No session while the game with %s runs: perhaps the client restarts\n",
                    journal_->open()->champion);
       if (state_ == State::kWaitingForStart) logNoGame();

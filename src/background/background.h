@@ -119,7 +119,7 @@ inline constexpr std::chrono::milliseconds kEarlyRequestTimeout{900};
 // cycle, so this holds for a watcher that has not seen a game run; one that
 // has (the same client) reads the session once more, at once, to be sure. A
 // game that an earlier run of the program applied (Orvik was closed during
-// it) is over at the first look that shows no session.
+// it) gets the same window: Orvik may start while the client restarts.
 inline constexpr std::chrono::minutes kClientRestartWindow{3};
 
 class Background {

@@ -1950,6 +1950,42 @@ TEST_F(JournalWatcherTest, NoSessionForLongAfterARestartIsTheGamesEnd) {
   EXPECT_THAT(log_.Messages(), Contains(HasSubstr("the game with Ahri is over")));
 }
 
+// Orvik started again during a game, while the client restarts and shows no
+// session yet: the game that the earlier run applied is not over. It is
+// picked up once the client has found it again, and its real end is
+// reported, with the default put back once.
+TEST_F(JournalWatcherTest, AGameOfAnEarlierRunWaitsForARestartingClient) {
+  const std::string path = home_.Join(journal::kFileName);
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
+  // A minute of reads without a session, one a second.
+  sim_->SetReadFault(60, sim::ReadFault::kNoSession);
+  std::string heldWhileAway;
+  bool ended = false;
+  on_sleep_ = [this, &heldWhileAway, &ended](int n, std::chrono::seconds) {
+    if (n == 30) heldWhileAway = Held();
+    // Once the game has been seen again.
+    if (!ended && Count("GET", kSessionPath) > 60) {
+      ended = true;
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+    if (PatchBodies().size() == 1 || n > 200) sim_->Stop();
+  };
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status =
+      Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path)), nullptr, out)
+          .Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(heldWhileAway, "[z]");
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("default.json")));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_THAT(log_.Messages(), Not(Contains(HasSubstr("the game with Ahri is over"))));
+  std::fclose(out);
+}
+
 // A new champion select (or a game launch) that ends the last one's entry
 // starts afresh: the same champion locked in again, or a champion select
 // whose id differs from its game's, still has its set written before the
