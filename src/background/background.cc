@@ -642,9 +642,12 @@ void Background::afterGame() {
       // step is made again, as then.
       away = false;
     } else {
-      // Changed since the game's end: the player's; compared with that.
+      // Changed since the game's end: the player's, and left alone. The
+      // report lists what "/keep" would save: everything since the game's
+      // start (its rebinds too), or since its end when the start is not
+      // known.
       away = true;
-      startedWith = entry.atEnd;
+      if (!knownBaseline) startedWith = entry.atEnd;
       knownBaseline = true;
     }
   }

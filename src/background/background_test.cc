@@ -2408,6 +2408,25 @@ TEST_F(JournalWatcherTest, AStopAfterTheEndWasRecordedFinishesTheStep) {
   EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
 }
 
+// Stopped once the game's end was recorded, before the default went back,
+// and a key changed by hand before the next start: the report lists what
+// "/keep" would save, the game's rebind with the later change, not the
+// later change alone.
+TEST_F(JournalWatcherTest, AChangeAfterAStopInTheEndingIsReportedWithTheGames) {
+  const std::string path = home_.Join(journal::kFileName);
+  PlayAGameWithARebindStoppedAt(path, "after-game step recorded");
+  sim_->SetInputSetting("GameEvents", "evtCastSpell3", "[Alt][d]");
+
+  NextStart next = StartAgain(path);
+
+  ASSERT_FALSE(next.status);
+  EXPECT_THAT(next.printed, HasSubstr("CastSpell2: [s] -> [Alt][e]\n"));
+  EXPECT_THAT(next.printed, HasSubstr("CastSpell3: [d] -> [Alt][d]\n"));
+  ASSERT_TRUE(next.kept.has_value());
+  ASSERT_EQ(next.kept->changes.count("GameEvents"), 1u);
+  EXPECT_EQ(next.kept->changes.at("GameEvents").size(), 2u);
+}
+
 // A read of the settings that fails once is made again: at the start it
 // does not end the watcher (the set goes in at once, not a pass later), and
 // after the game the rebind is reported, not lost under the default.
