@@ -1,5 +1,6 @@
 #include "background/background.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,9 @@ namespace {
 constexpr std::chrono::seconds kStartPollInterval{1};
 constexpr std::chrono::seconds kChampionRetryInterval{1};
 constexpr std::chrono::seconds kEndPollInterval{10};
+// The pause before a default that did not go back after a game is written
+// again.
+constexpr std::chrono::seconds kPutBackRetry{2};
 // Retries of the champion number after which the champion locked in for the
 // game is taken.
 constexpr int kLockedInFallbackRetries = 5;
@@ -271,7 +275,19 @@ Status Background::step(const Look& look) {
         state_ = State::kEnded;
         return OkStatus();
       }
-      // A champion select that ended without a game, or an end not seen.
+      if (journal_->open()->reported && beginsAnotherGame(look)) {
+        // A default still to go back: the next champion select or game puts
+        // its own set in.
+        plog::Infof(
+            "The default settings did not go back after the game with %s before the "
+            "next one\n",
+            journal_->open()->champion);
+        putBackFailing_ = false;
+        journal_->Close();
+        break;
+      }
+      // A champion select that ended without a game, or an end not seen, or
+      // a default still to go back.
       afterGame();
       break;
     case journal::Verdict::kCurrent:
@@ -283,8 +299,14 @@ Status Background::step(const Look& look) {
       break;
   }
   switch (state_) {
-    case State::kWaitingForStart:
-      return onWaitingForStart(look);
+    case State::kWaitingForStart: {
+      Status decided = onWaitingForStart(look);
+      // A default still to go back is written again at the next look, which
+      // comes within kPutBackRetry also while the stream is quiet.
+      want_.fresh = journal_->open().has_value() && journal_->open()->reported;
+      if (want_.fresh) want_.pause = std::max(want_.pause, kPutBackRetry);
+      return decided;
+    }
     case State::kResolvingChampion:
       return onResolvingChampion(look.gameflow);
     case State::kWaitingForEnd:
@@ -295,6 +317,13 @@ Status Background::step(const Look& look) {
       break;  // left by Loop, not by a look
   }
   return OkStatus();
+}
+
+bool Background::beginsAnotherGame(const Look& look) const {
+  const journal::Moment moment = journal::MomentOf(look.gameflow.Phase);
+  if (moment == journal::Moment::kNoGame || moment == journal::Moment::kOver) return false;
+  const std::int64_t id = GameIdOf(look);
+  return id == 0 || id != journal_->open()->gameId;
 }
 
 bool Background::endConfirmed(const Look& look) {
@@ -561,6 +590,10 @@ void Background::afterGame() {
   const bool inherited = journal_->inherited();
   bool away = inherited;
   const bool game = entry.stage == journal::Moment::kRunning;
+  if (entry.ending && entry.reported) {
+    finishPutBack(entry, game ? "the game" : "champion select");
+    return;
+  }
   if (inherited) {
     plog::Infof(game ? "The game with %s ended while Orvik was not running\n"
                      : "Champion select with %s ended while Orvik was not running\n",
@@ -701,10 +734,44 @@ void Background::afterGame() {
       journal_->Record(std::move(entry));
       reached("after-game step recorded");
     }
-    putDefaultBack(*decision.putBack, after);
+    if (!putDefaultBack(*decision.putBack, after)) {
+      // The step stays open, its report made: only the default is written
+      // again, at the next looks, until it goes in or the next champion
+      // select begins.
+      journal::Entry pending = *journal_->open();
+      pending.reported = true;
+      if (offer.has_value()) {
+        journal_->Record(std::move(pending), std::move(*offer));
+      } else {
+        journal_->Record(std::move(pending));
+      }
+      reached("after-game step left open");
+      return;
+    }
   }
   journal_->Close(std::move(offer));
   reached("after-game step closed");
+}
+
+void Background::finishPutBack(const journal::Entry& entry, const char* after) {
+  Result<std::optional<gamesettings::GameSettings>> held = lolClient_.GetGameSettings();
+  if (!held) return;  // tried again at the next look
+  Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
+  if (!defaults || !defaults->has_value() || gamesettings::Holds(*held, **defaults)) {
+    putBackFailing_ = false;
+    journal_->Close();
+    return;
+  }
+  // Changed since the game's end: the player's doing between games, which
+  // stays.
+  if (entry.atEnd.has_value() && *held != *entry.atEnd) {
+    plog::Infof("Settings changed since %s with %s: the default is not put back over them\n", after,
+                entry.champion);
+    putBackFailing_ = false;
+    journal_->Close();
+    return;
+  }
+  if (putDefaultBack(**defaults, after)) journal_->Close();
 }
 
 void Background::reportChange(const aftergame::Changed& changed, const journal::Entry& entry,
@@ -758,14 +825,20 @@ bool Background::offerTaken(const journal::Entry& entry) {
   return false;
 }
 
-void Background::putDefaultBack(const gamesettings::GameSettings& defaults, const char* after) {
+bool Background::putDefaultBack(const gamesettings::GameSettings& defaults, const char* after) {
   Result<lolclient::LoLClient::ReadBack> written =
       lolClient_.PatchGameSettingsOnce(defaults, http::kLocalApiTimeout);
   if (!written) {
-    plog::ErrorfWithBackup("Unable to put the default settings back after %s: %s\n", after,
-                           written.error().message());
-    return;
+    // Once: the write is made again until it goes in.
+    if (!putBackFailing_) {
+      plog::ErrorfWithBackup(
+          "Unable to put the default settings back after %s: %s (trying again)\n", after,
+          written.error().message());
+    }
+    putBackFailing_ = true;
+    return false;
   }
+  putBackFailing_ = false;
   kept_->NotePutIn({"", std::string(settingsdb::kDefaultName), defaults, "the game's end"});
   // Recorded before the save to the account, which can take long: a run
   // stopped from here on leaves a step whose default is in, so a change
@@ -786,6 +859,7 @@ void Background::putDefaultBack(const gamesettings::GameSettings& defaults, cons
   }
   saveToAccount(http::kLocalApiTimeout);
   reached("saved to the account");
+  return true;
 }
 
 void Background::saveToAccount(std::chrono::milliseconds timeout) {

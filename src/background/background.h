@@ -225,6 +225,9 @@ class Background {
   void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
   void waitForStart();
+  // Whether the look shows a champion select or game other than the open
+  // entry's.
+  bool beginsAnotherGame(const Look& look) const;
   // Whether a look that shows the running game of the journal over from
   // outside it (a lobby, a queue, a new champion select) counts: only once a
   // read made for it says so too, since a change pushed before an earlier
@@ -281,8 +284,13 @@ class Background {
   // held at the end, and the game had changed the settings.
   bool offerTaken(const journal::Entry& entry);
   // Writes the default set back with one PATCH and one read-back; its log
-  // lines say it follows `after` ("the game", "champion select").
-  void putDefaultBack(const gamesettings::GameSettings& defaults, const char* after);
+  // lines say it follows `after` ("the game", "champion select"). False when
+  // the client did not take the PATCH (logged once until one goes in).
+  bool putDefaultBack(const gamesettings::GameSettings& defaults, const char* after);
+  // The after-game step of `entry`, whose report is made and whose default
+  // did not go in: writes it again unless the client holds it or the player
+  // changed the settings since the end; closes the step once done.
+  void finishPutBack(const journal::Entry& entry, const char* after);
   // Asks the client to save its settings to the account; logs a failure.
   void saveToAccount(std::chrono::milliseconds timeout);
   // Reads the current summoner again if the one held is empty.
@@ -333,6 +341,8 @@ class Background {
   bool confirmingAway_ = false;
   // Whether the read that settles a look ending the running game is asked.
   bool confirmingEnd_ = false;
+  // Whether a put-back of the default has failed since the last that went in.
+  bool putBackFailing_ = false;
   StepHook stepHook_;
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;

@@ -2427,6 +2427,99 @@ TEST_F(JournalWatcherTest, AChangeAfterAStopInTheEndingIsReportedWithTheGames) {
   EXPECT_EQ(next.kept->changes.at("GameEvents").size(), 2u);
 }
 
+// The default refused at the game's end (a 500) is written again until it
+// goes in, over the stream as when polling, with one report and one line
+// for the failure; a champion select that begins first ends the retries
+// (its lock-in writes the champion's set).
+struct RefusedPutBackCase {
+  const char* name;
+  bool stream;
+  bool nextChampSelect;
+};
+
+class RefusedPutBackTest : public JournalWatcherTest,
+                           public ::testing::WithParamInterface<RefusedPutBackCase> {};
+
+TEST_P(RefusedPutBackTest, IsWrittenAgain) {
+  const RefusedPutBackCase& c = GetParam();
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  sim_->StartGame(kAhri);
+  const auto end = [this] {
+    ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+    sim_->SetPatchMode(sim::PatchMode::kRefuse);
+    sim_->SetPhase("EndOfGame");
+  };
+  // Once the game's set and one refused default went in: the client takes
+  // writes again, or a champion select begins while it still refuses.
+  bool moved = false;
+  auto journal = std::make_shared<journal::Journal>();
+  const auto next = [&, this](int n) {
+    if (!moved && PatchBodies().size() >= 2) {
+      moved = true;
+      if (c.nextChampSelect) {
+        // Still refusing: the lock-in's write is tried, the default's no more.
+        sim_->SetPhase("None");
+        sim_->SetChampSelect(Draft(kAhri, true));
+        if (c.stream) Then([] {}, [this] { return Gameflow(); });
+        if (c.stream) Then([] {}, [this] { return ChampSelect(); });
+      } else {
+        sim_->SetPatchMode(sim::PatchMode::kNormal);
+      }
+    }
+    const std::vector<std::string> patches = PatchBodies();
+    const bool done = c.nextChampSelect
+                          ? patches.size() >= 3 && patches.back() == StoredBytes("ahri.json")
+                          : !journal->open().has_value();
+    if ((moved && done) || n > 200) sim_->Stop();
+  };
+  if (c.stream) {
+    Then(end, [this] { return Gameflow(); });
+    script_->onIdle = next;
+  } else {
+    on_sleep_ = [&](int n, std::chrono::seconds) {
+      if (n == 1) end();
+      next(n);
+    };
+  }
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Status status = Watcher(journal, nullptr, out, c.stream).Loop();
+
+  ASSERT_FALSE(status);
+  // The game's set, the refused default (written again while refused, in
+  // polling), then what the client holds at the end.
+  const std::vector<std::string> patches = PatchBodies();
+  ASSERT_GE(patches.size(), 3u);
+  ASSERT_LE(patches.size(), 4u);
+  EXPECT_EQ(patches[0], StoredBytes("ahri.json"));
+  EXPECT_EQ(patches[1], StoredBytes("default.json"));
+  EXPECT_EQ(patches.back(), StoredBytes(c.nextChampSelect ? "ahri.json" : "default.json"));
+  EXPECT_EQ(ReadAllOf(out), kRebindReport);
+  EXPECT_THAT(
+      log_.Messages(),
+      Contains(StartsWith("Unable to put the default settings back after the game: ")).Times(1));
+  if (c.nextChampSelect) {
+    EXPECT_THAT(log_.Messages(), Contains("The default settings did not go back after the game "
+                                          "with Ahri before the next one"));
+  } else {
+    EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+    EXPECT_FALSE(journal->open().has_value());
+  }
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, RefusedPutBackTest,
+    ::testing::Values(RefusedPutBackCase{"Polling", false, false},
+                      RefusedPutBackCase{"OverTheStream", true, false},
+                      RefusedPutBackCase{"ANewChampionSelectFirst", false, true},
+                      RefusedPutBackCase{"ANewChampionSelectFirstOverTheStream", true, true}),
+    [](const ::testing::TestParamInfo<RefusedPutBackCase>& param) {
+      return std::string(param.param.name);
+    });
+
 // A read of the settings that fails once is made again: at the start it
 // does not end the watcher (the set goes in at once, not a pass later), and
 // after the game the rebind is reported, not lost under the default.

@@ -131,6 +131,10 @@ Result<Entry> EntryFrom(const json::Value& value) {
     if (!ending->is_bool()) return Errorf("ending is not true or false");
     entry.ending = ending->as_bool();
   }
+  if (const json::Value* reported = Member(object, "reported")) {
+    if (!reported->is_bool()) return Errorf("reported is not true or false");
+    entry.reported = reported->as_bool();
+  }
   if (const json::Value* defaultIn = Member(object, "defaultIn")) {
     if (!defaultIn->is_bool()) return Errorf("defaultIn is not true or false");
     entry.defaultIn = defaultIn->as_bool();
@@ -164,6 +168,7 @@ json::Value EntryValue(const Entry& open) {
   if (open.ending) entry.emplace("ending", true);
   if (open.atEnd.has_value()) entry.emplace("atEnd", ToValue(*open.atEnd));
   if (open.defaultIn) entry.emplace("defaultIn", true);
+  if (open.reported) entry.emplace("reported", true);
   return json::Value(std::move(entry));
 }
 
@@ -371,6 +376,14 @@ void Journal::Record(Entry entry) {
     offer_.reset();
     offerInherited_ = false;
   }
+  Restore(std::move(entry));
+}
+
+void Journal::Record(Entry entry, Offer offer) {
+  entry.time = now_();
+  offer.entry.time = entry.time;
+  offer_ = std::move(offer);
+  offerInherited_ = false;
   Restore(std::move(entry));
 }
 

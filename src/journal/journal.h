@@ -102,6 +102,10 @@ struct Entry {
   // client holds after that is the player's doing between games, not the
   // game's.
   bool defaultIn = false;
+  // The step's report is made (kept as the journal's offer when there was a
+  // change) and only the default is still to go in: its write failed, and
+  // is made again until it goes in or the next champion select begins.
+  bool reported = false;
 };
 
 // The offer of a game's report after its after-game step is over: "/keep"
@@ -173,6 +177,9 @@ class Journal {
   // an entry of a game that runs drops a kept offer. A failure to write is logged; the entry is
   // held in memory all the same.
   void Record(Entry entry);
+  // Records `entry` and keeps `offer` with it, in one write: an after-game
+  // step whose report is made and whose default is still to go in.
+  void Record(Entry entry, Offer offer);
   // This run sees the open entry's champion select or game go on (one that
   // an earlier run wrote for): its end will be seen, so it is no longer
   // inherited.

@@ -265,6 +265,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   entry.ending = true;
   entry.atEnd = MakeEntry(kGame, Moment::kRunning).readBack;
   entry.defaultIn = true;
+  entry.reported = true;
   Entry other = MakeEntry(kOther, Moment::kChampSelect);
   other.puuid = "puuid-b";
   std::optional<Entry> open;
@@ -277,6 +278,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   EXPECT_TRUE(open->ending);
   EXPECT_EQ(open->atEnd, entry.atEnd);
   EXPECT_TRUE(open->defaultIn);
+  EXPECT_TRUE(open->reported);
   ASSERT_THAT(others, SizeIs(1));
   EXPECT_EQ(others[0].puuid, "puuid-b");
   EXPECT_EQ(others[0].gameId, kOther);
@@ -293,6 +295,7 @@ TEST(JournalTest, NewFieldsRoundTripAndAnOlderFileIsReadWithoutThem) {
   EXPECT_FALSE(open->before.has_value());
   EXPECT_FALSE(open->ending);
   EXPECT_FALSE(open->defaultIn);
+  EXPECT_FALSE(open->reported);
   EXPECT_THAT(others, IsEmpty());
   EXPECT_THAT(ended, ElementsAre(7));
 }
