@@ -82,19 +82,43 @@ Status Background::Loop() {
       return Errorf("failed to wait for game to end: %s", ended.error().message());
     }
     afterGame();
+    // A champion the catalogue did not know: the next pass reads it again.
+    if (!unknown_.empty()) {
+      return Errorf("the champion catalogue does not know champion number %s: reading it again",
+                    unknown_.begin()->first);
+    }
   }
 }
 
 Result<Background::ChosenSet> Background::chooseSet(const datadragon::models::Champion& champion) {
+  // A champion the catalogue does not know has no set of its own.
+  const bool known = unknown_.count(champion.Key) == 0 || &unknown_.at(champion.Key) != &champion;
   // Membership wins over the champion's own set, while the group's is saved.
-  if (std::optional<std::string> set = groups_ ? groups_->SetOf(champion.Name) : std::nullopt) {
+  // A set that cannot be used (it does not decode, it cannot be read) is
+  // passed over for the next, named in the log: the default rather than the
+  // last champion's keys.
+  std::optional<std::string> set = known && groups_ ? groups_->SetOf(champion.Name) : std::nullopt;
+  if (set.has_value()) {
     Result<std::optional<gamesettings::GameSettings>> shared = settingsDB_.GetSettings(*set);
-    if (!shared) return shared.error();
-    if (shared->has_value()) return ChosenSet{*set, true, true, std::move(*shared)};
+    if (!shared) {
+      plog::ErrorfWithBackup(
+          "The settings saved as \"%s\" cannot be used (%s): using %s's own "
+          "or the default settings instead\n",
+          *set, shared.error().message(), champion.Name);
+    } else if (shared->has_value()) {
+      return ChosenSet{*set, true, true, std::move(*shared)};
+    }
   }
-  Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
-  if (!own) return own.error();
-  if (own->has_value()) return ChosenSet{champion.Name, true, false, std::move(*own)};
+  if (known) {
+    Result<std::optional<gamesettings::GameSettings>> own = settingsDB_.GetSettings(champion.Name);
+    if (!own) {
+      plog::ErrorfWithBackup(
+          "The settings saved for %s cannot be used (%s): using the default settings instead\n",
+          champion.Name, own.error().message());
+    } else if (own->has_value()) {
+      return ChosenSet{champion.Name, true, false, std::move(*own)};
+    }
+  }
   Result<std::optional<gamesettings::GameSettings>> defaults = settingsDB_.GetDefaultSettings();
   if (!defaults) return defaults.error();
   return ChosenSet{std::string(settingsdb::kDefaultName), false, false, std::move(*defaults)};
@@ -432,12 +456,23 @@ void Background::retryOrFallBack() {
 }
 
 Status Background::started(const std::string& number) {
-  auto found = championMap_.find(number);
-  if (found == championMap_.end()) {
-    return Errorf("unable to get champion from champion number %s", number);
-  }
-  startedWith(found->second);
+  startedWith(championOf(number));
   return OkStatus();
+}
+
+const datadragon::models::Champion& Background::championOf(const std::string& number) {
+  if (auto found = championMap_.find(number); found != championMap_.end()) return found->second;
+  auto [standIn, added] = unknown_.try_emplace(number);
+  if (added) {
+    standIn->second.Key = number;
+    standIn->second.Name = "champion " + number;
+    plog::Infof(
+        "The champion catalogue does not know champion number %s (new this patch?): "
+        "the default settings go in for it, and the catalogue is read again after "
+        "the game\n",
+        number);
+  }
+  return standIn->second;
 }
 
 void Background::startedWith(const datadragon::models::Champion& champion) {
@@ -503,13 +538,7 @@ bool Background::watchChampSelect(const Result<std::optional<champselect::Sessio
 
   preparedChampion_ = key;
   preparedTaken_ = false;
-  auto found = championMap_.find(key);
-  if (found == championMap_.end()) {
-    plog::Infof("Champion locked in: unknown champion number %s\n", key);
-    lockedIn_ = nullptr;
-    return false;
-  }
-  lockedIn_ = &found->second;
+  lockedIn_ = &championOf(key);
   plog::Infof("Champion locked in: %s\n", lockedIn_->Name);
   preparedTaken_ = applyEarly(*lockedIn_, "lock-in", gameId);
   return true;
@@ -524,12 +553,10 @@ bool Background::watchGameLaunch(const game::Game& session, std::int64_t gameId)
   launchHandled_ = true;
   // Already in from champion select.
   if (number == preparedChampion_ && preparedTaken_) return false;
-  auto found = championMap_.find(number);
-  if (found == championMap_.end()) return false;  // reported once the game is in progress
-
+  const datadragon::models::Champion& champion = championOf(number);
   preparedChampion_ = number;
-  plog::Infof("Game launching. Chosen champ: %s\n", found->second.Name);
-  preparedTaken_ = applyEarly(found->second, "game launch", gameId);
+  plog::Infof("Game launching. Chosen champ: %s\n", champion.Name);
+  preparedTaken_ = applyEarly(champion, "game launch", gameId);
   return true;
 }
 

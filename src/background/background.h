@@ -88,6 +88,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,10 @@ class Background {
   // already, so that its set is not applied again.
   bool resumed() const { return resumed_; }
 
+  // Whether a champion number the map lacks was met: Loop then returns after
+  // that game's after-game step, so that the catalogue is read again.
+  bool catalogueStale() const { return !unknown_.empty(); }
+
   // For tests: called with a name at each point between two steps that
   // leave a trace (a journal write, a request that changes the client) where
   // the program could be stopped; a test stops the watcher there by
@@ -218,9 +223,12 @@ class Background {
   // The next retry for the champion number, or the locked-in champion once
   // the retries are spent.
   void retryOrFallBack();
-  // The game's champion is `number`: started, or an error when the map
-  // lacks it.
+  // The game's champion is `number`: started.
   Status started(const std::string& number);
+  // The champion of `number` in the map, or a stand-in for one the map
+  // lacks (named "champion NUMBER", with no set of its own: the default
+  // goes in), logged once.
+  const datadragon::models::Champion& championOf(const std::string& number);
   // The game has started with `champion`.
   void startedWith(const datadragon::models::Champion& champion);
   // Back to waiting for start, looking again at once.
@@ -344,6 +352,8 @@ class Background {
   // Whether a put-back of the default has failed since the last that went in.
   bool putBackFailing_ = false;
   StepHook stepHook_;
+  // Stand-ins for the champions the map lacks, by number (stable records).
+  std::map<std::string, datadragon::models::Champion> unknown_;
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;
 };

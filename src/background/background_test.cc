@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -504,22 +505,6 @@ TEST_P(RetryEndTest, ChampionNumberRetryEndsWhenTheGameEnds) {
 
 INSTANTIATE_TEST_SUITE_P(PickInTheLastSession, RetryEndTest, ::testing::Bool());
 
-TEST_F(WatcherTest, ChampionNumberMissingFromTheMapEndsTheWatcher) {
-  Store("default", kDefaultDocument);
-  sim_->StartGame(0);
-
-  Background watcher = WatcherWithSleep();
-  Status status = watcher.Loop();
-
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message(),
-            "failed to wait for game start: unable to get champion from champion number 0");
-  EXPECT_THAT(sleeps_, IsEmpty());
-  EXPECT_THAT(WatcherLines(), IsEmpty());
-  EXPECT_EQ(Count("GET", kSettingsPath), 0);
-  EXPECT_THAT(PatchBodies(), IsEmpty());
-}
-
 // Only a game in progress counts: no session at all (404 with an error
 // body), the phases before a game (champion select with nothing picked
 // yet), a phase we do not name, the right word in the wrong case, and a game
@@ -596,27 +581,55 @@ INSTANTIATE_TEST_SUITE_P(
                                   "failed to wait for game to end: "}),
     [](const ::testing::TestParamInfo<ClosingCase>& param) { return param.param.name; });
 
-// A settings file that cannot be read (a directory bears its name) ends the
-// watcher before anything is patched, whether it is the champion's or the
-// default one.
-TEST_F(WatcherTest, UnreadableSettingsEndTheWatcher) {
-  for (const char* file : {"ahri.json", "default.json"}) {
-    SCOPED_TRACE(file);
-    std::filesystem::remove_all(db_->path() + "/ahri.json");
-    std::filesystem::remove_all(db_->path() + "/default.json");
-    std::filesystem::create_directory(db_->path() + "/" + file);
+// A champion's or group's set that cannot be used (a directory bears its
+// name, or it does not decode) is named in the log and passed over: the
+// default goes in, not the last champion's keys. A default that cannot be
+// read ends the watcher before anything is patched.
+TEST_F(WatcherTest, AnUnusableSetGivesWayToTheDefault) {
+  struct Case {
+    const char* file;
+    bool directory;  // else content that does not decode
+    bool grouped;    // Ahri is in "mages"
+  };
+  for (const Case& c : {Case{"ahri.json", true, false}, Case{"ahri.json", false, false},
+                        Case{"mages.json", false, true}}) {
+    SCOPED_TRACE(c.file);
+    for (const char* name : {"ahri.json", "mages.json", "default.json"}) {
+      std::filesystem::remove_all(db_->path() + "/" + name);
+    }
+    Store("default", FullDocument("[x]"));
+    if (c.directory) {
+      std::filesystem::create_directory(db_->path() + "/" + c.file);
+    } else {
+      std::ofstream(db_->path() + "/" + c.file) << "{\"GameEvents\":";
+    }
+    auto groups = std::make_shared<groups::Groups>();
+    if (c.grouped) {
+      ASSERT_TRUE(groups->Join("mages", {"Ahri"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("current"));
     sim_->StartGame(kAhri);
+    on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
 
-    Background watcher = WatcherWithSleep();
+    Background watcher = WatcherWithSleep(nullptr, stdout, groups);
     Status status = watcher.Loop();
 
     ASSERT_FALSE(status);
-    EXPECT_THAT(status.error().message(),
-                StartsWith("unable to get settings for chosen champion: "
-                           "unable to read champion settings data file: "));
-    EXPECT_THAT(WatcherLines(), Not(Contains(HasSubstr("settings applied"))));
-    EXPECT_THAT(PatchBodies(), IsEmpty());
+    ASSERT_EQ(PatchBodies().size(), 1u);
+    EXPECT_EQ(PatchBodies().back(), StoredBytes("default.json"));
+    EXPECT_THAT(log_.Messages(),
+                Contains(StartsWith(c.grouped ? "The settings saved as \"mages\" cannot be used ("
+                                              : "The settings saved for Ahri cannot be used (")));
   }
+  std::filesystem::remove_all(db_->path() + "/default.json");
+  std::filesystem::create_directory(db_->path() + "/default.json");
+  ASSERT_NO_FATAL_FAILURE(StartSimulator("current"));
+  sim_->StartGame(kAhri);
+  Status status = WatcherWithSleep().Loop();
+  ASSERT_FALSE(status);
+  EXPECT_THAT(status.error().message(), StartsWith("unable to get settings for chosen champion: "
+                                                   "unable to read champion settings data file: "));
+  EXPECT_THAT(PatchBodies(), IsEmpty());
 }
 
 // The line that a champion's document was found is written before the patch,
@@ -1005,6 +1018,64 @@ INSTANTIATE_TEST_SUITE_P(Modes, ChampionChangeTest,
                                       ? std::string("AramReroll")
                                       : std::string("DraftTrade");
                          });
+
+// A champion the catalogue does not know (new this patch, or a stale
+// catalogue) gets the default, at lock-in (a trade from Ahri) and at the
+// start, and its game is followed to its end: the report, the default put
+// back. Then the watcher ends, so that the next pass reads the catalogue
+// again.
+class UnknownChampionTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+constexpr int kNew = 950;
+
+TEST_P(UnknownChampionTest, GetsTheDefaultAndItsGameIsFollowed) {
+  const bool tradedInChampionSelect = GetParam();
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  if (tradedInChampionSelect) {
+    sim_->SetChampSelect(Draft(kAhri, true));
+  } else {
+    sim_->StartGame(kNew);
+  }
+  on_sleep_ = [this, tradedInChampionSelect](int n, std::chrono::seconds) {
+    const int start = tradedInChampionSelect ? 2 : 0;
+    if (tradedInChampionSelect && n == 1) {
+      sim::ChampSelectState traded = sim_->ChampSelect();
+      traded.champion_id = kNew;
+      sim_->SetChampSelect(traded);
+    }
+    if (tradedInChampionSelect && n == 2) sim_->StartGame(kNew);
+    if (n == start + 1) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+    if (n > start + 5) sim_->Stop();
+  };
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = WatcherWithSleep(nullptr, out);
+  Status status = watcher.Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(),
+            "the champion catalogue does not know champion number 950: reading it again");
+  std::vector<std::string> patches = PatchBodies();
+  ASSERT_FALSE(patches.empty());
+  EXPECT_EQ(patches.front(), StoredBytes(tradedInChampionSelect ? "ahri.json" : "default.json"));
+  EXPECT_EQ(patches.back(), StoredBytes("default.json"));
+  EXPECT_THAT(WatcherLines(), Contains("Game started. Chosen champ: champion 950"));
+  if (tradedInChampionSelect) {
+    EXPECT_THAT(WatcherLines(), Contains("Applied the default settings (none saved for champion "
+                                         "950) at lock-in: confirmed"));
+  }
+  EXPECT_THAT(WatcherLines(), Contains("Default settings put back after the game: confirmed"));
+  EXPECT_THAT(ReadAllOf(out), HasSubstr("during the game with champion 950"));
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[x]");
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(TradedInChampionSelect, UnknownChampionTest, ::testing::Bool());
 
 // A champion in a group gets the group's set wherever its own would go: at
 // lock-in, after a reroll, at the start's check; the game's end is compared

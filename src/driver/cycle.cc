@@ -67,15 +67,17 @@ class LiveConnection : public ClientConnection {
     return CloseStreamOnQuit(std::move(*ui), streamCloser_);
   }
 
-  Status RunWatcher(const summoner::Summoner& summoner,
-                    const datadragon::ChampionMap& championMap) override {
+  Status RunWatcher(const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
+                    bool* catalogueStale) override {
     // The client's event stream, with polling as the fallback.
     background::StreamOpener openStream =
         streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
     background::Background b = background::NewBackground(
         *lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_, stdout,
         std::move(openStream), nullptr, background::kEarlyRequestTimeout, journal_, groups_);
-    return b.Loop();
+    Status status = b.Loop();
+    *catalogueStale = b.catalogueStale();
+    return status;
   }
 
  private:
@@ -169,7 +171,9 @@ bool ClientCycle::RunPass() {
 
   console_->Listen(*editor);
   const std::chrono::steady_clock::time_point started = collaborators_.now();
-  Status status = client->RunWatcher(*summoner, **championMap);
+  bool catalogueStale = false;
+  Status status = client->RunWatcher(*summoner, **championMap, &catalogueStale);
+  if (catalogueStale) mapVersion_.reset();
   const std::chrono::steady_clock::duration watched = collaborators_.now() - started;
   console_->RemoveListener();
   if (!status) {

@@ -8,7 +8,7 @@
 // the editor. A failure at any step is logged and the pass ends.
 //
 // A pass that fails, or whose watcher ends within a minute (a watcher that
-// fails at once, such as on a champion number the catalogue lacks), is
+// fails at once), is
 // followed by a wait: 1 second after the first such pass, doubling with each
 // further one up to 60 seconds. A pass whose watcher ran for a minute or more
 // is followed by the next pass at once and starts the waits afresh. While
@@ -19,7 +19,8 @@
 // Passed from one pass to the next: the settings store, the console
 // publisher, discovery's notice flag, the wait, and the champion map of the
 // last static-data version read, so that a pass whose newest version is that
-// one does not download the catalogue again.
+// one does not download the catalogue again (unless the last watcher met a
+// champion it lacks: a catalogue not yet updated for a new champion).
 #ifndef ORVIK_DRIVER_CYCLE_H_
 #define ORVIK_DRIVER_CYCLE_H_
 
@@ -95,9 +96,11 @@ class ClientConnection {
   virtual Result<std::shared_ptr<iopublisher::IOListener>> NewEditor(
       const datadragon::ChampionMap& championMap) = 0;
   // Builds the game watcher and runs it on the calling thread until it
-  // fails. `championMap` outlives the call.
+  // fails. `championMap` outlives the call. Sets `*catalogueStale` when the
+  // watcher met a champion the map lacks: the next pass reads the catalogue
+  // again, also for the same version.
   virtual Status RunWatcher(const summoner::Summoner& summoner,
-                            const datadragon::ChampionMap& championMap) = 0;
+                            const datadragon::ChampionMap& championMap, bool* catalogueStale) = 0;
 };
 
 // Everything a pass takes from outside the cycle.

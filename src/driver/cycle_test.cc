@@ -61,6 +61,8 @@ struct World {
   Result<summoner::Summoner> summoner = WithPuuid("p-1");
   Status editor = OkStatus();
   Status watcher = Error("client gone");
+  // Whether the watcher met a champion the catalogue lacks.
+  bool catalogueStale = false;
   milliseconds watcherRuns{0};
   // Called while the watcher runs, with the editor attached.
   std::function<void()> duringWatch;
@@ -106,8 +108,10 @@ class FakeConnection : public ClientConnection {
     w_->lastEditor = std::make_shared<CountingEditor>();
     return std::shared_ptr<iopublisher::IOListener>(w_->lastEditor);
   }
-  Status RunWatcher(const summoner::Summoner&, const datadragon::ChampionMap& map) override {
+  Status RunWatcher(const summoner::Summoner&, const datadragon::ChampionMap& map,
+                    bool* catalogueStale) override {
     ++w_->watchers;
+    *catalogueStale = w_->catalogueStale;
     w_->watchedMaps.push_back(map.count("1") ? map.at("1").Name : "");
     if (w_->duringWatch) w_->duringWatch();
     w_->now += w_->watcherRuns;
@@ -275,8 +279,11 @@ TEST_F(CycleTest, PersistentFailuresStayBoundedOverAMinute) {
   const Case cases[] = {
       {"static-data service unreachable", [](World& w) { w.version = Error("refused"); }, 6, 0, 1},
       {"champion number missing from the catalogue",
-       [](World& w) { w.watcher = Error("unable to get champion from champion number 999"); }, 6, 1,
-       3},
+       [](World& w) {
+         w.watcher = Error("the champion catalogue does not know champion number 999");
+         w.catalogueStale = true;
+       },
+       6, 6, 3},
       {"default settings file unreadable",
        [](World& w) { w.editor = Error("unable to check default settings: x"); }, 6, 1, 2},
   };
@@ -341,6 +348,15 @@ TEST_F(CycleTest, CatalogueKeptWhileTheNewestVersionStaysTheSame) {
   cycle_->RunPass();
   EXPECT_EQ(w_.catalogueRequests, 4);
   EXPECT_EQ(w_.watchedMaps.back(), "Annie 15.1.1");
+
+  // A watcher that met a champion the catalogue lacks: the next pass reads
+  // the same version's catalogue again, once.
+  w_.catalogueStale = true;
+  cycle_->RunPass();
+  w_.catalogueStale = false;
+  cycle_->RunPass();
+  cycle_->RunPass();
+  EXPECT_EQ(w_.catalogueRequests, 5);
 }
 
 }  // namespace
