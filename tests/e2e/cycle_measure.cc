@@ -6,7 +6,6 @@
 // made (each logs the failure once), the static-data requests the simulator
 // answered, orvik's log lines, and its CPU time over the window:
 //   ddragon-closed    the static-data service at a closed port
-//   unknown-champion  a game on a champion number the catalogue lacks
 //   broken-default    default.json holding "{"
 //
 // Usage: e2e_cycle_measure [seconds] [failure...]
@@ -37,7 +36,6 @@ struct Failure {
 
 constexpr Failure kFailures[] = {
     {"ddragon-closed", "unable to get most recent datadragon version: "},
-    {"unknown-champion", "unable to get champion from champion number "},
     {"broken-default", "unable to open UI: "},
 };
 
@@ -59,10 +57,6 @@ int Measure(const Failure& failure, int seconds) {
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
   if (!sim) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
-  if (name == "unknown-champion" && !sim->Command("game 999999", &error)) {
-    std::fprintf(stderr, "game: %s\n", error.c_str());
     return 1;
   }
   Environment env = OrvikEnvironment(sim.get(), home.path());
