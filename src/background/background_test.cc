@@ -583,8 +583,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A champion's or group's set that cannot be used (a directory bears its
 // name, or it does not decode) is named in the log and passed over: the
-// default goes in, not the last champion's keys. A default that cannot be
-// read ends the watcher before anything is patched.
+// default goes in, not the last champion's keys. A damaged default is kept
+// aside, and the champion's own set still goes in.
 TEST_F(WatcherTest, AnUnusableSetGivesWayToTheDefault) {
   struct Case {
     const char* file;
@@ -621,15 +621,25 @@ TEST_F(WatcherTest, AnUnusableSetGivesWayToTheDefault) {
                 Contains(StartsWith(c.grouped ? "The settings saved as \"mages\" cannot be used ("
                                               : "The settings saved for Ahri cannot be used (")));
   }
+  // A damaged default is kept aside: Ahri's own good set still goes in.
+  std::filesystem::remove_all(db_->path() + "/mages.json");
+  Store("ahri", FullDocument("[z]"));
   std::filesystem::remove_all(db_->path() + "/default.json");
   std::filesystem::create_directory(db_->path() + "/default.json");
   ASSERT_NO_FATAL_FAILURE(StartSimulator("current"));
   sim_->StartGame(kAhri);
+  const int pauses = static_cast<int>(sleeps_.size());
+  on_sleep_ = [this, pauses](int n, std::chrono::seconds) {
+    if (n == pauses + 1) sim_->SetPhase("EndOfGame");
+    if (n == pauses + 2) sim_->Stop();
+  };
   Status status = WatcherWithSleep().Loop();
   ASSERT_FALSE(status);
-  EXPECT_THAT(status.error().message(), StartsWith("unable to get settings for chosen champion: "
-                                                   "unable to read champion settings data file: "));
-  EXPECT_THAT(PatchBodies(), IsEmpty());
+  // Found at the game's end, with no default to put back.
+  EXPECT_THAT(PatchBodies(), ElementsAre(StoredBytes("ahri.json")));
+  EXPECT_TRUE(std::filesystem::exists(db_->path() + "/default.json.damaged"));
+  EXPECT_THAT(log_.Messages(),
+              Contains(StartsWith("The default settings file default.json is damaged (")));
 }
 
 // The line that a champion's document was found is written before the patch,

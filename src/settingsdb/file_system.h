@@ -118,6 +118,10 @@ class FileLock {
 // lock is not handed to programs that the process starts.
 Result<std::unique_ptr<FileLock>> TryLockFile(const std::string& path, int perms);
 
+// Renames the file, folder or other entry `from` to `to`, in the same
+// folder, never over something that exists under `to` (that fails).
+Status RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 // The value of the environment variable `name`, or nothing when it is unset.
 std::optional<std::string> GetEnv(const char* name);
 

@@ -232,4 +232,13 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(value);
 }
 
+Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return PathError("rename over", to, EEXIST);
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return Errorf("rename %s %s: %s", from, to, std::generic_category().message(errno));
+  }
+  return OkStatus();
+}
+
 }  // namespace orvik::settingsdb::fs

@@ -272,4 +272,12 @@ std::optional<std::string> GetEnv(const char* name) {
   return Narrow(value.data(), n);
 }
 
+Status RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing `to` makes it fail.
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0)) {
+    return Errorf("rename %s %s: %s", from, to, platform::WindowsErrorText(GetLastError()));
+  }
+  return OkStatus();
+}
+
 }  // namespace orvik::settingsdb::fs

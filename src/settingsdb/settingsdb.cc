@@ -1,7 +1,13 @@
 #include "settingsdb/settingsdb.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "json/reader.h"
 #include "platform/home.h"
@@ -13,6 +19,15 @@
 #include "settingsdb/leftovers.h"
 
 namespace orvik::settingsdb {
+namespace {
+
+// How many damaged defaults are kept aside at most ("default.json.damaged",
+// "default.json.damaged-2", ...).
+constexpr int kMaxDamagedKept = 20;
+// A default file larger than this is no settings file (they are tens of KB).
+constexpr std::uintmax_t kMaxDefaultBytes = 1u << 20;
+
+}  // namespace
 
 using gamesettings::GameSettings;
 
@@ -137,7 +152,41 @@ Status SettingsDB::PutSettings(std::string_view champion, const GameSettings& se
 }
 
 Result<std::optional<GameSettings>> SettingsDB::GetDefaultSettings() {
-  return GetSettings("default");
+  Result<std::optional<GameSettings>> stored = GetSettings(kDefaultName);
+  if (stored) return stored;
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::string file = championToFileName(kDefaultName);
+  // Damaged for good: something other than a plain file under the name, or
+  // a file whose content does not decode. A file that cannot be read now (a
+  // permission, a disk error) may be read later, and stays.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+  if (error || !std::filesystem::exists(status)) return stored;
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return stored;
+    if (size <= kMaxDefaultBytes) {
+      Result<std::string> content = fs::ReadWholeFile(file, kMaxDefaultBytes);
+      if (!content) return stored;
+      if (gamesettings::DecodeGameSettings(*content, json::Mode::kWholeText)) return stored;
+    }
+  }
+  for (int n = 1; n <= kMaxDamagedKept; ++n) {
+    std::string kept = file + ".damaged";
+    if (n > 1) kept += fmt::format("-{}", n);
+    Result<bool> taken = fs::PathExists(kept);
+    if (taken && *taken) continue;
+    if (Status moved = fs::RenameWithoutReplacing(file, kept); !moved) {
+      return Errorf("%s (and it could not be kept aside: %s)", stored.error().message(),
+                    moved.error().message());
+    }
+    plog::ErrorfWithBackup(
+        "The default settings file %s is damaged (%s). It is kept as %s; set up your default in "
+        "the client again and save it (Orvik asks for it at its start, or type \"default\")\n",
+        file, stored.error().message(), kept);
+    return std::optional<GameSettings>();
+  }
+  return stored;
 }
 
 Status SettingsDB::PutDefaultSettings(const std::optional<GameSettings>& settings) {

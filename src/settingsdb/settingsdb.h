@@ -110,7 +110,12 @@ class SettingsDB {
   // a refused name; the generation cannot be put back.
   Result<bool> UndoSettings(std::string_view champion);
 
-  // GetSettings and PutSettings with the name "default".
+  // GetSettings and PutSettings with the name "default". A default file that
+  // is damaged for good (not a plain file, or content that does not decode)
+  // is renamed "default.json.damaged" (or "...damaged-2", and so on), logged
+  // with the reason, and read as no default: the program asks for a new one.
+  // A file that cannot be read for now (no permission) is an error, as is
+  // one that cannot be moved aside.
   Result<std::optional<gamesettings::GameSettings>> GetDefaultSettings();
   Status PutDefaultSettings(const std::optional<gamesettings::GameSettings>& settings);
   Status PutDefaultSettings(const gamesettings::GameSettings& settings);

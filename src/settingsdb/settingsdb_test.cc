@@ -1,5 +1,6 @@
 #include "settingsdb/settingsdb.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "plog/log_capture_for_test.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
 #include "testutil/temp_dir.h"
@@ -378,6 +381,56 @@ TEST_F(StoreTest, ReadsWhatTheFileHolds) {
       EXPECT_GT(got.error().message().size(), parse_error.size());
     }
   }
+}
+
+// A default file damaged for good is kept aside under a name of its own,
+// said in the log, and read as no default (the program then asks for one);
+// one that decodes is read, and a second damaged one is kept beside the
+// first.
+TEST_F(StoreTest, ADamagedDefaultIsKeptAsideAndReadsAsNone) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> make;
+    const char* why;  // in the log line
+  };
+  const Case cases[] = {
+      {"cut short", [](const std::string& f) { testutil::WriteFile(f, R"({"S":{"a":)"); },
+       "unable parse data file into champion settings: "},
+      {"a directory", [](const std::string& f) { std::filesystem::create_directory(f); },
+       "Is a directory"},
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
+       "is not a plain file"},
+  };
+  int kept = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plog::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(c.make(File("default.json")));
+    Result<std::optional<GameSettings>> got = db_->GetDefaultSettings();
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_FALSE(got->has_value());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(File("default.json"))));
+    std::string aside = "default.json.damaged";
+    if (kept > 0) aside += "-" + std::to_string(kept + 1);
+    ++kept;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(File(aside))));
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_THAT(log.Messages()[0], ::testing::StartsWith("The default settings file default.json "
+                                                         "is damaged ("));
+    EXPECT_THAT(log.Messages()[0], ::testing::HasSubstr(c.why));
+    EXPECT_THAT(log.Messages()[0], ::testing::HasSubstr("It is kept as " + aside + ";"));
+    // Nothing is a set but what was stored.
+    Result<std::vector<StoredSet>> sets = db_->ListSettings();
+    ASSERT_TRUE(sets.has_value());
+    EXPECT_TRUE(sets->empty());
+  }
+  // A good default is read as ever, and nothing is moved.
+  ASSERT_TRUE(db_->PutDefaultSettings(SampleDocument()));
+  Result<std::optional<GameSettings>> good = db_->GetDefaultSettings();
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(*good, SampleDocument());
+  // The cut-short file is kept as it was.
+  EXPECT_EQ(testutil::ReadFile(File("default.json.damaged")), R"({"S":{"a":)");
 }
 
 TEST_F(StoreTest, ADirectoryUnderTheFileNameFailsToRead) {

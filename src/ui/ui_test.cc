@@ -25,6 +25,7 @@
 namespace orvik::ui {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -164,6 +165,35 @@ TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
   input_->Close();
   console_.reset();
   EXPECT_THAT(Stored("ahri.json"), HasSubstr("evtCastSpell1"));
+}
+
+// A damaged default (cut short, or a folder under its name) is kept aside,
+// said in the log, and asked for again as on the first run; the answer
+// captures a new one and the editor opens.
+TEST_F(UITest, ADamagedDefaultIsAskedForAgain) {
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "cut short");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_ + "/default.json", ignored);
+    std::filesystem::remove_all(dir_ + "/default.json.damaged", ignored);
+    if (folder) {
+      std::filesystem::create_directory(dir_ + "/default.json");
+    } else {
+      Store("default.json", R"({"GameEvents":{"evtCastSpell1":)");
+    }
+    SetClientSettings(R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+    auto built = std::async(std::launch::async,
+                            [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+    input_->Push("\n");
+    auto ui = built.get();
+    ASSERT_TRUE(ui.has_value()) << ui.error().message();
+    EXPECT_EQ(TakeOutput(), kFirstRunPrompt);
+    EXPECT_EQ(Stored("default.json"), R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/default.json.damaged"));
+    EXPECT_THAT(log_.TakeMessages(),
+                Contains(StartsWith("The default settings file default.json is damaged (")));
+  }
 }
 
 TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
@@ -333,10 +363,6 @@ TEST_F(UITest, NewUIFailures) {
     std::string want_prefix;
   };
   const Case cases[] = {
-      {"default unreadable", [&] { std::filesystem::create_directory(dir_ + "/default.json"); },
-       false,
-       "unable to check default settings: unable to get default settings: unable to read "
-       "champion settings data file: "},
       {"client settings unreadable", [&] { SetClientSettings("[1]"); }, true,
        "unable to check default settings: unable to get default settings: Error decoding "
        "GameSettings object from GetGameSettings response: "},
@@ -491,13 +517,6 @@ TEST_F(UITest, HandleInputFailures) {
       {"new name not writable", [] {}, unwritable + "\n", "", "\n"},
       {"stored name not writable", [&] { Store(unwritable + ".json", R"({"A":{"b":1}})"); },
        unwritable + "\n", "", "\n"},
-      {"default unreadable after a new name was saved",
-       [&] {
-         std::filesystem::remove(dir_ + "/default.json");
-         std::filesystem::create_directory(dir_ + "/default.json");
-       },
-       "Vi\n", "Unable to get default game settings: unable to read champion settings data file: ",
-       "Champion settings saved\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,8 +548,6 @@ TEST_F(UITest, HandleInputFailures) {
     }
     EXPECT_EQ(TakeOutput(), c.want_output);
   }
-  // A name saved before its failure stays saved.
-  EXPECT_EQ(Stored("vi.json"), R"({"A":{"b":2}})");
 }
 
 // A catalogue of the given champion names, keyed 1, 2, ..., with the given

@@ -183,6 +183,33 @@ TEST_F(ConsoleE2eTest, CapturesTheDefaultThenSavesAndOverwritesChampions) {
   EXPECT_TRUE(WaitForLog(0, "Goodbye!")) << orvik_->Tail();
 }
 
+// A damaged default.json (cut short) neither stops the console nor the
+// program: it is kept aside with a line that names it, the first-run
+// question asks for a new default, and the console then works ("exit" ends
+// the program at once).
+TEST_F(ConsoleE2eTest, ADamagedDefaultIsKeptAsideAndAskedForAgain) {
+  std::filesystem::create_directories(settings_dir_);
+  ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", R"({"GameEvents":{"evt)"));
+  ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/false));
+  ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
+  EXPECT_TRUE(WaitForLog(0,
+                         "The default settings file default.json is damaged (unable parse "
+                         "data file into champion settings: unexpected end of JSON input). It "
+                         "is kept as default.json.damaged; set up your default in the client "
+                         "again and save it (Orvik asks for it at its start, or type "
+                         "\"default\")"))
+      << orvik_->Tail();
+  EXPECT_EQ(testutil::ReadFile(settings_dir_ + "/default.json.damaged"), R"({"GameEvents":{"evt)");
+  ASSERT_TRUE(orvik_->WriteLine(""));
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  EXPECT_THAT(testutil::ReadFile(settings_dir_ + "/default.json"),
+              HasSubstr(R"("evtCastSpell1":"[a]")"));
+  ASSERT_TRUE(orvik_->WriteLine("exit"));
+  std::optional<ExitStatus> status = orvik_->Wait(kWait);
+  ASSERT_TRUE(status) << orvik_->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(0)) << status->ToString();
+}
+
 TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheWatcherIsBusy) {
   ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/true));
   ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();

@@ -6,7 +6,6 @@
 // made (each logs the failure once), the static-data requests the simulator
 // answered, orvik's log lines, and its CPU time over the window:
 //   ddragon-closed    the static-data service at a closed port
-//   broken-default    default.json holding "{"
 //
 // Usage: e2e_cycle_measure [seconds] [failure...]
 #include <unistd.h>
@@ -36,7 +35,6 @@ struct Failure {
 
 constexpr Failure kFailures[] = {
     {"ddragon-closed", "unable to get most recent datadragon version: "},
-    {"broken-default", "unable to open UI: "},
 };
 
 size_t CountMatching(const std::vector<std::string>& lines, const std::string& text) {
@@ -50,8 +48,7 @@ int Measure(const Failure& failure, int seconds) {
   const std::string dir = home.Join("Documents/OrvikData");
   std::filesystem::create_directories(dir);
   const std::string name = failure.name;
-  testutil::WriteFile(dir + "/default.json",
-                      name == "broken-default" ? "{" : R"({"GameEvents":{}})");
+  testutil::WriteFile(dir + "/default.json", R"({"GameEvents":{}})");
 
   std::string error;
   std::unique_ptr<SimProcess> sim = SimProcess::Start({}, &error);
