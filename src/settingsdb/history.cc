@@ -63,16 +63,17 @@ Status KeepGeneration(const std::string& file, std::optional<std::string_view> r
   Result<bool> exists = fs::PathExists(file);
   if (!exists) return exists.error();
   if (!*exists) return OkStatus();
-  // What cannot be read (a directory under the file's name) cannot be kept;
-  // the write or removal that follows reports what is wrong with it.
-  Result<std::string> current = fs::ReadWholeFile(file);
+  // What cannot be read (a directory under the file's name, a file too large
+  // for a set) cannot be kept; the write or removal that follows reports
+  // what is wrong with it, or replaces it.
+  Result<std::string> current = fs::ReadWholeFile(file, kMaxSetFileBytes);
   if (!current) return OkStatus();
   if (current->empty() || (replacement && *replacement == *current)) return OkStatus();
 
   Result<std::vector<Generation>> generations = ListGenerations(file);
   if (!generations) return generations.error();
   if (!generations->empty()) {
-    Result<std::string> newest = fs::ReadWholeFile(generations->back().path);
+    Result<std::string> newest = fs::ReadWholeFile(generations->back().path, kMaxSetFileBytes);
     if (newest && *newest == *current) return OkStatus();
   }
 
@@ -105,7 +106,7 @@ Result<bool> RestoreGeneration(const std::string& file) {
   if (!generations) return generations.error();
   if (generations->empty()) return false;
   const std::string& newest = generations->back().path;
-  Result<std::string> content = fs::ReadWholeFile(newest);
+  Result<std::string> content = fs::ReadWholeFile(newest, kMaxSetFileBytes);
   if (!content) return content.error();
   if (Status written = fs::WriteFileAtomically(file, *content, filePerms); !written) {
     return written.error();

@@ -37,17 +37,17 @@ inline constexpr int kHistoryGenerations = 5;
 // Keeps the current content of the settings file `file` as its newest
 // generation, then drops all but the newest kHistoryGenerations. Nothing is
 // kept when the file does not exist, cannot be read (a directory under its
-// name: the write or removal that follows reports it) or is empty, or when
-// its content equals
-// `replacement` (the content about to be written; nothing for a removal), or
-// when it equals the newest generation already kept. Creates the history
+// name: the write or removal that follows reports it; a file larger than
+// kMaxSetFileBytes) or is empty, or when its content equals `replacement`
+// (the content about to be written; nothing for a removal), or when it
+// equals the newest generation already kept. Creates the history
 // folder when needed. Errors: the platform's, from testing the file or
 // from writing, listing or removing in the history folder.
 Status KeepGeneration(const std::string& file, std::optional<std::string_view> replacement);
 
 // Puts the newest generation of `file` back as `file` (created or replaced)
-// and drops that generation. Returns false, changing nothing, when `file`
-// has no generation.
+// and drops that generation; one larger than kMaxSetFileBytes is refused.
+// Returns false, changing nothing, when `file` has no generation.
 Result<bool> RestoreGeneration(const std::string& file);
 
 // The paths of the generations of `file`, oldest first.

@@ -200,6 +200,26 @@ TEST_F(HistoryTest, ADirectoryUnderTheFileNameIsNeitherKeptNorDeleted) {
   EXPECT_TRUE(HistoryFiles().empty());
 }
 
+// A generation too large for a set is not put back, and the message names
+// it; a set too large to read is replaced by a save without being kept.
+TEST_F(HistoryTest, FilesOverTheCapAreNeitherPutBackNorKept) {
+  Put("ahri", Version(1));
+  const std::string oversized = "{}" + std::string(kMaxSetFileBytes - 1, ' ');
+  std::filesystem::create_directory(dir_ + "/history");
+  testutil::WriteFile(dir_ + "/history/ahri.json.1", oversized);
+  Result<bool> undone = db_->UndoSettings("ahri");
+  ASSERT_FALSE(undone.has_value());
+  EXPECT_EQ(undone.error().message(),
+            "unable to restore settings of ahri: history/ahri.json.1 is larger than 1048576 bytes");
+  EXPECT_EQ(Get("ahri"), Version(1));
+
+  std::filesystem::remove(dir_ + "/history/ahri.json.1");
+  testutil::WriteFile(dir_ + "/lux.json", oversized);
+  Put("lux", Version(2));
+  EXPECT_EQ(Get("lux"), Version(2));
+  EXPECT_EQ(HistoryFiles(), std::set<std::string>{});
+}
+
 TEST_F(HistoryTest, RefusedNames) {
   for (const char* name : {"../ahri", "a:b", "con"}) {
     SCOPED_TRACE(name);
