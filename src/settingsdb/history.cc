@@ -36,7 +36,7 @@ std::optional<std::uint64_t> GenerationNumber(std::string_view name, std::string
 
 // The generations of `file`, oldest first.
 Result<std::vector<Generation>> ListGenerations(const std::string& file) {
-  Result<bool> exists = fs::PathExists(kHistoryDirectory);
+  Result<bool> exists = HistoryFolderExists();
   if (!exists) return exists.error();
   if (!*exists) return std::vector<Generation>();
   // The folder holds the generations of every file: only this file's are
@@ -58,6 +58,18 @@ Result<std::vector<Generation>> ListGenerations(const std::string& file) {
 }
 
 }  // namespace
+
+Result<bool> HistoryFolderExists() {
+  Result<fs::EntryKind> kind = fs::KindOf(kHistoryDirectory);
+  if (!kind) return kind.error();
+  if (*kind == fs::EntryKind::kOther) {
+    return Errorf(
+        "the folder %s in the settings folder is a link or a file, not a plain folder, so "
+        "earlier settings are neither kept nor put back: make it a plain folder",
+        kHistoryDirectory);
+  }
+  return *kind == fs::EntryKind::kDirectory;
+}
 
 Status KeepGeneration(const std::string& file, std::optional<std::string_view> replacement) {
   Result<bool> exists = fs::PathExists(file);

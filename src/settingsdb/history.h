@@ -16,7 +16,11 @@
 // many, equal to the file; never one too few.
 //
 // Files are named relative to the working directory (the settings
-// directory). The functions take no lock: the store calls them under its own.
+// directory). The history folder must be a plain folder: one that is a link
+// (a symbolic link, a Windows junction) or a file is refused, and nothing is
+// read from, written to or removed in it, since it may lead outside the
+// settings directory. The functions take no lock: the store calls them under
+// its own.
 #ifndef ORVIK_SETTINGSDB_HISTORY_H_
 #define ORVIK_SETTINGSDB_HISTORY_H_
 
@@ -52,6 +56,10 @@ Result<bool> RestoreGeneration(const std::string& file);
 
 // The paths of the generations of `file`, oldest first.
 Result<std::vector<std::string>> Generations(const std::string& file);
+
+// Whether the history folder exists. Fails, saying so, when it is not a
+// plain folder; every function above fails so too.
+Result<bool> HistoryFolderExists();
 
 }  // namespace orvik::settingsdb
 
