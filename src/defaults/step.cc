@@ -91,7 +91,8 @@ Status PutBack(settingsdb::SettingsDB& db, const std::string& name, const std::s
   Result<std::vector<std::string>> generations =
       settingsdb::Generations(settingsdb::championToFileName(name));
   if (generations && !generations->empty()) {
-    Result<std::string> newest = settingsdb::fs::ReadWholeFile(generations->back());
+    Result<std::string> newest =
+        settingsdb::fs::ReadWholeFile(generations->back(), settingsdb::kMaxSetFileBytes);
     if (newest && *newest == before) {
       Result<bool> undone = db.UndoSettings(name);
       if (!undone) return undone.error();
@@ -219,7 +220,7 @@ Result<std::optional<Step>> ReadStep(settingsdb::SettingsDB& db) {
   Result<bool> exists = settingsdb::fs::PathExists(path);
   if (!exists) return exists.error();
   if (!*exists) return std::optional<Step>();
-  Result<std::string> text = settingsdb::fs::ReadWholeFile(path);
+  Result<std::string> text = settingsdb::fs::ReadWholeFile(path, kMaxStepFileBytes);
   if (!text) return text.error();
   Result<Step> step = ParseStep(*text);
   if (!step) return Errorf("%s is damaged: %s", kStepFileName, step.error().message());
@@ -227,8 +228,13 @@ Result<std::optional<Step>> ReadStep(settingsdb::SettingsDB& db) {
 }
 
 Status WriteStep(settingsdb::SettingsDB& db, const Step& step) {
-  return settingsdb::fs::WriteFileAtomically(RecordPath(db), SerializeStep(step),
-                                             settingsdb::filePerms);
+  const std::string text = SerializeStep(step);
+  // A record that could not be read back could not finish the step.
+  if (text.size() > kMaxStepFileBytes) {
+    return Errorf("the change reaches too many sets to be recorded in %s (%d bytes, at most %d)",
+                  kStepFileName, text.size(), kMaxStepFileBytes);
+  }
+  return settingsdb::fs::WriteFileAtomically(RecordPath(db), text, settingsdb::filePerms);
 }
 
 Result<Step> PlanDefaultChange(settingsdb::SettingsDB& db, const GameSettings& newDefault,

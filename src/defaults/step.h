@@ -21,6 +21,7 @@
 #ifndef ORVIK_DEFAULTS_STEP_H_
 #define ORVIK_DEFAULTS_STEP_H_
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ namespace orvik::defaults {
 
 // The record's name in the settings folder.
 inline constexpr char kStepFileName[] = "orvik.defaultstep";
+// The most the record may hold: room for a step through some 700 sets of
+// the client's real size. A larger record is refused, unread and naming
+// it, and a step that would need one is not begun.
+inline constexpr std::size_t kMaxStepFileBytes = std::size_t{16} << 20;
 
 // Where a step stands.
 enum class StepState {
@@ -64,9 +69,10 @@ std::string SerializeStep(const Step& step);
 Result<Step> ParseStep(std::string_view text);
 
 // The record of the store's folder: nothing when there is no record.
-// Errors: it cannot be read, or does not parse.
+// Errors: it cannot be read, holds more than kMaxStepFileBytes, or does not
+// parse.
 Result<std::optional<Step>> ReadStep(settingsdb::SettingsDB& db);
-// Writes the record whole.
+// Writes the record whole; refuses one of more than kMaxStepFileBytes.
 Status WriteStep(settingsdb::SettingsDB& db, const Step& step);
 
 // What a change of the default did, for the answer.

@@ -146,6 +146,32 @@ TEST_F(StepTest, ADamagedRecordLeavesTheDefaultsOwnUndo) {
   EXPECT_TRUE(again->has_value());
 }
 
+// The record holds at most kMaxStepFileBytes: a larger one is refused unread,
+// naming it, and a step that would need one is not begun.
+TEST_F(StepTest, ARecordOverTheCapIsRefused) {
+  const std::string record = db_->path() + "/" + kStepFileName;
+  Step done{StepState::kDone, {"default", "", kOldDefault}, {}};
+  const std::string text = SerializeStep(done);
+  ASSERT_TRUE(settingsdb::fs::WriteFileAtomically(
+      record, text + std::string(kMaxStepFileBytes - text.size(), ' '), 0644));
+  EXPECT_TRUE(RecoverStep(*db_).has_value());
+  ASSERT_TRUE(settingsdb::fs::WriteFileAtomically(
+      record, text + std::string(kMaxStepFileBytes - text.size() + 1, ' '), 0644));
+  Result<std::optional<std::string>> recovered = RecoverStep(*db_);
+  ASSERT_FALSE(recovered.has_value());
+  EXPECT_EQ(recovered.error().message(), record + " is larger than 16777216 bytes");
+
+  Step huge{StepState::kBegun,
+            {"default", kOldDefault, kNewDefault},
+            {{"ahri", std::string(kMaxStepFileBytes, 'x'), kNewDefault}}};
+  Status written = WriteStep(*db_, huge);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error().message(),
+              HasSubstr("the change reaches too many sets to be recorded in orvik.defaultstep"));
+  EXPECT_EQ(settingsdb::fs::ReadWholeFile(record, 2 * kMaxStepFileBytes)->size(),
+            kMaxStepFileBytes + 1);
+}
+
 TEST_F(StepTest, UndoLeavesAStepThatIsNoLongerTheLastChangeOfTheDefault) {
   ASSERT_TRUE(SaveDefault(*db_, StepDoc(kNewDefault)).has_value());
   Put("default", R"({"Keys":{"OpenShop":"[m]","Ping":"[g]"}})");  // saved without a step

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "discovery/client_choice.h"
 #include "discovery/windows_probe.h"
 #include "platform/proc_listing.h"
 #include "platform/run_program.h"
@@ -15,12 +16,15 @@ namespace {
 
 constexpr std::chrono::seconds kProbeInterval{10};
 
-// Searches `listing` line by line for the first command line that holds
-// both a usable port and the password argument; a line with a usable port
-// but no password may take both from the lockfile its install directory
-// holds.
-Sighting FindClient(std::string_view listing, LockfileSource& lockfiles) {
+// Searches `listing` line by line for the command lines that hold both a
+// usable port and the password argument; a line with a usable port but no
+// password may take both from the lockfile its install directory holds.
+// Takes the first such client, or a later one when it does not answer
+// (ClientChoice).
+Sighting FindClient(std::string_view listing, LockfileSource& lockfiles,
+                    const AnswerCheck& answers) {
   Sighting sighting;
+  ClientChoice choice(answers);
   while (!listing.empty()) {
     const size_t end = listing.find('\n');
     const std::string_view line = listing.substr(0, end);
@@ -32,15 +36,22 @@ Sighting FindClient(std::string_view listing, LockfileSource& lockfiles) {
     if (!UsablePort(digits, &info.port)) continue;
     sighting.found = Found::kNoPassword;
     if (FindArgument(line, "--remoting-auth-token=", &IsTokenChar, &info.authToken)) {
-      return Sighting{Found::kClient, std::move(info)};
+      if (choice.Offer(std::move(info))) break;
+      continue;
     }
     std::string directory;
     if (!FindInstallDirectory(line, &directory)) continue;
     const std::string path = LockfilePath(directory);
     Result<ClientInfo> from_lockfile = ClientFromLockfile(lockfiles, path);
-    if (from_lockfile) return Sighting{Found::kClient, std::move(*from_lockfile)};
+    if (from_lockfile) {
+      if (choice.Offer(std::move(*from_lockfile))) break;
+      continue;
+    }
     plog::Debugf("command line without a password, lockfile %s not used: %s\n", path,
                  from_lockfile.error().message());
+  }
+  if (std::optional<ClientInfo> chosen = choice.Take()) {
+    return Sighting{Found::kClient, std::move(*chosen)};
   }
   return sighting;
 }
@@ -84,11 +95,12 @@ bool FindInstallDirectory(std::string_view line, std::string* directory) {
   return true;
 }
 
-Result<Sighting> getProcessesWindows() {
+Result<Sighting> getProcessesWindows(const AnswerCheck& answers) {
 #if defined(_WIN32)
   static ProcessReader* reader = NewProcessReader().release();  // lives until the process ends
-  return ProbeWindows(*reader);
+  return ProbeWindows(*reader, answers);
 #else
+  (void)answers;
   return Error("Unable to get current windows processes: not a Windows build");
 #endif
 }
@@ -117,23 +129,24 @@ Discovery::Discovery(Deps deps) : deps_(std::move(deps)) {
   if (!deps_.print) deps_.print = &PrintToStdout;
 }
 
-Result<ClientInfo> Discovery::waitForPortAndToken(const opsys::OpSys& opSys) {
+Result<ClientInfo> Discovery::waitForPortAndToken(const opsys::OpSys& opSys,
+                                                  const AnswerCheck& answers) {
   for (;;) {
-    Result<ClientInfo> info = getClientInfo(opSys);
+    Result<ClientInfo> info = getClientInfo(opSys, answers);
     if (!info) return info.error();
     if (!info->port.empty() || !info->authToken.empty()) return info;
     deps_.sleep(kProbeInterval);
   }
 }
 
-Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys) {
+Result<ClientInfo> Discovery::getClientInfo(const opsys::OpSys& opSys, const AnswerCheck& answers) {
   Result<Sighting> sighting = Error("");
   if (opSys.IsWindows()) {
-    sighting = deps_.windows();
+    sighting = deps_.windows(answers);
   } else if (opSys.IsMac() || opSys.IsLinux()) {
     Result<std::string> listing = opSys.IsMac() ? deps_.mac() : deps_.linux();
     if (!listing) return listing.error();
-    sighting = FindClient(*listing, *deps_.lockfiles);
+    sighting = FindClient(*listing, *deps_.lockfiles, answers);
   } else {
     return Errorf("unrecognized OS: %s", opSys.String());
   }

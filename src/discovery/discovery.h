@@ -8,7 +8,8 @@
 //
 // On macOS and Linux a probe takes the process listing of the client's
 // processes, one command line per line, and takes both values from the same
-// command line: the first one that holds "--app-port=" followed by a usable
+// command line: the first one (or, when it does not answer, a later one:
+// client_choice.h) that holds "--app-port=" followed by a usable
 // port (ASCII digits giving 1 to 65535) and "--remoting-auth-token=", whose
 // value is the ASCII letters, digits, "_" and "-" that follow. A password is
 // thus never sent to another process's port, and an empty, zero or too large
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "discovery/client_choice.h"
 #include "discovery/client_info.h"
 #include "discovery/lockfile.h"
 #include "opsys/opsys.h"
@@ -39,7 +41,7 @@ namespace orvik::discovery {
 
 // Windows: one probe through the system's ProcessReader (ProbeWindows).
 // Fails in builds for other systems.
-Result<Sighting> getProcessesWindows();
+Result<Sighting> getProcessesWindows(const AnswerCheck& answers = nullptr);
 
 // The process listings of the other systems. Each returns the listing's
 // bytes or an error naming the system and the cause. A listing program still
@@ -72,7 +74,9 @@ class Discovery {
   using Listing = std::function<Result<std::string>()>;
 
   struct Deps {
-    std::function<Result<Sighting>()> windows = [] { return getProcessesWindows(); };
+    std::function<Result<Sighting>(const AnswerCheck&)> windows = [](const AnswerCheck& answers) {
+      return getProcessesWindows(answers);
+    };
     Listing mac = [] { return getProcessesMac(); };
     Listing linux = [] { return getProcessesLinux(); };
     LockfileSource* lockfiles = nullptr;              // default: SystemLockfileSource()
@@ -84,14 +88,17 @@ class Discovery {
   explicit Discovery(Deps deps);
 
   // Blocks until a probe finds the client (its port and password) or a
-  // probe fails (its error, at once).
-  Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys);
+  // probe fails (its error, at once). `answers`, when given, tells a client
+  // that answers from one that does not, when a probe finds several
+  // (client_choice.h).
+  Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys,
+                                         const AnswerCheck& answers = nullptr);
 
   // One probe. Both texts are empty when the client was not found, which is
   // no error. A listing failure is returned unchanged and leaves the notice
   // flag as it was. A usable port without a password (and no lockfile to
   // stand in for it) is logged and finds nothing.
-  Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+  Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys, const AnswerCheck& answers = nullptr);
 
   // Whether the notice has been shown and the client not seen since.
   bool clientErrorDisplayed() const { return clientErrorDisplayed_; }

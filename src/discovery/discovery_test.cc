@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -160,7 +161,9 @@ TEST(DiscoveryTest, NoticeFlagStates) {
 TEST(DiscoveryTest, ListingChosenByIdentity) {
   std::vector<std::string> asked;
   Discovery::Deps deps;
-  deps.windows = [&] { return asked.push_back("windows"), Result<Sighting>(Sighting{}); };
+  deps.windows = [&](const AnswerCheck&) {
+    return asked.push_back("windows"), Result<Sighting>(Sighting{});
+  };
   deps.mac = [&] { return asked.push_back("mac"), Result<std::string>(std::string()); };
   deps.linux = [&] { return asked.push_back("linux"), Result<std::string>(std::string()); };
   deps.print = [](std::string_view) {};
@@ -273,6 +276,73 @@ TEST(DiscoveryTest, PortAndPasswordFromOneCommandLine) {
     } else {
       EXPECT_THAT(logged, EndsWith(std::string(" ") + c.logged));
     }
+  }
+}
+
+// Several clients in the listing (a crashed client's process left behind,
+// listed first): the first is taken unless it does not answer, the last
+// without asking, and a single one costs no question.
+TEST(DiscoveryTest, AClientThatDoesNotAnswerIsPassedOver) {
+  auto Line = [](int port) {
+    return "LeagueClientUx --app-port=" + std::to_string(port) + " --remoting-auth-token=pw" +
+           std::to_string(port) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string listing;
+    std::vector<std::string> answering;  // the ports that answer
+    const char* port;                    // the one taken
+    std::vector<std::string> asked;      // the ports asked, in order
+  };
+  const Case cases[] = {
+      {"one client is never asked", Line(1111), {}, "1111", {}},
+      {"the first answers", Line(1111) + Line(2222), {"1111", "2222"}, "1111", {"1111"}},
+      {"the first does not: the next",
+       Line(1111) + Line(2222) + Line(3333),
+       {"2222"},
+       "2222",
+       {"1111", "2222"}},
+      {"none answers: the last, unasked",
+       Line(1111) + Line(2222) + Line(3333),
+       {},
+       "3333",
+       {"1111", "2222"}},
+      {"the same client twice is asked nothing", Line(1111) + Line(1111), {}, "1111", {}},
+      {"lines without a client in between",
+       Line(1111) + "LeagueClientUxRender --type=renderer\n" + Line(2222),
+       {"2222"},
+       "2222",
+       {"1111"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    ScriptedDiscovery s;
+    s.Then(c.listing);
+    std::vector<std::string> asked;
+    const AnswerCheck answers = [&](const ClientInfo& info) {
+      EXPECT_EQ(info.authToken, "pw" + info.port);  // each port with its own password
+      asked.push_back(info.port);
+      return std::find(c.answering.begin(), c.answering.end(), info.port) != c.answering.end();
+    };
+    Result<ClientInfo> r = s.discovery().waitForPortAndToken(opsys::Linux(), answers);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->port, c.port);
+    EXPECT_EQ(r->authToken, std::string("pw") + c.port);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_THAT(s.sleeps(), ::testing::IsEmpty());
+    const std::vector<std::string> messages = log.Messages();
+    size_t passed_over = 0;
+    for (const std::string& message : messages) {
+      passed_over += message.find("does not answer; trying the next client process found") !=
+                     std::string::npos;
+      EXPECT_THAT(message, Not(HasSubstr("pw")));
+    }
+    size_t silent = 0;  // asked and did not answer: each passed over with a line
+    for (const std::string& port : c.asked) {
+      silent += std::find(c.answering.begin(), c.answering.end(), port) == c.answering.end();
+    }
+    EXPECT_EQ(passed_over, silent);
   }
 }
 

@@ -19,18 +19,22 @@ const char* Why(const CommandLine& command_line) {
 
 }  // namespace
 
-Result<Sighting> ProbeWindows(ProcessReader& reader) {
+Result<Sighting> ProbeWindows(ProcessReader& reader, const AnswerCheck& answers) {
   Result<std::vector<uint32_t>> pids = reader.ListClientProcesses();
   if (!pids) return Errorf("Unable to get current windows processes: %s", pids.error().message());
 
   Sighting sighting;
+  ClientChoice choice(answers);
   for (uint32_t pid : *pids) {
     const CommandLine command_line = reader.ReadCommandLine(pid);
     if (command_line.status == CommandLine::Status::kGone) continue;
     if (command_line.status == CommandLine::Status::kRead && !command_line.args.empty()) {
       ClientInfo info;
       const Found found = FindClientArgs(command_line.args, &info);
-      if (found == Found::kClient) return Sighting{found, std::move(info)};
+      if (found == Found::kClient) {
+        if (choice.Offer(std::move(info))) break;
+        continue;
+      }
       if (found == Found::kNoPort) continue;
       // A port without a password: both come from the lockfile, as on the
       // other systems; when it fails, the sighting still says a client was
@@ -46,9 +50,15 @@ Result<Sighting> ProbeWindows(ProcessReader& reader) {
     }
     const std::string path = LockfilePath(*directory);
     Result<ClientInfo> info = ClientFromLockfile(reader, path);
-    if (info) return Sighting{Found::kClient, std::move(*info)};
+    if (info) {
+      if (choice.Offer(std::move(*info))) break;
+      continue;
+    }
     plog::Debugf("LeagueClientUx.exe %d: command line %s, lockfile %s not used: %s\n", pid,
                  Why(command_line), path, info.error().message());
+  }
+  if (std::optional<ClientInfo> chosen = choice.Take()) {
+    return Sighting{Found::kClient, std::move(*chosen)};
   }
   return sighting;
 }

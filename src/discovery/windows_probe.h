@@ -3,13 +3,15 @@
 #define ORVIK_DISCOVERY_WINDOWS_PROBE_H_
 
 #include "base/result.h"
+#include "discovery/client_choice.h"
 #include "discovery/client_info.h"
 #include "discovery/process_reader.h"
 
 namespace orvik::discovery {
 
 // Goes through the client's processes in the reader's order and returns the
-// first that gives both a usable port and a password:
+// first that gives both a usable port and a password (or, when it does not
+// answer, a later one: client_choice.h):
 //   - from its command line's arguments (FindClientArgs) when it can be read
 //     and holds both; one that holds neither counts as no client;
 //   - else (a port without a password, access denied, unreadable, or empty)
@@ -22,7 +24,7 @@ namespace orvik::discovery {
 //
 // Fails, with "Unable to get current windows processes: " and the cause,
 // only when the processes cannot be listed.
-Result<Sighting> ProbeWindows(ProcessReader& reader);
+Result<Sighting> ProbeWindows(ProcessReader& reader, const AnswerCheck& answers = nullptr);
 
 }  // namespace orvik::discovery
 

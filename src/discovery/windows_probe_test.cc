@@ -253,6 +253,37 @@ TEST(ProbeWindowsTest, CommandLineOrLockfile) {
   }
 }
 
+// A process left behind by a crashed client, listed first, whose port does
+// not answer: the next client is taken, from its command line or its
+// lockfile.
+TEST(ProbeWindowsTest, AClientThatDoesNotAnswerIsPassedOver) {
+  LogCapture log;
+  FakeReader reader;
+  reader.processes = {{100, Read({"x", "--app-port=1111", "--remoting-auth-token=left"})},
+                      {200, Denied()},
+                      {300, Read(kClientArgs)}};
+  reader.lockfiles[kLockfile] = kGoodLockfile;
+  reader.running = {7000, 100, 200, 300};
+  std::vector<std::string> asked;
+  const AnswerCheck answers = [&](const ClientInfo& info) {
+    asked.push_back(info.port);
+    return info.port != "1111";
+  };
+  Result<Sighting> r = ProbeWindows(reader, answers);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->found, Found::kClient);
+  EXPECT_EQ(r->info.port, "50236");  // from the lockfile of process 200
+  EXPECT_EQ(r->info.authToken, "FromLockfile_pw");
+  EXPECT_THAT(asked, ElementsAre("1111", "50236"));
+  ASSERT_THAT(log.Messages(), ::testing::SizeIs(1));
+  EXPECT_THAT(log.Messages()[0], HasSubstr("The client process on port 1111 does not answer"));
+
+  // Without a means of asking, the first is taken, as ever.
+  r = ProbeWindows(reader);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->info.port, "1111");
+}
+
 TEST(ProbeWindowsTest, ListingFailureIsTheProbesError) {
   FakeReader reader;
   reader.list_error = "The parameter is incorrect";
@@ -270,7 +301,7 @@ TEST(ProbeWindowsTest, DiscoveryFindsAnElevatedClient) {
   std::string printed;
   std::vector<int> sleeps;
   Discovery::Deps deps;
-  deps.windows = [&] { return ProbeWindows(reader); };
+  deps.windows = [&](const AnswerCheck& answers) { return ProbeWindows(reader, answers); };
   deps.sleep = [&](std::chrono::seconds s) { sleeps.push_back(static_cast<int>(s.count())); };
   deps.print = [&](std::string_view text) { printed += text; };
   Discovery d(std::move(deps));

@@ -91,11 +91,27 @@ class LiveConnection : public ClientConnection {
   std::shared_ptr<groups::Groups> groups_;
 };
 
+// Whether the client found at `info` answers its local API: the current
+// summoner read, allowed kAnswerTimeout.
+bool ClientAnswers(const Options& options, const discovery::ClientInfo& info) {
+  lolclient::LoLClientOptions client_options;
+  client_options.ca_pem = options.client_ca;
+  client_options.request_timeout = kAnswerTimeout;
+  std::shared_ptr<lolclient::LoLClient> client =
+      lolclient::NewLoLClient(info.authToken, kClientURL, info.port, std::move(client_options));
+  return client->GetCurrentSummoner().has_value();
+}
+
 }  // namespace
 
 Collaborators LiveCollaborators(const Process& process) {
   Collaborators c;
-  c.discover = [&process] { return process.discovery->waitForPortAndToken(process.opSys); };
+  c.discover = [&process] {
+    return process.discovery->waitForPortAndToken(process.opSys,
+                                                  [&process](const discovery::ClientInfo& info) {
+                                                    return ClientAnswers(process.options, info);
+                                                  });
+  };
   c.connect = [&process](const discovery::ClientInfo& info) {
     return std::unique_ptr<ClientConnection>(new LiveConnection(process, info));
   };

@@ -53,6 +53,9 @@ inline constexpr std::chrono::milliseconds kFirstRetryWait{1000};
 inline constexpr std::chrono::milliseconds kMaxRetryWait{60000};
 // A watcher that ran at least this long makes its pass a healthy one.
 inline constexpr std::chrono::milliseconds kHealthyWatch{60000};
+// How long a client found may take to answer, when discovery asks whether
+// it does (several clients listed: discovery/client_choice.h).
+inline constexpr std::chrono::milliseconds kAnswerTimeout{3000};
 
 // What lives for the whole process; the cycle only borrows it.
 struct Process {
@@ -105,7 +108,9 @@ class ClientConnection {
 
 // Everything a pass takes from outside the cycle.
 struct Collaborators {
-  // Blocks until the client is found (discovery's waitForPortAndToken).
+  // Blocks until the client is found (discovery's waitForPortAndToken; a
+  // client listed before another is passed over when it does not answer the
+  // current summoner read).
   std::function<Result<discovery::ClientInfo>()> discover;
   // A connection to the client found; never fails.
   std::function<std::unique_ptr<ClientConnection>(const discovery::ClientInfo&)> connect;

@@ -37,6 +37,13 @@ Status WriteFile(const std::string& path, std::string_view contents) {
 
 // Removes `champion` from whichever group holds it, and the group when it
 // is left empty; returns that group's set (empty: none held it).
+// The champions in all of `groups` together.
+size_t MemberCount(const std::vector<Group>& groups) {
+  size_t count = 0;
+  for (const Group& group : groups) count += group.members.size();
+  return count;
+}
+
 std::string Remove(std::vector<Group>& groups, std::string_view champion) {
   for (auto group = groups.begin(); group != groups.end(); ++group) {
     auto member = std::find_if(group->members.begin(), group->members.end(),
@@ -108,6 +115,9 @@ Result<std::vector<Group>> Parse(std::string_view text) {
       return Errorf("the group of \"%s\" has no members", group.set);
     }
     for (const json::Value& member : members->second.as_array()) {
+      if (seen.size() == kMaxMembers) {
+        return Errorf("it names more than %d champions, more than there are", kMaxMembers);
+      }
       if (!member.is_string() || member.as_string().empty()) {
         return Errorf("the group of \"%s\" has a member that is no name", group.set);
       }
@@ -213,6 +223,9 @@ Result<std::vector<Joined>> Groups::Join(std::string_view set,
       group = groups.end() - 1;
     }
     group->members.push_back(champion);
+  }
+  if (MemberCount(groups) > kMaxMembers) {
+    return Errorf("the groups would hold more than %d champions", kMaxMembers);
   }
   std::sort(groups.begin(), groups.end(),
             [](const Group& a, const Group& b) { return a.set < b.set; });

@@ -27,6 +27,7 @@
 #ifndef ORVIK_GROUPS_GROUPS_H_
 #define ORVIK_GROUPS_GROUPS_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ namespace orvik::groups {
 // is kept under.
 inline constexpr char kFileName[] = "orvik.groups";
 inline constexpr char kDamagedSuffix[] = ".damaged";
+// The most champions all groups hold together: far more than there are
+// champions, each of which is in one group at most. A file that names more
+// is taken for damaged, so that reading it costs next to nothing.
+inline constexpr size_t kMaxMembers = 1000;
 
 struct Group {
   std::string set;                   // lower-cased, as the store keys it
@@ -93,7 +98,8 @@ class Groups {
   // Puts `champions` into the group of `set` (lower-cased here), moving any
   // that is in another group; one entry per distinct champion, in the order
   // given. Writes the file once. Errors: an empty set name or champion
-  // name, a set name the store refuses; the file cannot be written, or is damaged and cannot be
+  // name, a set name the store refuses, more than kMaxMembers champions in
+  // all groups; the file cannot be written, or is damaged and cannot be
   // read (nothing is changed then).
   Result<std::vector<Joined>> Join(std::string_view set, const std::vector<std::string>& champions);
 
@@ -117,7 +123,8 @@ class Groups {
 
 // The file's content for `groups`, and back; exposed for tests. Parse fails
 // on anything but what Serialize writes (another version, a damaged file,
-// a champion in two groups, a set name the store refuses).
+// a champion in two groups, a set name the store refuses, more than
+// kMaxMembers champions).
 std::string Serialize(const std::vector<Group>& groups);
 Result<std::vector<Group>> Parse(std::string_view text);
 

@@ -182,6 +182,41 @@ TEST(GroupsTest, AFileThatIsNoGroupsFileIsIgnoredAtOnce) {
   }
 }
 
+// All groups together hold at most kMaxMembers champions: a file that names
+// more (110,000 members cost seconds of processor time to check) is
+// damaged, said at once, and no change makes more.
+TEST(GroupsTest, MoreChampionsThanTheCapAreRefused) {
+  auto Names = [](size_t count, const char* prefix) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+  };
+  const std::vector<Group> at_cap = {{"mages", Names(kMaxMembers - 1, "m")}, {"adcs", {"Jinx"}}};
+  ASSERT_TRUE(Parse(Serialize(at_cap)));
+  const std::vector<Group> over = {{"mages", Names(kMaxMembers, "m")}, {"adcs", {"Jinx"}}};
+  Result<std::vector<Group>> parsed = Parse(Serialize(over));
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message(), "it names more than 1000 champions, more than there are");
+
+  testutil::TempDir dir;
+  const std::string path = dir.Join(kFileName);
+  ASSERT_TRUE(testutil::WriteFile(path, Serialize(over)));
+  plog::LogCapture log;
+  std::shared_ptr<Groups> groups = Groups::Open(path);
+  EXPECT_TRUE(groups->damaged());
+  EXPECT_TRUE(AnyLineHas(log.Messages(), "Ignoring " + path +
+                                             ", which is damaged (it names more than 1000 "
+                                             "champions, more than there are)"));
+
+  ASSERT_TRUE(testutil::WriteFile(path, Serialize(at_cap)));
+  groups = Groups::Open(path);
+  Result<std::vector<Joined>> joined = groups->Join("tanks", {"Ornn", "Sion"});
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().message(), "the groups would hold more than 1000 champions");
+  EXPECT_EQ(groups->SetOf("Ornn"), std::nullopt);
+  EXPECT_TRUE(groups->Join("tanks", {"Jinx"}));  // a move adds no champion
+}
+
 TEST(GroupsTest, MissingSetsAreSaidAtStartUp) {
   Groups groups;
   ASSERT_TRUE(groups.Join("mages", {"Syndra", "Lux"}));

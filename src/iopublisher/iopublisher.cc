@@ -66,7 +66,14 @@ void IOPublisher::Loop() {
 
     LineRead line = reader_.ReadLine();
     const bool ended = line.error.has_value();
+    if (line.too_long) {
+      plog::ErrorfWithBackup(
+          "A console line of more than %d bytes was ignored: no name or command is that long",
+          LineReader::kMaxLineBytes);
+    }
     if (ended) plog::ErrorfWithBackup("unable to read input: %s", *line.error);
+    // No one is given a line that was not kept; the prompt comes again.
+    if (line.too_long && !ended) continue;
 
     {
       std::lock_guard<std::mutex> lock(mu_);

@@ -8,6 +8,9 @@
 // prompt), so every line reaches exactly one consumer and there is never a
 // second buffered reader over the same input.
 //
+// A line longer than LineReader::kMaxLineBytes is logged as ignored and
+// reaches no one; the prompt comes again.
+//
 // At the end of input the reader logs the end of input once,
 // hands on the last partial line (possibly empty), and stops: it neither
 // reads nor prompts again, and the thread ends.

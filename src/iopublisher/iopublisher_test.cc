@@ -112,6 +112,21 @@ TEST_F(IOPublisherTest, EndOfInputStopsReadingAndHandsOnTheEmptyRest) {
   EXPECT_THAT(log_.Messages(), ElementsAre("unable to read input: EOF"));
 }
 
+// A line too long for any name or command reaches no one, and the log says
+// why; the prompt comes again.
+TEST_F(IOPublisherTest, ALineOverTheCapIsLoggedAndDropped) {
+  ASSERT_TRUE(input_->WaitForReads(1));
+  auto l = std::make_shared<RecordingListener>();
+  publisher_->Listen(l);
+  input_->Push(std::string(128 * 1024 + 1, 'x') + "\nzed\n");
+  Finish();
+  EXPECT_THAT(l->Events(), ElementsAre("pre", "pre", "handle:zed\n", "pre", "handle:"));
+  EXPECT_THAT(log_.Messages(),
+              ElementsAre("A console line of more than 131072 bytes was ignored: no name or "
+                          "command is that long",
+                          "unable to read input: EOF"));
+}
+
 TEST_F(IOPublisherTest, LinesWithoutAListenerAreDropped) {
   input_->Push("dropped\n");
   ASSERT_TRUE(input_->WaitForReads(2));  // the line was taken and the reader reads again

@@ -13,13 +13,14 @@ LineRead LineReader::ReadLine() {
     if (begin_ < end_) {
       const char* start = buf_ + begin_;
       const void* lf = std::memchr(start, '\n', end_ - begin_);
-      if (lf != nullptr) {
-        const size_t n = static_cast<const char*>(lf) - start + 1;
-        out.text.append(start, n);
-        begin_ += n;
-        return out;
+      const size_t n = lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - begin_;
+      if (!out.too_long && out.text.size() + n > kMaxLineBytes) {
+        out.too_long = true;
+        std::string().swap(out.text);
       }
-      out.text.append(start, end_ - begin_);
+      if (!out.too_long) out.text.append(start, n);
+      begin_ += n;
+      if (lf != nullptr) return out;
     }
     begin_ = end_ = 0;
     Result<size_t> got = source_->Read(buf_, kBufferSize);

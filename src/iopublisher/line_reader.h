@@ -23,11 +23,17 @@ struct LineRead {
   // Unset when `text` ends with a line feed. Otherwise kEndOfInput at the end
   // of input, or the source's error message.
   std::optional<std::string> error;
+  // The line was longer than kMaxLineBytes: its bytes were dropped as they
+  // came, and `text` is empty.
+  bool too_long = false;
 };
 
 class LineReader {
  public:
   static constexpr size_t kBufferSize = 4096;
+  // The longest line kept, its line feed included: twice the longest share
+  // code ("/import NAME CODE").
+  static constexpr size_t kMaxLineBytes = 128 * 1024;
 
   explicit LineReader(std::unique_ptr<InputSource> source);
 
@@ -35,7 +41,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Reads up to and including the next line feed. A line longer than the
-  // buffer is still returned whole; bytes after the line feed stay buffered
+  // buffer is still returned whole, up to kMaxLineBytes; a longer one is
+  // read to its end without being kept (too_long), so that it costs no
+  // more memory than the buffer. Bytes after the line feed stay buffered
   // for the next call. Carriage returns and everything else are kept as
   // read. After the end of input, each further call asks the source again.
   LineRead ReadLine();

@@ -83,6 +83,30 @@ TEST(LineReaderTest, SplitsChunksIntoLinesAsRead) {
   }
 }
 
+// A line over the cap is read to its end and dropped, never held whole; the
+// lines around it are read as ever.
+TEST(LineReaderTest, LinesOverTheCapAreDropped) {
+  const size_t cap = LineReader::kMaxLineBytes;
+  const std::string at_cap = std::string(cap - 1, 'a') + "\n";
+  const std::string huge(8 * cap, 'x');
+  LineReader r(std::make_unique<ChunkSource>(
+      std::vector<std::string>{at_cap, std::string(cap, 'b') + "\nzed\n", huge, "\n", huge},
+      false));
+  const std::vector<LineRead> got = ReadAll(r);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].text, at_cap);
+  EXPECT_FALSE(got[0].too_long);
+  for (size_t i : {1, 3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(got[i].too_long);
+    EXPECT_EQ(got[i].text, "");
+    EXPECT_LT(got[i].text.capacity(), cap);
+  }
+  EXPECT_EQ(got[2].text, "zed\n");
+  EXPECT_FALSE(got[3].error);
+  EXPECT_EQ(got[4].error.value_or(""), "EOF");  // the last, cut short by the end
+}
+
 // Standard input as a POSIX file descriptor.
 #if !defined(_WIN32)
 TEST(LineReaderTest, ReadsAPipeToItsEnd) {

@@ -36,6 +36,16 @@ Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& path,
 // Removes the file `path`. Removing a file that does not exist fails.
 Status RemoveFile(const std::string& path);
 
+// What `path` names, a link at its end not followed.
+enum class EntryKind {
+  kMissing,    // nothing
+  kDirectory,  // a plain folder
+  kOther,      // a file, or a link (a symbolic link, a Windows junction) to anything
+};
+// Fails for any other outcome than these (no permission, a parent that is a
+// file).
+Result<EntryKind> KindOf(const std::string& path);
+
 }  // namespace orvik::settingsdb::fs
 
 #endif  // ORVIK_SETTINGSDB_DIRECTORY_H_

@@ -49,4 +49,13 @@ Status RemoveFile(const std::string& path) {
   return OkStatus();
 }
 
+Result<EntryKind> KindOf(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return EntryKind::kMissing;
+    return PathError("stat", path, errno);
+  }
+  return S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
 }  // namespace orvik::settingsdb::fs

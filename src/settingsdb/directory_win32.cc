@@ -50,4 +50,16 @@ Status RemoveFile(const std::string& path) {
   return OkStatus();
 }
 
+Result<EntryKind> KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(platform::Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryKind::kMissing;
+    return PathError("stat", path, code);
+  }
+  // Symbolic links and junctions are reparse points, folders or not.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kOther;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
 }  // namespace orvik::settingsdb::fs

@@ -36,7 +36,7 @@ std::optional<std::uint64_t> GenerationNumber(std::string_view name, std::string
 
 // The generations of `file`, oldest first.
 Result<std::vector<Generation>> ListGenerations(const std::string& file) {
-  Result<bool> exists = fs::PathExists(kHistoryDirectory);
+  Result<bool> exists = HistoryFolderExists();
   if (!exists) return exists.error();
   if (!*exists) return std::vector<Generation>();
   // The folder holds the generations of every file: only this file's are
@@ -59,20 +59,33 @@ Result<std::vector<Generation>> ListGenerations(const std::string& file) {
 
 }  // namespace
 
+Result<bool> HistoryFolderExists() {
+  Result<fs::EntryKind> kind = fs::KindOf(kHistoryDirectory);
+  if (!kind) return kind.error();
+  if (*kind == fs::EntryKind::kOther) {
+    return Errorf(
+        "the folder %s in the settings folder is a link or a file, not a plain folder, so "
+        "earlier settings are neither kept nor put back: make it a plain folder",
+        kHistoryDirectory);
+  }
+  return *kind == fs::EntryKind::kDirectory;
+}
+
 Status KeepGeneration(const std::string& file, std::optional<std::string_view> replacement) {
   Result<bool> exists = fs::PathExists(file);
   if (!exists) return exists.error();
   if (!*exists) return OkStatus();
-  // What cannot be read (a directory under the file's name) cannot be kept;
-  // the write or removal that follows reports what is wrong with it.
-  Result<std::string> current = fs::ReadWholeFile(file);
+  // What cannot be read (a directory under the file's name, a file too large
+  // for a set) cannot be kept; the write or removal that follows reports
+  // what is wrong with it, or replaces it.
+  Result<std::string> current = fs::ReadWholeFile(file, kMaxSetFileBytes);
   if (!current) return OkStatus();
   if (current->empty() || (replacement && *replacement == *current)) return OkStatus();
 
   Result<std::vector<Generation>> generations = ListGenerations(file);
   if (!generations) return generations.error();
   if (!generations->empty()) {
-    Result<std::string> newest = fs::ReadWholeFile(generations->back().path);
+    Result<std::string> newest = fs::ReadWholeFile(generations->back().path, kMaxSetFileBytes);
     if (newest && *newest == *current) return OkStatus();
   }
 
@@ -105,7 +118,7 @@ Result<bool> RestoreGeneration(const std::string& file) {
   if (!generations) return generations.error();
   if (generations->empty()) return false;
   const std::string& newest = generations->back().path;
-  Result<std::string> content = fs::ReadWholeFile(newest);
+  Result<std::string> content = fs::ReadWholeFile(newest, kMaxSetFileBytes);
   if (!content) return content.error();
   if (Status written = fs::WriteFileAtomically(file, *content, filePerms); !written) {
     return written.error();

@@ -16,7 +16,11 @@
 // many, equal to the file; never one too few.
 //
 // Files are named relative to the working directory (the settings
-// directory). The functions take no lock: the store calls them under its own.
+// directory). The history folder must be a plain folder: one that is a link
+// (a symbolic link, a Windows junction) or a file is refused, and nothing is
+// read from, written to or removed in it, since it may lead outside the
+// settings directory. The functions take no lock: the store calls them under
+// its own.
 #ifndef ORVIK_SETTINGSDB_HISTORY_H_
 #define ORVIK_SETTINGSDB_HISTORY_H_
 
@@ -37,21 +41,25 @@ inline constexpr int kHistoryGenerations = 5;
 // Keeps the current content of the settings file `file` as its newest
 // generation, then drops all but the newest kHistoryGenerations. Nothing is
 // kept when the file does not exist, cannot be read (a directory under its
-// name: the write or removal that follows reports it) or is empty, or when
-// its content equals
-// `replacement` (the content about to be written; nothing for a removal), or
-// when it equals the newest generation already kept. Creates the history
+// name: the write or removal that follows reports it; a file larger than
+// kMaxSetFileBytes) or is empty, or when its content equals `replacement`
+// (the content about to be written; nothing for a removal), or when it
+// equals the newest generation already kept. Creates the history
 // folder when needed. Errors: the platform's, from testing the file or
 // from writing, listing or removing in the history folder.
 Status KeepGeneration(const std::string& file, std::optional<std::string_view> replacement);
 
 // Puts the newest generation of `file` back as `file` (created or replaced)
-// and drops that generation. Returns false, changing nothing, when `file`
-// has no generation.
+// and drops that generation; one larger than kMaxSetFileBytes is refused.
+// Returns false, changing nothing, when `file` has no generation.
 Result<bool> RestoreGeneration(const std::string& file);
 
 // The paths of the generations of `file`, oldest first.
 Result<std::vector<std::string>> Generations(const std::string& file);
+
+// Whether the history folder exists. Fails, saying so, when it is not a
+// plain folder; every function above fails so too.
+Result<bool> HistoryFolderExists();
 
 }  // namespace orvik::settingsdb
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -198,6 +199,77 @@ TEST_F(HistoryTest, ADirectoryUnderTheFileNameIsNeitherKeptNorDeleted) {
       << deleted.error().message();
   EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/ahri.json"));
   EXPECT_TRUE(HistoryFiles().empty());
+}
+
+// A generation too large for a set is not put back, and the message names
+// it; a set too large to read is replaced by a save without being kept.
+TEST_F(HistoryTest, FilesOverTheCapAreNeitherPutBackNorKept) {
+  Put("ahri", Version(1));
+  const std::string oversized = "{}" + std::string(kMaxSetFileBytes - 1, ' ');
+  std::filesystem::create_directory(dir_ + "/history");
+  testutil::WriteFile(dir_ + "/history/ahri.json.1", oversized);
+  Result<bool> undone = db_->UndoSettings("ahri");
+  ASSERT_FALSE(undone.has_value());
+  EXPECT_EQ(undone.error().message(),
+            "unable to restore settings of ahri: history/ahri.json.1 is larger than 1048576 bytes");
+  EXPECT_EQ(Get("ahri"), Version(1));
+
+  std::filesystem::remove(dir_ + "/history/ahri.json.1");
+  testutil::WriteFile(dir_ + "/lux.json", oversized);
+  Put("lux", Version(2));
+  EXPECT_EQ(Get("lux"), Version(2));
+  EXPECT_EQ(HistoryFiles(), std::set<std::string>{});
+}
+
+// A history folder that is a link (it may lead outside the settings
+// directory) or a file is refused: a save, a delete and an undo fail, saying
+// so, and change nothing there nor in the set.
+TEST_F(HistoryTest, AHistoryThatIsNoPlainFolderIsRefused) {
+  testutil::TempDir elsewhere;
+  for (int n = 1; n <= kHistoryGenerations; ++n) {
+    ASSERT_TRUE(testutil::WriteFile(elsewhere.Join("ahri.json." + std::to_string(n)), "{}"));
+  }
+  const std::set<std::string> there = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere.path())) {
+      names.insert(e.path().filename().string());
+    }
+    return names;
+  }();
+  const std::string refused =
+      "the folder history in the settings folder is a link or a file, not a plain folder, so "
+      "earlier settings are neither kept nor put back: make it a plain folder";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to a folder",
+       [&] { std::filesystem::create_directory_symlink(elsewhere.path(), dir_ + "/history"); }},
+      {"a file", [&] { testutil::WriteFile(dir_ + "/history", "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/history");
+    Put("ahri", Version(1));
+    c.make();
+    Status put = db_->PutSettings("ahri", Version(2));
+    ASSERT_FALSE(put.has_value());
+    EXPECT_EQ(put.error().message(), "unable to keep the previous settings of ahri: " + refused);
+    Result<bool> deleted = db_->DeleteSettings("ahri");
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error().message(),
+              "unable to keep the previous settings of ahri: " + refused);
+    Result<bool> undone = db_->UndoSettings("ahri");
+    ASSERT_FALSE(undone.has_value());
+    EXPECT_EQ(undone.error().message(), "unable to restore settings of ahri: " + refused);
+    EXPECT_EQ(Get("ahri"), Version(1));
+    std::set<std::string> now;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere.path())) {
+      now.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(now, there);
+  }
 }
 
 TEST_F(HistoryTest, RefusedNames) {

@@ -68,7 +68,8 @@ Result<int> RemoveLeftoverTempFiles() {
   for (bool in_history : {false, true}) {
     const std::string directory = in_history ? kHistoryDirectory : ".";
     if (in_history) {
-      Result<bool> exists = fs::PathExists(directory);
+      // Never a folder that a link leads to: what is there is not ours.
+      Result<bool> exists = HistoryFolderExists();
       if (!exists) return exists.error();
       if (!*exists) break;
     }

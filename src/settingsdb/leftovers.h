@@ -28,7 +28,8 @@ namespace orvik::settingsdb {
 bool IsLeftoverTempFileName(std::string_view name, bool in_history);
 
 // Removes the regular files named so in the working directory (the settings
-// directory) and in its history folder, when there is one. Returns how many
+// directory) and in its history folder, when there is one and it is a plain
+// folder (HistoryFolderExists; otherwise its error, after the directory's). Returns how many
 // were removed. Fails on the first directory that cannot be listed or file
 // that cannot be removed, after removing those before it. Call only with
 // the directory's lock held.

@@ -116,5 +116,32 @@ TEST(LeftoverTempFilesTest, OpeningTheStoreRemovesThemAndNothingElse) {
   EXPECT_EQ(log.Messages().size(), 1u);
 }
 
+// A history folder that is a link may lead anywhere: nothing there is
+// removed, and the log says why; the settings directory's own leftovers go.
+TEST(LeftoverTempFilesTest, AHistoryThatIsNoPlainFolderIsLeftAlone) {
+  testutil::TempDir home;
+  testutil::TempDir elsewhere;
+  struct RestoreCwd {
+    std::filesystem::path path = std::filesystem::current_path();
+    ~RestoreCwd() { std::filesystem::current_path(path); }
+  } restore_cwd;
+  const std::string dir = home.Join("Documents/OrvikData");
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(testutil::WriteFile(dir + "/ahri.json.812-3.tmp", "{}"));
+  ASSERT_TRUE(testutil::WriteFile(elsewhere.Join("ahri.json.1.812-2.tmp"), "not Orvik's"));
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir + "/history");
+
+  plog::LogCapture log;
+  Result<std::shared_ptr<SettingsDB>> db = OpenInScratchHome(home.path());
+  ASSERT_TRUE(db) << db.error().message();
+  EXPECT_EQ(testutil::ReadFile(elsewhere.Join("ahri.json.1.812-2.tmp")), "not Orvik's");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ahri.json.812-3.tmp"));
+  EXPECT_THAT(log.Messages(),
+              ::testing::ElementsAre(
+                  "Unable to remove temporary files left in the settings directory: the folder "
+                  "history in the settings folder is a link or a file, not a plain folder, so "
+                  "earlier settings are neither kept nor put back: make it a plain folder"));
+}
+
 }  // namespace
 }  // namespace orvik::settingsdb

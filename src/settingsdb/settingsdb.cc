@@ -66,9 +66,14 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
   if (!choice) return choice.error();
   // Shown on every system: where Windows puts Documents is not always where
   // the player looks.
-  fmt::fprintf(env.out, "%s\n", choice->folder);
-  if (!choice->note.empty()) fmt::fprintf(env.out, "%s\n", choice->note);
-  std::fflush(env.out);
+  std::string shown = choice->folder + "\n";
+  if (!choice->note.empty()) shown += choice->note + "\n";
+  if (env.show) {
+    env.show(shown);
+  } else {
+    (void)std::fwrite(shown.data(), 1, shown.size(), env.out);
+    (void)std::fflush(env.out);
+  }
   std::string path = std::move(choice->folder);
 
   // Create only when the test says the path does not exist; any other
@@ -104,7 +109,9 @@ Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
 }
 
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
-  return NewSettingsDB(opSys, SystemEnvironment());
+  Environment env = SystemEnvironment();
+  env.show = [](std::string_view text) { plog::WriteOutput(stdout, text); };
+  return NewSettingsDB(opSys, env);
 }
 
 Result<std::optional<GameSettings>> SettingsDB::GetSettings(std::string_view champion) {
@@ -114,7 +121,7 @@ Result<std::optional<GameSettings>> SettingsDB::GetSettings(std::string_view cha
 
   Result<bool> exists = fs::PathExists(file);
   if (exists.has_value() && !*exists) return std::optional<GameSettings>();
-  Result<std::string> content = fs::ReadWholeFile(file);
+  Result<std::string> content = fs::ReadWholeFile(file, kMaxSetFileBytes);
   if (!content) {
     return Errorf("unable to read champion settings data file: %s", content.error().message());
   }
@@ -134,6 +141,12 @@ Status SettingsDB::put(std::string_view champion, const Result<std::string>& enc
   const std::string file = championToFileName(champion);
   if (!encoded) {
     return Errorf("unable to marshal settings into json: %s", encoded.error().message());
+  }
+  if (encoded->size() > kMaxSetFileBytes) {
+    return Errorf(
+        "unable to save the settings of %s: they take %d bytes, more than the %d a "
+        "settings file may hold",
+        champion, encoded->size(), kMaxSetFileBytes);
   }
   if (Status kept = KeepGeneration(file, *encoded); !kept) {
     return Errorf("unable to keep the previous settings of %s: %s", champion,

@@ -16,6 +16,7 @@
 #ifndef ORVIK_SETTINGSDB_SETTINGSDB_H_
 #define ORVIK_SETTINGSDB_SETTINGSDB_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -41,6 +42,10 @@ inline constexpr std::string_view kDefaultName = "default";
 inline constexpr int directoryPerms = 0755;
 // Permission bits for a settings file that is created.
 inline constexpr int filePerms = 0644;
+// The most a settings file (or one of its generations) may hold: the
+// client's whole input settings are some 9 KB. A larger file is refused
+// unread, naming it, and a larger set is never written.
+inline constexpr std::size_t kMaxSetFileBytes = std::size_t{1} << 20;
 // The file in the settings directory that the open store holds locked, so
 // that one process at a time uses the directory. It never ends in ".json".
 inline constexpr char kLockFileName[] = "orvik.lock";
@@ -56,8 +61,10 @@ struct Environment {
   // Whether a path names anything, as fs::PathExists answers (which serves
   // when this is empty).
   std::function<Result<bool>(const std::string& path)> path_exists;
-  // Where the settings directory is shown to the user.
+  // Where the settings directory is shown to the user, written at once.
   std::FILE* out = nullptr;
+  // When set, shows the text instead of `out`.
+  std::function<void(std::string_view text)> show;
 };
 
 // The process's own environment, home directory, Documents folder and
@@ -77,8 +84,8 @@ class SettingsDB {
 
   // The document stored under `champion`; no document (and no error) when
   // nothing is stored under that name, or its file is empty or holds null.
-  // Errors: a refused name; the file cannot be read; its content does not
-  // decode into a settings document.
+  // Errors: a refused name; the file cannot be read, or holds more than
+  // kMaxSetFileBytes; its content does not decode into a settings document.
   Result<std::optional<gamesettings::GameSettings>> GetSettings(std::string_view champion);
 
   // Stores `settings` under `champion`, replacing what was stored; no
@@ -87,7 +94,8 @@ class SettingsDB {
   // Content that differs from the new is first kept as the newest generation
   // of the name (history.h), and the write fails when it cannot be kept.
   // Errors: a refused name; the old content cannot be kept; `settings` does
-  // not encode; the platform's error from writing the file, unchanged.
+  // not encode, or encodes to more than kMaxSetFileBytes; the platform's
+  // error from writing the file, unchanged.
   Status PutSettings(std::string_view champion,
                      const std::optional<gamesettings::GameSettings>& settings);
   Status PutSettings(std::string_view champion, const gamesettings::GameSettings& settings);
@@ -150,8 +158,8 @@ class SettingsDB {
 // any other identity.
 Result<FolderChoice> settingsDirectory(const opsys::OpSys& opSys, const Environment& env);
 
-// Opens the store: builds the directory (settingsDirectory), shows it on
-// env.out followed by a line end, and the choice's note, if any, on a line
+// Opens the store: builds the directory (settingsDirectory), shows it
+// (env.show, else on env.out) followed by a line end, and the choice's note, if any, on a line
 // of its own after it, creates it with its
 // missing parents when it does not exist, makes it the working directory,
 // and takes the exclusive lock on kLockFileName there, which the store holds
@@ -165,7 +173,9 @@ Result<FolderChoice> settingsDirectory(const opsys::OpSys& opSys, const Environm
 // when the lock cannot be taken.
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
                                                   const Environment& env);
-// As above with SystemEnvironment().
+// As above with SystemEnvironment(), the directory shown on standard output
+// through the log's writer (plog::WriteOutput), so that a console that takes
+// no output does not hold up the start.
 Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys);
 
 }  // namespace orvik::settingsdb

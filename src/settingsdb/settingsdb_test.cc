@@ -448,6 +448,31 @@ TEST_F(StoreTest, ADirectoryUnderTheFileNameFailsToRead) {
   EXPECT_EQ(DirectoryEntries(settings_dir_), std::set<std::string>{"ahri.json"});
 }
 
+// A set's file holds at most kMaxSetFileBytes: a larger one is refused
+// unread, naming it, and a larger set is never written.
+TEST_F(StoreTest, SetFilesOverTheCapAreRefused) {
+  // Valid documents either way: only the size tells them apart.
+  testutil::WriteFile(File("ahri.json"), "{}" + std::string(kMaxSetFileBytes - 2, ' '));
+  Result<std::optional<GameSettings>> at_cap = db_->GetSettings("ahri");
+  ASSERT_TRUE(at_cap.has_value()) << at_cap.error().message();
+  EXPECT_TRUE(at_cap->has_value());
+
+  testutil::WriteFile(File("ahri.json"), "{}" + std::string(kMaxSetFileBytes - 1, ' '));
+  Result<std::optional<GameSettings>> over = db_->GetSettings("ahri");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(),
+            "unable to read champion settings data file: ahri.json is larger than 1048576 bytes");
+
+  const GameSettings huge{
+      {"GameEvents", Section{{"evtCastSpell1", json::Value(std::string(kMaxSetFileBytes, 'q'))}}}};
+  Status put = db_->PutSettings("lux", huge);
+  ASSERT_FALSE(put.has_value());
+  EXPECT_EQ(put.error().message(),
+            "unable to save the settings of lux: they take 1048611 bytes, more than the 1048576 a "
+            "settings file may hold");
+  EXPECT_FALSE(std::filesystem::exists(File("lux.json")));
+}
+
 TEST_F(StoreTest, AReadOnlyFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   testutil::WriteFile(File("ahri.json"), "{}");

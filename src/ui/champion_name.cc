@@ -170,7 +170,7 @@ std::string NoticeAfterSave(const TypedName& name, const ChampionCatalogue& cham
   if (champions.empty() && command.empty()) return "";
   std::string line = fmt::sprintf(
       "No champion has the name \"%s\", so these settings will not be used unless one does",
-      name.name);
+      EscapeControlCharacters(name.name));
   if (!command.empty()) return line + fmt::sprintf(". Did you mean \"%s\"?", command);
   std::vector<std::string> closest = ClosestChampionNames(name.name, champions.names());
   for (size_t i = 0; i < closest.size(); ++i) {

@@ -247,6 +247,16 @@ TEST(ChampionNameTest, NoticesAfterASave) {
   }
 }
 
+// A typed name that no champion has is echoed escaped in the warning.
+TEST(ChampionNameTest, NoticeEscapesTheTypedName) {
+  const ChampionCatalogue catalogue = RealCatalogue();
+  const std::string notice = NoticeAfterSave({"ahri\x1b[2J\xe2\x80\xae", false}, catalogue);
+  EXPECT_THAT(notice, ::testing::StartsWith("No champion has the name \"ahri\\x1b[2J\\u202e\", "
+                                            "so these settings will not be used unless one does"));
+  EXPECT_EQ(notice.find('\x1b'), std::string::npos);
+  EXPECT_EQ(notice.find("\xe2\x80\xae"), std::string::npos);
+}
+
 TEST(ChampionNameTest, TheRule) {
   const std::vector<std::string> champions = {"Kai'Sa", "Ahri", "Nunu & Willump"};
   std::set<std::string> saved;  // names with a set of their own

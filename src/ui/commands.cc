@@ -27,11 +27,9 @@ using gamesettings::GameSettings;
 
 using settingsdb::kDefaultName;
 
-void Write(std::FILE* out, const std::string& text) {
-  if (text.empty()) return;
-  (void)std::fwrite(text.data(), 1, text.size(), out);
-  (void)std::fflush(out);
-}
+// Through the log's writer, which never waits for the console: a console
+// that takes no output must not hold up the reader of the next line.
+void Write(std::FILE* out, const std::string& text) { plog::WriteOutput(out, text); }
 
 void WriteLine(std::FILE* out, const std::string& text) { Write(out, text + "\n"); }
 
@@ -50,7 +48,7 @@ std::string LocalTime(std::int64_t seconds) {
 }
 
 std::string NoSetText(std::string_view name) {
-  return fmt::sprintf("No saved settings for \"%s\"", name);
+  return fmt::sprintf("No saved settings for \"%s\"", EscapeControlCharacters(name));
 }
 
 // Each set under the display name of the champion that uses it ("Kai'Sa"
@@ -128,12 +126,13 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
   // another champion's set is then worth a word (ui.h).
   if (kept) kept->NotePutIn({std::string(name), std::string(name), **set, "/apply"});
   if (took->took) {
-    WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
+    WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them",
+                                EscapeControlCharacters(name)));
   } else {
     WriteLine(out,
               fmt::sprintf("Settings \"%s\" sent, but the client did not take them: its settings "
                            "read back differ",
-                           name));
+                           EscapeControlCharacters(name)));
   }
   return OkStatus();
 }
@@ -319,7 +318,7 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   const bool takesName = command == "/show" || command == "/apply" || command == "/delete" ||
                          command == "/undo" || command == "/export" || command == "/import";
   if (!takesName) {
-    WriteLine(out, fmt::sprintf("Unknown command \"%s\"", command));
+    WriteLine(out, fmt::sprintf("Unknown command \"%s\"", EscapeControlCharacters(command)));
     Write(out, HelpText());
     return OkStatus();
   }

@@ -42,10 +42,10 @@ std::string HelpText();
 
 // Runs the normalised command line `line` (IsCommand holds) against the
 // connection and the store; `championNames` is the cycle's catalogue, for
-// the name rule and the warning about names that no champion has. The answer goes to `out`,
-// flushed. Failures of the connection or the store are returned for the error log, after what was
-// answered before them, in a message that names the command's action
-// around the cause. "/apply" notes the client's settings as read back in
+// the name rule and the warning about names that no champion has. The answer goes to `out`
+// through the log's writer (plog::WriteOutput), never waiting for it. Failures of the connection or
+// the store are returned for the error log, after what was answered before them, in a message that
+// names the command's action around the cause. "/apply" notes the client's settings as read back in
 // `kept` (when not null), so that the watcher counts it as the last apply
 // of a game that is running. `groups` (may be null: none) adds what concerns
 // groups (group_commands.h) to /list, /show, /delete, /undo and /import.

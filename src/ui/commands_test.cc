@@ -338,6 +338,32 @@ TEST_F(CommandsTest, HelpAndUnknownCommands) {
   EXPECT_EQ(Run("/lists"), "Unknown command \"/lists\"\n" + help);
 }
 
+// What the player typed is echoed with its control and direction characters
+// escaped, so that a line cannot drive the terminal or turn the answer
+// around.
+TEST_F(CommandsTest, TypedNamesAndCommandsAreEchoedEscaped) {
+  const std::string bidi = "x\xe2\x80\xae";  // U+202E RIGHT-TO-LEFT OVERRIDE
+  Store(bidi + ".json", R"({"A":{"b":"[2]"}})");
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  struct Case {
+    std::string line;
+    std::string want_start;
+  };
+  const Case cases[] = {
+      {"/show ahri\x1b[2J", "No saved settings for \"ahri\\x1b[2J\"\n"},
+      {"/export \x07zed", "No saved settings for \"\\x07zed\"\n"},
+      {"/\x1b]0;owned\x07", "Unknown command \"/\\x1b]0;owned\\x07\"\n"},
+      {"/apply " + bidi, "Settings \"x\\u202e\" applied: the client took them\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string answer = Run(c.line);
+    EXPECT_THAT(answer, StartsWith(c.want_start));
+    EXPECT_EQ(answer.find('\x1b'), std::string::npos);
+    EXPECT_EQ(answer.find("\xe2\x80\xae"), std::string::npos);
+  }
+}
+
 TEST_F(CommandsTest, StoreFailuresAreErrors) {
   Store("bad.json", "[1]");
   struct Case {

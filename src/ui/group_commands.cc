@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/escape.h"
+#include "plog/plog.h"
 #include "settingsdb/file_name.h"
 #include "text/lower.h"
 #include "ui/parse_string.h"
@@ -22,11 +23,8 @@ using settingsdb::kDefaultName;
 constexpr std::string_view kGroup = "/group";
 constexpr std::string_view kUngroup = "/ungroup";
 
-void Put(std::FILE* out, const std::string& text) {
-  if (text.empty()) return;
-  (void)std::fwrite(text.data(), 1, text.size(), out);
-  (void)std::fflush(out);
-}
+// Through the log's writer, which never waits for the console.
+void Put(std::FILE* out, const std::string& text) { plog::WriteOutput(out, text); }
 
 void PutLine(std::FILE* out, const std::string& text) { Put(out, text + "\n"); }
 

@@ -33,8 +33,8 @@ namespace orvik::ui {
 bool IsGroupCommand(std::string_view line);
 
 // Runs "/group" or "/ungroup" (IsGroupCommand holds); the answer goes to
-// `out`. With no groups object (nullptr) it answers that groups are not
-// available. Errors: the store cannot be read, the groups' file cannot be
+// `out` through the log's writer (plog::WriteOutput). With no groups object (nullptr) it answers
+// that groups are not available. Errors: the store cannot be read, the groups' file cannot be
 // written (nothing changed then); each names the command's action.
 Status RunGroupCommand(std::string_view line, settingsdb::SettingsDB& db, groups::Groups* groups,
                        const ChampionCatalogue& champions, std::FILE* out);

@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <string>
 
+#include "plog/plog.h"
+
 namespace orvik::ui {
 
-// Everything written to `f` from byte `start` on.
+// Everything written to `f` from byte `start` on, once the log's writer
+// has written what was queued for it.
 inline std::string OutputFrom(std::FILE* f, long start) {
+  (void)plog::Flush();
   std::fflush(f);
   std::string out;
   char buf[4096];

@@ -229,11 +229,11 @@ void UI::EndLoop() { plog::ExitNow(0); }
 void UI::WriteLine(const std::string& text) { Write(text + "\n"); }
 
 void UI::Write(const std::string& text) {
-  if (text.empty()) return;
-  // Through the log's writer, so that no other thread waits on the console;
-  // the answer is out before the next line is read.
+  // Through the log's writer, so that no thread but the writer waits on the
+  // console: one that takes no output holds up neither the next line read
+  // (an "exit") nor the watcher. The writer keeps the order of what is
+  // queued, so the answer still comes before the next prompt.
   plog::WriteOutput(out_, text);
-  (void)plog::Flush();
 }
 
 }  // namespace orvik::ui

@@ -7,8 +7,9 @@
 // default set; "exit" ends the program. The editor is the listener of the
 // console input publisher; one is built for each client cycle.
 //
-// Everything it writes goes to its output stream (standard output), flushed
-// after each write. Its only log line is the goodbye on "exit".
+// Everything it writes goes to its output stream (standard output) through
+// the log's writer (plog::WriteOutput), in order and without ever waiting
+// for the console. Its only log line is the goodbye on "exit".
 #ifndef ORVIK_UI_UI_H_
 #define ORVIK_UI_UI_H_
 

@@ -63,7 +63,7 @@ class ConsoleE2eTest : public ::testing::Test {
     settings_dir_ = home_.Join("Documents/OrvikData");
   }
 
-  void Start(bool with_default) {
+  void Start(bool with_default, bool stdout_full = false) {
     if (with_default) {
       std::filesystem::create_directories(settings_dir_);
       ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/default.json", kDefaultDocument));
@@ -71,7 +71,7 @@ class ConsoleE2eTest : public ::testing::Test {
     std::string error;
     sim_ = SimProcess::Start({}, &error);
     ASSERT_TRUE(sim_) << error;
-    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error);
+    orvik_ = StartOrvik(OrvikEnvironment(sim_.get(), home_.path()), &error, stdout_full);
     ASSERT_TRUE(orvik_) << error;
   }
 
@@ -225,6 +225,58 @@ TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheWatcherIsBusy) {
   ASSERT_TRUE(status) << "still running while the watcher works\n" << orvik_->Tail();
   EXPECT_EQ(*status, ExitStatus::Code(0)) << status->ToString();
   EXPECT_TRUE(WaitForLog(0, "Goodbye!")) << orvik_->Tail();
+}
+
+// A console that takes no output (a paused terminal, a full pipe): the
+// answers to commands wait for it, the next line is read all the same, and
+// "exit" ends the program.
+TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheConsoleTakesNoOutput) {
+  ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/true, /*stdout_full=*/true));
+  // The watcher runs: the editor is attached and answers lines.
+  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  // Answers of the editor, of the commands and of the group commands.
+  for (const char* line : {"ahri", "/help", "/list", "/group", "/ungroup ahri"}) {
+    ASSERT_TRUE(orvik_->WriteLine(line));
+  }
+  ASSERT_TRUE(orvik_->WriteLine("exit"));
+  std::optional<ExitStatus> status = orvik_->Wait(kWait);
+  ASSERT_TRUE(status) << "\"exit\" was not read\n" << orvik_->Tail();
+  EXPECT_EQ(*status, ExitStatus::Code(0)) << status->ToString();
+}
+
+// A line longer than any name or command (a paste gone wrong, a file piped
+// in) is dropped as it is read, said in the log, and the console goes on.
+TEST_F(ConsoleE2eTest, ALineTooLongForAnyNameIsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/true));
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  const size_t prompts = CountOutput(kPrompt);
+  ASSERT_TRUE(orvik_->WriteLine(std::string(1 << 20, 'a')));
+  ASSERT_TRUE(WaitForLog(0,
+                         "A console line of more than 131072 bytes was ignored: no name or "
+                         "command is that long"))
+      << orvik_->Tail();
+  EXPECT_THAT(TypeAtConsole(*orvik_, "/list", kWait),
+              ::testing::ElementsAre(::testing::EndsWith("  default")));
+  // Nothing was saved under the long name, and its line got no answer.
+  EXPECT_EQ(CountOutput(kPrompt), prompts + 2);
+  EXPECT_EQ(CountOutput("Champion settings saved"), 0u);
+}
+
+// What the player typed is echoed with control and direction characters
+// escaped: a typed line cannot drive the terminal.
+TEST_F(ConsoleE2eTest, TypedNamesAreEchoedEscaped) {
+  ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/true));
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  EXPECT_THAT(TypeAtConsole(*orvik_, "/show zed\x1b[2;7\x07", kWait),
+              ::testing::ElementsAre("No saved settings for \"zed\\x1b[2;7\\x07\""));
+  const std::vector<std::string> saved = TypeAtConsole(*orvik_, "zz\xe2\x80\xaeq\x07", kWait);
+  EXPECT_THAT(saved, Contains(::testing::StartsWith(
+                         "No champion has the name \"zz\\u202eq\\x07\", so these settings will "
+                         "not be used unless one does")));
+  for (const std::string& line : orvik_->Lines(Stream::kStdout)) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ConsoleE2eTest, ClosedInputIsLoggedOnceAndThenCostsNothing) {

@@ -45,6 +45,26 @@ constexpr char kStamp[] = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2
 
 std::string LogLine(const std::string& message) { return kStamp + message; }
 
+// A crashed client left a process behind, listed before the live client,
+// whose port nothing answers: the live client is found at the first probe
+// and the watcher runs against it.
+TEST_F(CycleE2eTest, AClientProcessLeftBehindDoesNotHideTheLiveOne) {
+  std::filesystem::create_directories(home_.Join("Documents/OrvikData"));
+  ASSERT_TRUE(testutil::WriteFile(home_.Join("Documents/OrvikData/default.json"),
+                                  R"({"GameEvents":{"evtCastSpell1":"[x]"}})"));
+  std::string error;
+  std::unique_ptr<LeftoverClient> leftover = LeftoverClient::Start(&error);
+  ASSERT_TRUE(leftover) << error;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The listing is in process-id order.
+  if (leftover->pid() > sim_->pid()) GTEST_SKIP() << "process ids wrapped: the leftover is last";
+  EXPECT_TRUE(Logged(LogLine("The client process on port " + std::to_string(leftover->port()) +
+                             " does not answer; trying the next client process found$")))
+      << orvik_->Tail();
+  EXPECT_TRUE(Logged(LogLine("Summoner: 11111111-1111-1111-1111-111111111111$"))) << orvik_->Tail();
+  EXPECT_TRUE(sim_->WaitUntilSubscribed(0, 30s)) << sim_->process().Tail();
+}
+
 TEST_F(CycleE2eTest, EachFailingStepIsLoggedAndThePassStartsOver) {
   struct Case {
     const char* ddragon_mode;

@@ -50,7 +50,7 @@ void StoreMeasuredSets(const std::string& home) {
   testutil::WriteFile(dir + "/default.json", settings.dump());
 }
 
-std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error) {
+std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error, bool stdout_full) {
   if (!HaveOrvik()) {
     *error = "the build has no orvik program";
     return nullptr;
@@ -59,6 +59,7 @@ std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error) 
   options.argv = {OrvikBinary()};
   options.env = env;
   options.secrets = SimSecrets;
+  options.stdout_full = stdout_full;
   if (auto home = env.find("HOME"); home != env.end()) options.working_dir = home->second;
   return Process::Start(options, error);
 }

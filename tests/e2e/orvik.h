@@ -34,8 +34,10 @@ Environment OrvikEnvironment(const SimProcess* sim, const std::string& home);
 // turn each change the client's settings at the first attempt.
 void StoreMeasuredSets(const std::string& home);
 
-// Starts orvik with `env`, in `env`'s HOME.
-std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error);
+// Starts orvik with `env`, in `env`'s HOME; with `stdout_full`, its standard
+// output takes nothing (ProcessOptions::stdout_full).
+std::unique_ptr<Process> StartOrvik(const Environment& env, std::string* error,
+                                    bool stdout_full = false);
 
 // The console's prompt, printed before each line it reads.
 inline constexpr char kConsolePrompt[] =

@@ -29,6 +29,20 @@ void CloseFd(int& fd) {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Writes into the pipe `fd` until it holds no more.
+bool FillPipe(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const std::string chunk(4096, 'x');
+  for (;;) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+  }
+  const bool full = errno == EAGAIN;
+  return ::fcntl(fd, F_SETFL, flags) == 0 && full;
+}
+
 }  // namespace
 
 std::string ExitStatus::ToString() const {
@@ -95,6 +109,11 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
       return nullptr;
     }
   }
+  if (options.stdout_full && !FillPipe(out[1])) {
+    *error = ErrnoText("fill the standard output pipe");
+    for (int* p : {in, out, err, wake, exec_error}) ::close(p[0]), ::close(p[1]);
+    return nullptr;
+  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -141,7 +160,12 @@ std::unique_ptr<Process> Process::Start(const ProcessOptions& options, std::stri
   process->wake_read_fd_ = wake[0];
   process->wake_write_fd_ = wake[1];
   Process* p = process.get();
-  p->stdout_.reader = std::thread([p, fd = out[0]] { p->ReadLoop(fd, &p->stdout_); });
+  if (options.stdout_full) {
+    p->held_stdout_fd_ = out[0];
+    p->stdout_.ended = true;
+  } else {
+    p->stdout_.reader = std::thread([p, fd = out[0]] { p->ReadLoop(fd, &p->stdout_); });
+  }
   p->stderr_.reader = std::thread([p, fd = err[0]] { p->ReadLoop(fd, &p->stderr_); });
   if (n > 0) {
     errno = exec_errno;
@@ -160,6 +184,7 @@ Process::~Process() {
     }
   }
   CloseFd(stdin_fd_);
+  CloseFd(held_stdout_fd_);
   if (wake_write_fd_ >= 0) (void)!::write(wake_write_fd_, "x", 1);
   for (Output* output : {&stdout_, &stderr_}) {
     if (output->reader.joinable()) output->reader.join();

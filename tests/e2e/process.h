@@ -39,6 +39,10 @@ struct ProcessOptions {
   // is given. Asked for when the Process is destroyed, so that secrets made
   // after the start count too; each line that holds one is a test failure.
   std::function<std::vector<std::string>()> secrets;
+  // A console that takes no output: the child's standard output is a pipe
+  // that is full from the start and never read, so every write to it
+  // blocks. Lines(kStdout) stays empty.
+  bool stdout_full = false;
 };
 
 struct ExitStatus {
@@ -124,7 +128,8 @@ class Process {
   std::function<std::vector<std::string>()> secrets_;
   std::optional<ExitStatus> status_;
   int stdin_fd_ = -1;
-  int wake_read_fd_ = -1;  // readers also poll this; written to stop them
+  int held_stdout_fd_ = -1;  // the unread end of a full standard output
+  int wake_read_fd_ = -1;    // readers also poll this; written to stop them
   int wake_write_fd_ = -1;
 
   mutable std::mutex mu_;  // guards the outputs' lines, partial and ended

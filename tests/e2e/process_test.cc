@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -99,6 +101,29 @@ TEST(ProcessTest, DestructorEndsARunningChild) {
     pid = p->pid();
   }
   EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " was reaped";
+}
+
+// A full standard output: the child's first write to it blocks, and what it
+// writes on standard error still arrives.
+TEST(ProcessTest, FullStandardOutputBlocksTheWriter) {
+  ProcessOptions options;
+  options.argv = {"/bin/sh", "-c", "echo before >&2; echo blocked; echo after >&2"};
+  options.env = InheritedPath();
+  options.stdout_full = true;
+  std::string error;
+  auto p = Process::Start(options, &error);
+  ASSERT_TRUE(p) << error;
+  ASSERT_TRUE(p->WaitForLine(Stream::kStderr, "^before$", 10s)) << p->Tail();
+  // The kernel names where the child waits.
+  const std::string wchan = "/proc/" + std::to_string(p->pid()) + "/wchan";
+  bool blocked = false;
+  for (int i = 0; i < 1000 && !blocked; ++i) {
+    blocked = testutil::ReadFile(wchan).find("pipe_write") != std::string::npos;
+    if (!blocked) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(blocked) << testutil::ReadFile(wchan);
+  EXPECT_THAT(p->Lines(Stream::kStdout), ::testing::IsEmpty());
+  EXPECT_THAT(p->Lines(Stream::kStderr), ElementsAre("before"));
 }
 
 // Runs `script` with "s3cret" as the text it must not write, and destroys

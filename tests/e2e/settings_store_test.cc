@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/orvik.h"
+#include "tests/e2e/orvik_test.h"
 #include "tests/e2e/sim_process.h"
 #include "testutil/temp_dir.h"
 
@@ -102,6 +103,41 @@ TEST_F(SettingsStoreE2eTest, ASecondCopyOnTheSameHomeEndsWithItsMessage) {
   EXPECT_TRUE(
       third->WaitForLine(Stream::kStdout, "^Please open the League of Legends client$", 30s))
       << third->Tail();
+}
+
+// A history folder that is a link may lead anywhere: Orvik removes nothing
+// there at start (a leftover's name included), writes nothing there when a
+// set is saved again, and says why.
+class HistoryLinkE2eTest : public OrvikTest {};
+
+TEST_F(HistoryLinkE2eTest, NothingIsRemovedOrWrittenWhereTheLinkLeads) {
+  StoreSet("default", R"({"GameEvents":{"evtCastSpell1":"[x]"}})");
+  StoreSet("ahri", R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  testutil::TempDir elsewhere;
+  const std::string leftover_name = elsewhere.Join("ahri.json.1.812-2.tmp");
+  ASSERT_TRUE(testutil::WriteFile(leftover_name, "not Orvik's"));
+  std::filesystem::create_directory_symlink(elsewhere.path(), settings_dir_ + "/history");
+
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  const std::string refused =
+      "the folder history in the settings folder is a link or a file, not a plain folder, so "
+      "earlier settings are neither kept nor put back: make it a plain folder";
+  ASSERT_TRUE(
+      WaitForLog(0, "Unable to remove temporary files left in the settings directory: " + refused))
+      << orvik_->Tail();
+  ASSERT_TRUE(WaitForOutput(0, kConsolePrompt)) << orvik_->Tail();
+  (void)Type("ahri");
+  ASSERT_TRUE(WaitForLog(0, "unable to keep the previous settings of ahri: " + refused))
+      << orvik_->Tail();
+
+  EXPECT_EQ(testutil::ReadFile(leftover_name), "not Orvik's");
+  size_t there = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path())) {
+    (void)entry;
+    ++there;
+  }
+  EXPECT_EQ(there, 1u);
+  EXPECT_EQ(Stored("ahri"), R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
 }
 
 }  // namespace

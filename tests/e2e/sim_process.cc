@@ -1,9 +1,12 @@
 #include "tests/e2e/sim_process.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +122,52 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+// A port on 127.0.0.1 that nothing listened on a moment ago; 0 on failure.
+int UnusedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
 }  // namespace
+
+std::unique_ptr<LeftoverClient> LeftoverClient::Start(std::string* error) {
+  auto leftover = std::unique_ptr<LeftoverClient>(new LeftoverClient());
+  leftover->lock_ = ClientLock::Acquire(error);
+  if (!leftover->lock_) return nullptr;
+  leftover->port_ = UnusedLoopbackPort();
+  if (leftover->port_ == 0) {
+    *error = "no free loopback port";
+    return nullptr;
+  }
+  const std::string password = RandomPassword();
+  RememberPassword(password);
+  // The shell waits on its standard input; the arguments after the script
+  // only stand in its command line.
+  ProcessOptions options;
+  options.argv = {"/bin/sh",
+                  "-c",
+                  "read -r _",
+                  "LeagueClientUx",
+                  "--app-port=" + std::to_string(leftover->port_),
+                  "--remoting-auth-token=" + password};
+  options.env = InheritedPath();
+  leftover->process_ = Process::Start(options, error);
+  if (!leftover->process_) return nullptr;
+  std::lock_guard<std::mutex> guard(lock_mu);
+  own_simulators.insert(leftover->process_->pid());
+  return leftover;
+}
 
 std::vector<std::string> SimPasswords() {
   Passwords& known = KnownPasswords();

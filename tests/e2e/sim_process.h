@@ -150,6 +150,27 @@ class SimProcess {
   std::unique_ptr<ClientLock> lock_;
 };
 
+// A process whose command line looks like a client's ("LeagueClientUx
+// --app-port=P --remoting-auth-token=T") but on whose port nothing listens:
+// what a crashed client leaves behind. It holds the machine-wide lock while
+// it runs and counts as one of this test's simulators, so that simulators
+// start beside it; started before one, it is listed first.
+class LeftoverClient {
+ public:
+  // Null (with `error`) on failure.
+  static std::unique_ptr<LeftoverClient> Start(std::string* error);
+
+  int port() const { return port_; }
+  pid_t pid() const { return process_->pid(); }
+
+ private:
+  LeftoverClient() = default;
+
+  std::unique_ptr<ClientLock> lock_;
+  std::unique_ptr<Process> process_;
+  int port_ = 0;
+};
+
 // Processes other than this one and its simulators whose command line holds
 // "LeagueClientUx" and "--app-port=": "<pid>: <command line>" each.
 std::vector<std::string> OtherSimulatedClients();

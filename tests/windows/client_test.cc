@@ -267,7 +267,7 @@ TEST_F(StandInTest, LockfileWhenTheCommandLineIsRefused) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string printed;
   Discovery::Deps deps;
-  deps.windows = [&] { return ProbeWindows(reader); };
+  deps.windows = [&](const AnswerCheck& answers) { return ProbeWindows(reader, answers); };
   deps.sleep = [](std::chrono::seconds) { FAIL() << "should not wait"; };
   deps.print = [&](std::string_view text) { printed += text; };
   Discovery d(std::move(deps));
