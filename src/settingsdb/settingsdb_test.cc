@@ -396,6 +396,13 @@ TEST_F(StoreTest, ADamagedDefaultIsKeptAsideAndReadsAsNone) {
   const Case cases[] = {
       {"cut short", [](const std::string& f) { testutil::WriteFile(f, R"({"S":{"a":)"); },
        "unable parse data file into champion settings: "},
+      {"padded past a megabyte",
+       [](const std::string& f) {
+         std::string padded(1u << 20, ' ');
+         padded.insert(0, "{}");
+         testutil::WriteFile(f, padded);
+       },
+       "is larger than"},
       {"a directory", [](const std::string& f) { std::filesystem::create_directory(f); },
        "Is a directory"},
       {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
