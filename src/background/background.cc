@@ -154,11 +154,12 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   if (!held) held = lolClient_.GetGameSettings();
   if (!held) return Errorf("unable to change game settings: %s", held.error().message());
   journal::Entry entry = entryOf(gameId_, journal::Moment::kRunning, champion, set, std::nullopt);
-  entry.before = std::move(*held);
+  entry.before = *held;
   journal_->Record(entry);
   reached("start recorded");
+  // That read is the write's own first reading: GET, PATCH, GET.
   std::optional<gamesettings::GameSettings> readBack;
-  Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack);
+  Status patched = lolClient_.PatchGameSettingsMultiple(document, &readBack, &*held);
   if (!patched) return Errorf("unable to change game settings: %s", patched.error().message());
   reached("start patched");
   // A "/apply" typed before this apply no longer counts; one typed from now

@@ -338,6 +338,23 @@ TEST_P(GameInProgressTest, AppliesTheChampionsDocumentAtOnceAndOnlyOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Summoners, GameInProgressTest, ::testing::Values("current", "legacy"));
 
+// The start's write reads the client's settings once before it: that read
+// is both the journal's record of what the client held and the write's own
+// first reading. GET, PATCH, GET.
+TEST_F(WatcherTest, TheStartsWriteReadsTheSettingsOnceBeforeIt) {
+  Store("ahri", FullDocument("[z]"));
+  sim_->StartGame(kAhri);
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+
+  ASSERT_FALSE(WatcherWithSleep().Loop());
+
+  std::vector<std::string> settingsRequests;
+  for (const sim::RequestRecord& r : sim_->Requests()) {
+    if (r.path == kSettingsPath) settingsRequests.push_back(r.method);
+  }
+  EXPECT_THAT(settingsRequests, ElementsAre("GET", "PATCH", "GET"));
+}
+
 TEST_F(WatcherTest, WaitForGameStartReturnsTheMapsOwnRecordWithoutPause) {
   sim_->StartGame(kNunu);
   Background watcher = WatcherWithSleep();

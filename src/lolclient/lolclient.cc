@@ -150,8 +150,11 @@ Status LoLClient::patchGameSettings(const std::optional<gamesettings::GameSettin
 
 Status LoLClient::PatchGameSettingsMultiple(
     const std::optional<gamesettings::GameSettings>& gameSettings,
-    std::optional<gamesettings::GameSettings>* readBack) const {
-  Result<std::optional<gamesettings::GameSettings>> startGameSettings = GetGameSettings();
+    std::optional<gamesettings::GameSettings>* readBack,
+    const std::optional<gamesettings::GameSettings>* held) const {
+  Result<std::optional<gamesettings::GameSettings>> startGameSettings =
+      held != nullptr ? Result<std::optional<gamesettings::GameSettings>>(*held)
+                      : GetGameSettings();
   if (!startGameSettings) return startGameSettings.error();
   if (readBack != nullptr) *readBack = *startGameSettings;
   Result<std::string> startGameSettingsJson = gamesettings::EncodeGameSettings(*startGameSettings);

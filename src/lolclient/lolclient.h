@@ -110,10 +110,12 @@ class LoLClient {
   // is returned unchanged.
   // When `readBack` is given, it receives the client's settings as last
   // read: the last read-back, or the first reading when the document was
-  // already in place.
+  // already in place. When `held` is given, it is that first reading (the
+  // caller read the settings just before), which is then not made again.
   Status PatchGameSettingsMultiple(
       const std::optional<gamesettings::GameSettings>& gameSettings,
-      std::optional<gamesettings::GameSettings>* readBack = nullptr) const;
+      std::optional<gamesettings::GameSettings>* readBack = nullptr,
+      const std::optional<gamesettings::GameSettings>* held = nullptr) const;
 
   // What PatchGameSettingsOnce read back after the client took the PATCH.
   struct ReadBack {
