@@ -490,8 +490,17 @@ Status Background::resume(const journal::Entry& entry) {
     if (champion.Name == entry.champion) champion_ = &champion;
   }
   plog::Infof("Game in progress with %s, whose settings went in at its start\n", entry.champion);
+  notePutInByAnEarlierRun(entry);
   state_ = State::kStarted;
   return OkStatus();
+}
+
+void Background::notePutInByAnEarlierRun(const journal::Entry& entry) {
+  if (entry.set == settingsdb::kDefaultName) return;
+  Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(entry.set);
+  if (!set || !set->has_value()) return;
+  kept_->NotePutIn({entry.champion, entry.set, std::move(*set),
+                    entry.stage == journal::Moment::kRunning ? "the game's start" : "lock-in"});
 }
 
 Result<bool> Background::startApplyMissing(const journal::Entry& entry) {
@@ -626,6 +635,8 @@ void Background::afterGame() {
     plog::Infof(game ? "The game with %s ended while Orvik was not running\n"
                      : "Champion select with %s ended while Orvik was not running\n",
                 entry.champion);
+    // What the client may still hold; the default put back below replaces it.
+    notePutInByAnEarlierRun(entry);
   } else if (!game && !entry.ending) {
     plog::Infof("Champion select ended without a game\n");
   }

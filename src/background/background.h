@@ -247,6 +247,10 @@ class Background {
   void logNoGame();
   // The game of the journal's open entry is in progress, started already.
   Status resume(const journal::Entry& entry);
+  // Notes for the console that the set of `entry`, written by an earlier run
+  // of the program, is in the client (the default is not), so that
+  // "default" typed now does not save a champion's set as the default.
+  void notePutInByAnEarlierRun(const journal::Entry& entry);
   // Whether the start's apply of the open entry, whose outcome is not known
   // (the run that made it ended, or its answer or read-back failed), is to
   // be made again: only when the client still holds what it held before.

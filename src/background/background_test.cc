@@ -1712,6 +1712,41 @@ TEST_P(StartedByAnEarlierRunTest, IsNotAppliedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(ReadBackRecorded, StartedByAnEarlierRunTest, ::testing::Bool());
 
+// The set an earlier run put in is known to the console as put in by Orvik
+// (so that "default" typed now does not save it as the default): when this
+// run picks the game up while it runs, and when the game ended while Orvik
+// was closed and the set stays (the player changed a key since).
+class PutInByAnEarlierRunTest : public WatcherTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PutInByAnEarlierRunTest, IsKnownToTheConsole) {
+  const bool endedWhileAway = GetParam();
+  const std::string path = home_.Join(journal::kFileName);
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
+  if (endedWhileAway) {
+    sim_->SetPhase("EndOfGame");
+    sim_->SetInputSetting("GameEvents", "evtCastSpell2", "[Alt][e]");
+  }
+  on_sleep_ = [this](int, std::chrono::seconds) { sim_->Stop(); };
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+
+  Background watcher = NewBackground(
+      *client_, *db_, summoner_, champions_,
+      [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
+      kEarlyRequestTimeoutHere, std::make_shared<journal::Journal>(journal::Journal::Open(path)));
+  ASSERT_FALSE(watcher.Loop());
+
+  std::optional<aftergame::PutIn> last = kept->LastPutIn();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->champion, "Ahri");
+  EXPECT_EQ(last->set, "Ahri");
+  EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[z]");
+  std::fclose(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedWhileAway, PutInByAnEarlierRunTest, ::testing::Bool());
+
 // A start's apply that the client refused leaves the client as it was, so
 // the next pass (the same journal) applies the set again rather than taking
 // the game as started.
