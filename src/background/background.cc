@@ -54,19 +54,6 @@ Background::Background(const lolclient::LoLClient& lolClient, settingsdb::Settin
       journal_(journal ? std::move(journal) : std::make_shared<journal::Journal>()),
       groups_(std::move(groups)) {}
 
-Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
-                         const summoner::Summoner& summoner,
-                         const datadragon::ChampionMap& championMap, SleepFn sleep,
-                         std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-                         StreamOpener openStream, ClockFn now,
-                         std::chrono::milliseconds earlyRequestTimeout,
-                         std::shared_ptr<journal::Journal> journal,
-                         std::shared_ptr<const groups::Groups> groups) {
-  return Background(lolClient, settingsDB, summoner, championMap, std::move(sleep), std::move(kept),
-                    out, std::move(openStream), std::move(now), earlyRequestTimeout,
-                    std::move(journal), std::move(groups));
-}
-
 Status Background::Loop() {
   for (;;) {
     Result<const datadragon::models::Champion*> champion = WaitForGameStart();

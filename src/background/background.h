@@ -125,12 +125,27 @@ inline constexpr std::chrono::minutes kClientRestartWindow{3};
 
 class Background {
  public:
-  // See NewBackground.
+  // A watcher for one client cycle over the connection, the settings store,
+  // the current summoner and the champion map. It owns none of them but the
+  // summoner, which it copies (and reads again when it is empty), and changes
+  // none of them: the other three must outlive it. Does no input or output.
+  // `sleep` is the pause between polls and `now` the clock of the stream's
+  // reopening and safety read; empty means real ones. To keep a test free of
+  // real pauses, give the connection the same sleep for its patch attempts.
+  // `kept` receives what the player changed during a game (shared with the
+  // console editor; empty: the watcher's own); the after-game report goes to
+  // `out`. `openStream` opens the client's event stream at the first look;
+  // empty: polling only. Each request of an early apply may take
+  // `earlyRequestTimeout` (tests on a loaded machine allow more). `journal`
+  // is shared by the watchers of every pass (empty: one of this watcher's own,
+  // in memory). `groups` says which champions use a group's set (shared with
+  // the console, which changes it; empty: no groups).
   Background(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
              const summoner::Summoner& summoner, const datadragon::ChampionMap& championMap,
-             SleepFn sleep, std::shared_ptr<aftergame::KeptSettings> kept, std::FILE* out,
-             StreamOpener openStream, ClockFn now, std::chrono::milliseconds earlyRequestTimeout,
-             std::shared_ptr<journal::Journal> journal,
+             SleepFn sleep = nullptr, std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
+             std::FILE* out = stdout, StreamOpener openStream = nullptr, ClockFn now = nullptr,
+             std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout,
+             std::shared_ptr<journal::Journal> journal = nullptr,
              std::shared_ptr<const groups::Groups> groups = nullptr);
 
   // Runs game after game on the calling thread: WaitForGameStart, the
@@ -361,31 +376,6 @@ class Background {
   // Which champions use a group's set (shared with the console; empty: none).
   const std::shared_ptr<const groups::Groups> groups_;
 };
-
-// A watcher for one client cycle over the connection, the settings store,
-// the current summoner and the champion map. It owns none of them but the
-// summoner, which it copies (and reads again when it is empty), and changes
-// none of them: the other three must outlive it. Does no input or output.
-// `sleep` is the pause between polls and `now` the clock of the stream's
-// reopening and safety read; empty means real ones. To keep a test free of
-// real pauses, give the connection the same sleep for its patch attempts.
-// `kept` receives what the player changed during a game (shared with the
-// console editor; empty: the watcher's own); the after-game report goes to
-// `out`. `openStream` opens the client's event stream at the first look;
-// empty: polling only. Each request of an early apply may take
-// `earlyRequestTimeout` (tests on a loaded machine allow more). `journal`
-// is shared by the watchers of every pass (empty: one of this watcher's own,
-// in memory). `groups` says which champions use a group's set (shared with
-// the console, which changes it; empty: no groups).
-Background NewBackground(const lolclient::LoLClient& lolClient, settingsdb::SettingsDB& settingsDB,
-                         const summoner::Summoner& summoner,
-                         const datadragon::ChampionMap& championMap, SleepFn sleep = nullptr,
-                         std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
-                         std::FILE* out = stdout, StreamOpener openStream = nullptr,
-                         ClockFn now = nullptr,
-                         std::chrono::milliseconds earlyRequestTimeout = kEarlyRequestTimeout,
-                         std::shared_ptr<journal::Journal> journal = nullptr,
-                         std::shared_ptr<const groups::Groups> groups = nullptr);
 
 }  // namespace orvik::background
 

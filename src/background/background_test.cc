@@ -146,7 +146,7 @@ class WatcherTest : public ::testing::Test {
   Background WatcherWithSleep(std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
                               std::FILE* out = stdout,
                               std::shared_ptr<const groups::Groups> groups = nullptr) {
-    return NewBackground(
+    return Background(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out, nullptr,
         nullptr, kEarlyRequestTimeoutHere, nullptr, std::move(groups));
@@ -157,7 +157,7 @@ class WatcherTest : public ::testing::Test {
   Background StreamWatcher(std::shared_ptr<aftergame::KeptSettings> kept = nullptr,
                            std::FILE* out = stdout) {
     script_->pass = [this](std::chrono::milliseconds duration) { now_ += duration; };
-    return NewBackground(
+    return Background(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out,
         [this]() -> Result<std::unique_ptr<lolclient::EventStream>> {
@@ -1649,7 +1649,7 @@ TEST_P(EndNotSeenTest, IsFinishedAtTheFirstLook) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
 
-  Background watcher = NewBackground(
+  Background watcher = Background(
       *client_, *db_, summoner_, champions_,
       [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
       kEarlyRequestTimeoutHere, journal);
@@ -1694,7 +1694,7 @@ TEST_P(StartedByAnEarlierRunTest, IsNotAppliedAgain) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
 
-  Background watcher = NewBackground(
+  Background watcher = Background(
       *client_, *db_, summoner_, champions_,
       [this](std::chrono::seconds duration) { Sleep(duration); }, nullptr, out, nullptr, nullptr,
       kEarlyRequestTimeoutHere, journal);
@@ -1731,7 +1731,7 @@ TEST_P(PutInByAnEarlierRunTest, IsKnownToTheConsole) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
 
-  Background watcher = NewBackground(
+  Background watcher = Background(
       *client_, *db_, summoner_, champions_,
       [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
       kEarlyRequestTimeoutHere, std::make_shared<journal::Journal>(journal::Journal::Open(path)));
@@ -1756,7 +1756,7 @@ TEST_F(WatcherTest, AFailedStartApplyIsMadeAgainByTheNextPass) {
   sim_->StartGame(kAhri);
   auto journal = std::make_shared<journal::Journal>();
   auto watcher = [&] {
-    return NewBackground(
+    return Background(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, nullptr, stdout, nullptr,
         nullptr, kEarlyRequestTimeoutHere, journal);
@@ -1888,7 +1888,7 @@ TEST_P(FailedReadTest, TheNextPassDoesNotApplyAgain) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   auto watcher = [&] {
-    return NewBackground(
+    return Background(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, kept, out, nullptr, nullptr,
         kEarlyRequestTimeoutHere, journal);
@@ -1938,7 +1938,7 @@ class JournalWatcherTest : public WatcherTest {
         return std::unique_ptr<lolclient::EventStream>(new FakeEventStream(script_));
       };
     }
-    return NewBackground(
+    return Background(
         *client_, *db_, summoner_, champions_,
         [this](std::chrono::seconds duration) { Sleep(duration); }, std::move(kept), out,
         std::move(opener), [this] { return now_; }, kEarlyRequestTimeoutHere, std::move(journal));

@@ -72,7 +72,7 @@ class LiveConnection : public ClientConnection {
     // The client's event stream, with polling as the fallback.
     background::StreamOpener openStream =
         streamCloser_->Wrap([client = lolClient_] { return client->OpenEventStream(); });
-    background::Background b = background::NewBackground(
+    background::Background b = background::Background(
         *lolClient_, *settingsDB_, summoner, championMap, nullptr, kept_, stdout,
         std::move(openStream), nullptr, background::kEarlyRequestTimeout, journal_, groups_);
     Status status = b.Loop();
