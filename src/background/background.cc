@@ -7,6 +7,7 @@
 #include <fmt/printf.h>
 
 #include "aftergame/aftergame.h"
+#include "aftergame/keep.h"
 #include "champselect/champselect.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
@@ -665,8 +666,9 @@ void Background::afterGame() {
       if (set) startedWith = std::move(*set);
     }
   }
-  aftergame::GameEnd end{entry.champion, std::move(startedWith), std::move(seen),
-                         std::move(defaults), away};
+  aftergame::GameEnd end{
+      entry.champion, std::move(startedWith), std::move(seen), std::move(defaults), away,
+      entry.set};
   if (!end.afterEnd) {
     plog::ErrorfWithBackup("Unable to read your settings after %s: %s\n", after,
                            end.afterEnd.error().message());
@@ -734,8 +736,9 @@ void Background::reofferAfterRestart(const journal::Offer& offer) {
   // Another account's, or answered by "/keep" before that run stopped.
   if (!entry.puuid.empty() && entry.puuid != summoner_.Puuid) return;
   if (!entry.atEnd.has_value() || offerTaken(entry)) return;
-  aftergame::GameEnd end{entry.champion, entry.readBack, *entry.atEnd,
-                         settingsDB_.GetDefaultSettings(), offer.away};
+  aftergame::GameEnd end{entry.champion, entry.readBack,
+                         *entry.atEnd,   settingsDB_.GetDefaultSettings(),
+                         offer.away,     entry.set};
   aftergame::Decision decision = aftergame::Decide(end);
   if (decision.changed) reportChange(*decision.changed, entry, offer.away);
 }
@@ -746,10 +749,18 @@ bool Background::offerTaken(const journal::Entry& entry) {
   if (entry.readBack.has_value() && entry.readBack->has_value() && **entry.readBack == end) {
     return false;
   }
+  // "/keep" saves the game's changes laid over the set (aftergame/keep.h):
+  // a set that holds them took the offer.
+  std::optional<aftergame::Changed> changed;
+  if (entry.readBack.has_value()) {
+    changed = aftergame::Changed{entry.champion, entry.set, *entry.readBack, end,
+                                 gamesettings::GetChanges(*entry.readBack, end)};
+  }
   for (const std::string& name :
        {entry.champion, entry.set, std::string(settingsdb::kDefaultName)}) {
     Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(name);
-    if (set && set->has_value() && **set == end) return true;
+    if (!set || !set->has_value()) continue;
+    if (**set == end || (changed && aftergame::HoldsChanges(*set, *changed))) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/escape.h"
+#include "defaults/into_client.h"
 #include "defaults/report.h"
 #include "defaults/step.h"
 #include "gamesettings/change_lines.h"
@@ -275,6 +276,24 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
 }
 
 }  // namespace
+
+Status PutNewDefaultIntoClient(const lolclient::LoLClient& lolClient, aftergame::KeptSettings* kept,
+                               const std::optional<GameSettings>& replaced,
+                               const GameSettings& fresh, std::string_view what, std::FILE* out) {
+  Result<defaults::IntoClient> in = defaults::PutNewDefaultIn(lolClient, kept, replaced, fresh);
+  if (!in) {
+    return Errorf("unable to put %s into the client: %s", std::string(what), in.error().message());
+  }
+  if (*in == defaults::IntoClient::kConfirmed) {
+    WriteLine(out, fmt::sprintf("The client holds %s now, saved to your account", what));
+  } else if (*in == defaults::IntoClient::kNotConfirmed) {
+    std::string shown(what);
+    if (!shown.empty() && shown[0] >= 'a' && shown[0] <= 'z') shown[0] -= 'a' - 'A';
+    WriteLine(out,
+              fmt::sprintf("%s was sent to the client, but its settings read back differ", shown));
+  }
+  return OkStatus();
+}
 
 bool IsCommand(std::string_view line) { return !line.empty() && line.front() == '/'; }
 

@@ -20,6 +20,7 @@
 #define ORVIK_UI_COMMANDS_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,16 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
                   aftergame::KeptSettings* kept, std::FILE* out,
                   const groups::Groups* groups = nullptr);
+
+// After the default changed from `replaced` to `fresh` at the console
+// ("/keep default", "/undo default"): between games, over the replaced
+// default, the new one goes into the client and the account
+// (defaults/into_client.h), and a line on `out` says so, naming it `what`
+// ("your new default"). Fails when the client cannot be read or written.
+Status PutNewDefaultIntoClient(const lolclient::LoLClient& lolClient, aftergame::KeptSettings* kept,
+                               const std::optional<gamesettings::GameSettings>& replaced,
+                               const gamesettings::GameSettings& fresh, std::string_view what,
+                               std::FILE* out);
 
 }  // namespace orvik::ui
 

@@ -233,25 +233,55 @@ TEST_F(GroupCommandsTest, AMembersOwnSaveTakesItOutOfTheGroup) {
   EXPECT_THAT(Type("ahri"), Not(HasSubstr("group")));
 }
 
-TEST_F(GroupCommandsTest, KeepAfterAMembersGameSavesIntoTheGroupsSet) {
-  ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
-  auto after =
-      gamesettings::DecodeGameSettings(R"({"A":{"b":"[k]","c":"[c]"}})", json::Mode::kWholeText);
-  ASSERT_TRUE(after && after->has_value());
-  aftergame::Changed changed;
-  changed.champion = "Lux";
-  changed.after = **after;
-  changed.changes = {{"A", {{"b", true}}}};
-  kept_->Remember(changed);
+// "/keep" saves into the set the game used, as recorded for that game:
+// the group's set for a game played in the group, Lux's own for a game
+// played before she joined it; only the game's change, over that set as it
+// stands now.
+TEST_F(GroupCommandsTest, KeepAfterAMembersGameSavesIntoTheSetThatGameUsed) {
+  constexpr char kLux[] = R"({"A":{"b":"[l]","c":"[x]"}})";
+  const struct {
+    const char* name;
+    const char* set;  // recorded for the game
+    const char* savedInto;
+    const char* untouched;
+    const char* after;
+    const char* line;
+  } cases[] = {
+      {"played in the group", "mages", "mages.json", "lux.json", R"({"A":{"b":"[m]","c":"[k]"}})",
+       "c: [c] -> [k]\n"},
+      {"played with her own set before joining", "Lux", "lux.json", "mages.json",
+       R"({"A":{"b":"[l]","c":"[k]"}})", "c: [x] -> [k]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("mages.json", kMages);
+    Store("lux.json", kLux);
+    ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
+    auto before = gamesettings::DecodeGameSettings(std::string(c.set) == "mages" ? kMages : kLux,
+                                                   json::Mode::kWholeText);
+    ASSERT_TRUE(before && before->has_value());
+    aftergame::Changed changed;
+    changed.champion = "Lux";
+    changed.set = c.set;
+    changed.before = *before;
+    changed.after = **before;
+    (*changed.after["A"])["c"] = json::Value("[k]");
+    changed.changes = {{"A", {{"c", true}}}};
+    kept_->Remember(changed);
+    const std::string untouched = Stored(c.untouched);
 
-  const std::string answer = Type("/keep");
-  EXPECT_THAT(answer, HasSubstr("Champion settings overwritten\n"));
-  EXPECT_THAT(answer, HasSubstr("Syndra and Lux use this set as their group's set\n"));
-  EXPECT_EQ(Stored("mages.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
-  EXPECT_FALSE(std::filesystem::exists(db_->path() + "/lux.json"));
-  // "/keep default" is the default's, group or not.
+    const std::string answer = Type("/keep");
+    EXPECT_THAT(answer, HasSubstr("Champion settings overwritten\n"));
+    EXPECT_THAT(answer, HasSubstr(c.line));
+    EXPECT_EQ(Stored(c.savedInto), c.after);
+    EXPECT_EQ(Stored(c.untouched), untouched);
+    EXPECT_EQ(answer.find("use this set as their group's set") != std::string::npos,
+              std::string(c.set) == "mages")
+        << answer;
+  }
+  // "/keep default" is the default's, group or not: only the change.
   (void)Type("/keep default");
-  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[b]","c":"[k]"}})");
 }
 
 }  // namespace

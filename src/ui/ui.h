@@ -116,8 +116,11 @@ class UI : public iopublisher::IOListener {
   Status saveSettings(const std::string& champion,
                       const std::optional<std::optional<gamesettings::GameSettings>>& previous,
                       const std::optional<gamesettings::GameSettings>& current);
-  // "/keep" with its argument (empty, or "default"); keep.cc.
+  // "/keep" with its argument (empty, or "default"); keep.cc. The game's
+  // changes are laid over the set the game used as it stands now
+  // (aftergame/keep.h), or over the default.
   Status keep(std::string_view argument);
+
   // "default" typed while the client holds a set that Orvik put in for a
   // champion (kept_'s last put-in, not the default, of which the client
   // still holds settings of its own): writes that nothing is saved, naming

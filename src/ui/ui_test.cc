@@ -34,6 +34,7 @@ using ::testing::StartsWith;
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 constexpr char kReadyPath[] = "/lol-game-settings/v1/ready";
+constexpr char kSavePath[] = "/lol-game-settings/v1/save";
 constexpr char kNotReady[] =
     "The client has not loaded your settings yet, so nothing was saved. Try again in a moment\n";
 constexpr char kNothingToKeep[] =
@@ -62,10 +63,16 @@ class UITest : public ::testing::Test {
             res.set_content(ready_body_, "application/json");
             return;
           }
+          if (req.path == kSavePath && save_status_ != 0) {
+            res.status = save_status_;
+            return;
+          }
           if (req.path != kSettingsPath) {
             res.status = 404;
             return;
           }
+          // A client that takes each PATCH whole, when asked to.
+          if (req.method == "PATCH" && apply_patches_) client_settings_ = req.body;
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
@@ -117,6 +124,24 @@ class UITest : public ::testing::Test {
     return n;
   }
 
+  // How the client takes PATCHes (whole, or not at all) and answers saves
+  // (0: no such route).
+  void SetClientWrites(bool applyPatches, int saveStatus) {
+    std::lock_guard<std::mutex> lock(mu_);
+    apply_patches_ = applyPatches;
+    save_status_ = saveStatus;
+  }
+
+  // The client's writes and saves, in order: "PATCH <body>" and "SAVE".
+  std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (const testing::SeenRequest& r : server_->seen()) {
+      if (r.method == "PATCH" && r.path == kSettingsPath) writes.push_back("PATCH " + r.body);
+      if (r.method == "POST" && r.path == kSavePath) writes.push_back("SAVE");
+    }
+    return writes;
+  }
+
   // What the client answers to the ready question; an empty body with
   // status 200: 404, as older clients without the route.
   void SetReady(std::string body, int status = 200) {
@@ -132,6 +157,8 @@ class UITest : public ::testing::Test {
   std::string client_settings_ = "{}";
   std::string ready_body_;
   int ready_status_ = 200;
+  bool apply_patches_ = false;
+  int save_status_ = 0;  // 0: no save route (404)
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
@@ -300,18 +327,21 @@ TEST_F(UITest, KeepSavesTheSettingsChangedDuringTheLastGame) {
   EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"b":"[2]"}})");
   TakeOutput();
 
+  EXPECT_EQ(SettingsRequests(), 0u);
   ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
   EXPECT_EQ(TakeOutput(),
             "Champion settings overwritten\nDifferences from previously saved settings:\nb: [1] -> "
             "[3]\n\n");
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[3]"}})");
+  // The client, which holds no default, was only looked at.
+  EXPECT_EQ(SettingsRequests(), 1u);
 
   ASSERT_TRUE(ui->HandleInput("/keep ahri").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("\"/keep\" saves the settings you changed"));
   // "/keeps" is no "/keep": an unknown command.
   ASSERT_TRUE(ui->HandleInput("/keeps").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("Unknown command \"/keeps\""));
-  EXPECT_EQ(SettingsRequests(), 0u);
+  EXPECT_EQ(SettingsRequests(), 1u);
 
   kept->Forget();
   ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
@@ -893,6 +923,59 @@ TEST_F(UITest, KeepWhileAGameRunsAndKeepTwice) {
   EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
   ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("Nothing new to keep"));
+}
+
+// A game of Ahri in which only E was rebound: "/keep" lays that change over
+// her set as it stands now (a new default carried into it since stays), and
+// "/keep default" lays it over the default, so her own Q reaches neither the
+// default nor the sets that follow it. Between games the new default goes
+// into the client, which holds the old one, and is saved to the account.
+TEST_F(UITest, KeepLaysOnlyTheGamesChangesOverTheirSet) {
+  champions_ = Catalogue({"Ahri", "Zed"});
+  Store("ahri.json", R"({"K":{"E":"[e]","Q":"[1]","Shop":"[p]"}})");
+  Store("zed.json", R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})");
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::shared_ptr<UI> ui = ReadyUI(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})", kept);
+  ASSERT_NE(ui, nullptr);
+  aftergame::Changed changed;
+  changed.champion = "Ahri";
+  changed.set = "Ahri";
+  changed.before = PutInDoc(R"({"K":{"E":"[e]","Q":"[1]","Shop":"[p]"}})");
+  changed.after = PutInDoc(R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[p]"}})");
+  changed.changes = gamesettings::GetChanges(changed.before, changed.after);
+  kept->Remember(changed);
+  kept->NotePutIn(
+      {"", "default", PutInDoc(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})"), "the game's end"});
+
+  // A new default since the game: the shop on [b], carried into both sets.
+  SetClientSettings(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[b]"}})");
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  TakeOutput();
+  const std::vector<std::string> writes = Writes();
+
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "E: [e] -> [Alt][e]\n\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[b]"}})");
+  EXPECT_EQ(Writes(), writes);  // a champion's set goes into the client at its game
+  ASSERT_TRUE(ui->HandleInput("/undo ahri").status.has_value());
+  TakeOutput();
+
+  SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
+  ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "E: [e] -> [Alt][e]\n"
+            "Your default changed in 1 setting (E: [e] -> [Alt][e]); 2 sets follow it\n"
+            "The client holds your new default now, saved to your account\n\n");
+  EXPECT_EQ(Stored("default.json"), R"({"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[b]"}})");
+  EXPECT_EQ(Stored("zed.json"), R"({"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  std::vector<std::string> expected = writes;
+  expected.push_back(R"(PATCH {"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  expected.push_back("SAVE");
+  EXPECT_EQ(Writes(), expected);
 }
 
 }  // namespace
