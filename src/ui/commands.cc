@@ -161,28 +161,59 @@ Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::G
   return OkStatus();
 }
 
-Status Undo(std::string_view name, settingsdb::SettingsDB& db, const groups::Groups* groups,
-            std::FILE* out) {
-  // The last change of the default goes back with every set it reached.
+// "/undo default": the newest change of the default that is not taken back
+// yet goes back with every set it reached (defaults/step.h), else the
+// default alone; between games the restored default goes into the client
+// when it holds the undone one. False when there was nothing to undo.
+Result<bool> UndoDefault(const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
+                         const ChampionCatalogue& champions, aftergame::KeptSettings* kept,
+                         std::FILE* out) {
+  Result<std::optional<GameSettings>> undoneDefault = db.GetDefaultSettings();
+  if (!undoneDefault) return Errorf("unable to undo settings: %s", undoneDefault.error().message());
+  Result<std::optional<defaults::UndoReport>> step = defaults::UndoDefault(db);
+  if (!step) return Errorf("unable to undo settings: %s", step.error().message());
+  if (step->has_value()) {
+    WriteLine(out, defaults::DescribeUndo(**step, [&](const std::string& stored) {
+                return champions.DisplayNameOf(stored).value_or(stored);
+              }));
+  } else {
+    Result<bool> undone = db.UndoSettings(kDefaultName);
+    if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
+    if (!*undone) return false;
+    WriteLine(out, "Your default is put back as it was before its last change");
+  }
+  Result<std::optional<GameSettings>> restored = db.GetDefaultSettings();
+  if (!restored) return Errorf("unable to undo settings: %s", restored.error().message());
+  if (restored->has_value()) {
+    if (Status in = PutNewDefaultIntoClient(client, kept, *undoneDefault, **restored, "it", out);
+        !in) {
+      return in.error();
+    }
+  }
+  return true;
+}
+
+Status Undo(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
+            const ChampionCatalogue& champions, aftergame::KeptSettings* kept,
+            const groups::Groups* groups, std::FILE* out) {
   if (name == kDefaultName) {
-    Result<std::optional<defaults::UndoReport>> step = defaults::UndoDefault(db);
-    if (!step) return Errorf("unable to undo settings: %s", step.error().message());
-    if (step->has_value()) {
-      WriteLine(out, defaults::DescribeUndo(
-                         **step, [](const std::string& stored) { return "\"" + stored + "\""; }));
+    Result<bool> undone = UndoDefault(client, db, champions, kept, out);
+    if (!undone) return undone.error();
+    if (*undone) return OkStatus();
+  } else {
+    Result<bool> undone = db.UndoSettings(name);
+    if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
+    if (*undone) {
+      WriteLine(
+          out, fmt::sprintf(
+                   "Settings \"%s\" put back as they were before their last save or delete", name));
+      if (std::string note = GroupNoteAfterUndo(groups, db, name); !note.empty()) {
+        WriteLine(out, note);
+      }
       return OkStatus();
     }
   }
-  Result<bool> undone = db.UndoSettings(name);
-  if (!undone) return Errorf("unable to undo settings: %s", undone.error().message());
-  if (!*undone) {
-    WriteLine(out, fmt::sprintf("Nothing to undo for \"%s\": no earlier settings are kept", name));
-    return OkStatus();
-  }
-  WriteLine(
-      out,
-      fmt::sprintf("Settings \"%s\" put back as they were before their last save or delete", name));
-  if (std::string note = GroupNoteAfterUndo(groups, db, name); !note.empty()) WriteLine(out, note);
+  WriteLine(out, fmt::sprintf("Nothing to undo for \"%s\": no earlier settings are kept", name));
   return OkStatus();
 }
 
@@ -245,6 +276,12 @@ Status Import(const TypedName& name, std::string_view code, settingsdb::Settings
   if (name.name == kDefaultName) {
     Result<defaults::StepReport> saved = defaults::SaveDefault(db, imported);
     if (!saved) return Errorf("unable to import settings: %s", saved.error().message());
+    if (saved->failure) {
+      WriteLine(out, defaults::DescribeFailure(*saved->failure, [&](const std::string& stored) {
+                  return championNames.DisplayNameOf(stored).value_or(stored);
+                }));
+      return Errorf("unable to import settings: %s", saved->failure->cause);
+    }
     step = std::move(*saved);
   } else if (Status s = db.PutSettings(name.name, imported); !s) {
     return Errorf("unable to import settings: %s", s.error().message());
@@ -366,7 +403,7 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   if (command == "/delete") return Delete(typed.name, settingsDB, groups, out);
   if (command == "/export") return Export(typed.name, settingsDB, out);
   if (command == "/import") return Import(typed, code, settingsDB, championNames, groups, out);
-  return Undo(typed.name, settingsDB, groups, out);
+  return Undo(typed.name, lolClient, settingsDB, championNames, kept, groups, out);
 }
 
 }  // namespace orvik::ui

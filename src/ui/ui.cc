@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "defaults/report.h"
 #include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/helpers.h"
@@ -198,6 +199,12 @@ Status UI::saveSettings(const std::string& champion,
   if (champion == settingsdb::kDefaultName && previous.has_value() && previous->has_value()) {
     Result<defaults::StepReport> saved = defaults::SaveDefault(*settingsDB_, *current);
     if (!saved) return saved.error();
+    if (saved->failure) {
+      WriteLine(defaults::DescribeFailure(*saved->failure, [this](const std::string& stored) {
+        return championNames_.DisplayNameOf(stored).value_or(stored);
+      }));
+      return Errorf("unable to save the default settings: %s", saved->failure->cause);
+    }
     step = std::move(*saved);
   } else if (Status s = settingsDB_->PutSettings(champion, current); !s) {
     return s;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "defaults/step.h"
 #include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
 #include "lolclient/loopback_client_for_test.h"
@@ -789,10 +791,12 @@ TEST_F(UITest, TypingDefaultCarriesTheChangeToTheSavedSets) {
             "Champion settings overwritten\nDifferences from previously saved settings:\n"
             "None: the same as the settings saved before\n\n");
 
+  // The client holds the undone default: the restored one goes in.
+  SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
   ASSERT_TRUE(ui->HandleInput("/undo default").status.has_value());
   EXPECT_EQ(TakeOutput(),
             "Your default and the 1 set that followed its last change are put back as they were "
-            "before it\n\n");
+            "before it\nThe client holds it now, saved to your account\n\n");
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
   EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
 
@@ -976,6 +980,98 @@ TEST_F(UITest, KeepLaysOnlyTheGamesChangesOverTheirSet) {
   expected.push_back(R"(PATCH {"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
   expected.push_back("SAVE");
   EXPECT_EQ(Writes(), expected);
+}
+
+// "/undo default" takes one change of the default back, whole, each time;
+// between games the default put back goes into the client, but only over
+// the undone default: not during a game, not over a set put in with
+// "/apply", not over settings the player changed in the client since.
+TEST_F(UITest, UndoDefaultPutsTheRestoredDefaultIntoTheClientBetweenGames) {
+  static constexpr char kD0[] = R"({"K":{"E":"[e]","Shop":"[p]"}})";
+  static constexpr char kD1[] = R"({"K":{"E":"[e]","Shop":"[b]"}})";
+  static constexpr char kD2[] = R"({"K":{"E":"[x]","Shop":"[b]"}})";
+  constexpr char kHeld[] = "The client holds it now, saved to your account\n";
+  const struct {
+    const char* name;
+    std::function<void(aftergame::KeptSettings&)> arrange;
+    std::string client;  // what the client holds at the undo
+    bool written;
+  } cases[] = {
+      {"between games", [](aftergame::KeptSettings&) {}, kD2, true},
+      {"during a game", [](aftergame::KeptSettings& k) { k.NoteGameOn(); }, kD2, false},
+      {"after \"/apply ahri\"",
+       [](aftergame::KeptSettings& k) {
+         k.NotePutIn({"ahri", "ahri", PutInDoc(kD2), "/apply"});
+       },
+       kD2, false},
+      {"the player changed the client since", [](aftergame::KeptSettings&) {},
+       R"({"K":{"E":"[q]","Shop":"[b]"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/history");
+    std::filesystem::remove(dir_ + "/orvik.defaultstep");
+    Store("ahri.json", kD0);
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    std::shared_ptr<UI> ui = ReadyUI(kD0, kept);
+    ASSERT_NE(ui, nullptr);
+    SetClientWrites(/*applyPatches=*/false, /*saveStatus=*/204);
+    for (const char* next : {kD1, kD2}) {
+      SetClientSettings(next);
+      ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+    }
+    ASSERT_EQ(Stored("ahri.json"), kD2);
+    TakeOutput();
+    c.arrange(*kept);
+    SetClientSettings(c.client);
+    SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
+    const size_t writes = Writes().size();
+
+    // Each undo takes one change back, Ahri's set with the default.
+    const struct { const char* defaults; } undos[] = {{kD1}, {kD0}};
+    for (const auto& undo : undos) {
+      ASSERT_TRUE(ui->HandleInput("/undo default").status.has_value());
+      const std::string answer = TakeOutput();
+      EXPECT_THAT(answer, StartsWith("Your default and the 1 set that followed its last change "
+                                     "are put back as they were before it\n"));
+      EXPECT_EQ(answer.find(kHeld) != std::string::npos, c.written) << answer;
+      EXPECT_EQ(Stored("default.json"), undo.defaults);
+      EXPECT_EQ(Stored("ahri.json"), undo.defaults);
+    }
+    const std::vector<std::string> all = Writes();
+    const std::vector<std::string> fresh(all.begin() + static_cast<long>(writes), all.end());
+    if (c.written) {
+      EXPECT_THAT(fresh, ElementsAre(std::string("PATCH ") + kD1, "SAVE",
+                                     std::string("PATCH ") + kD0, "SAVE"));
+    } else {
+      EXPECT_THAT(fresh, IsEmpty());
+    }
+  }
+}
+
+// A new default whose write into one set is refused half-way is taken back
+// at once, and the answer says so; nothing is left for a start to finish.
+TEST_F(UITest, ADefaultRefusedHalfWaySaysItIsTakenBack) {
+  champions_ = Catalogue({"Ahri"});
+  const std::string unwritable(245, 'z');
+  Store("ahri.json", R"({"K":{"Shop":"[p]"}})");
+  Store(unwritable + ".json", R"({"K":{"Shop":"[p]"}})");
+  auto ui = ReadyUI(R"({"K":{"Shop":"[p]"}})");
+  ASSERT_NE(ui, nullptr);
+  SetClientSettings(R"({"K":{"Shop":"[b]"}})");
+  iopublisher::HandleResult r = ui->HandleInput("default");
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(), EndsWith("File name too long"));
+  const std::string answer = TakeOutput();
+  EXPECT_THAT(answer,
+              StartsWith("Nothing saved: the set " + unwritable + " could not be written ("));
+  EXPECT_THAT(answer, EndsWith("), so your new default is taken back: your default and your sets "
+                               "are as they were\n\n"));
+  EXPECT_EQ(Stored("default.json"), R"({"K":{"Shop":"[p]"}})");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"Shop":"[p]"}})");
+  Result<std::optional<std::string>> recovered = defaults::RecoverStep(*db_);
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_FALSE(recovered->has_value());
 }
 
 }  // namespace
