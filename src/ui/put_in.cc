@@ -94,6 +94,29 @@ void UI::noticePutInSet(const std::string& saved) {
       SettingNames(held), EscapeControlCharacters(saved)));
 }
 
+void UI::noticeOwnGivenBack(const std::string& saved, const GameSettings& previous,
+                            const GameSettings& current) {
+  if (saved == kDefaultName) return;
+  // The notice adds to a save that went through: a read that fails here
+  // leaves it out.
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  if (!defaults) return;
+  const std::optional<aftergame::PutIn> last = kept_ ? kept_->LastPutIn() : std::nullopt;
+  std::optional<GameSettings> putIn;
+  if (IsChampionSet(last) && !settingsdb::SameChampionName(last->set, saved)) {
+    putIn = last->document;
+  }
+  const std::vector<defaults::SettingKey> givenBack =
+      defaults::OwnSettingsGivenBack(*defaults, previous, current, putIn);
+  if (givenBack.empty()) return;
+  const std::string name = EscapeControlCharacters(saved);
+  WriteLine(fmt::sprintf(
+      "This save gives back %s that %s had of its own: %s. \"/undo %s\" brings %s back",
+      gamesettings::CountOfSettings(static_cast<int>(givenBack.size())),
+      EscapeControlCharacters(championNames_.DisplayNameOf(saved).value_or(saved)),
+      SettingNames(givenBack), name, givenBack.size() == 1 ? "it" : "them"));
+}
+
 void UI::writeStep(const defaults::StepReport& step) {
   const std::string said = defaults::DescribeStep(step, [this](const std::string& stored) {
     return championNames_.DisplayNameOf(stored).value_or(stored);

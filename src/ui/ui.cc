@@ -185,8 +185,12 @@ Status UI::overwriteChampionSettings(const std::string& champion,
                                      const std::optional<GameSettings>& previous) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
-  return saveSettings(champion, std::optional<std::optional<GameSettings>>(std::in_place, previous),
-                      *current);
+  Status saved = saveSettings(
+      champion, std::optional<std::optional<GameSettings>>(std::in_place, previous), *current);
+  if (saved && previous.has_value() && current->has_value()) {
+    noticeOwnGivenBack(champion, *previous, **current);
+  }
+  return saved;
 }
 
 Status UI::saveSettings(const std::string& champion,

@@ -132,6 +132,13 @@ class UI : public iopublisher::IOListener {
   // champion, the settings of its own that the new set holds, and how to
   // save only the change. Nothing when the saved set holds none of them.
   void noticePutInSet(const std::string& saved);
+  // After a save of `current` over `previous` under `saved` (not
+  // "default"): the line that names the settings `previous` had of its own
+  // and the save gives back to the default's value (or to that of another
+  // champion's set that Orvik put in), and that "/undo" brings them back.
+  // Nothing when there are none.
+  void noticeOwnGivenBack(const std::string& saved, const gamesettings::GameSettings& previous,
+                          const gamesettings::GameSettings& current);
   // The line that says how a new default reached the saved sets, if any
   // changed.
   void writeStep(const defaults::StepReport& step);

@@ -1074,5 +1074,54 @@ TEST_F(UITest, ADefaultRefusedHalfWaySaysItIsTakenBack) {
   EXPECT_FALSE(recovered->has_value());
 }
 
+// A name typed saves what the client holds; when that gives back keys the
+// set had of its own (the client held the default, or another champion's
+// set that Orvik put in), the answer names them and how to get them back.
+TEST_F(UITest, ASaveThatGivesBackKeysOfTheSetsOwnSaysSo) {
+  champions_ = Catalogue({"Kai'Sa", "Ahri"});
+  constexpr char kDefaults[] = R"({"A":{"b":"[1]","c":"[1]","d":"[1]"}})";
+  constexpr char kKaisa[] = R"({"A":{"b":"[k]","c":"[k]","d":"[1]"}})";
+  const struct {
+    const char* name;
+    std::optional<aftergame::PutIn> putIn;
+    const char* client;
+    const char* notice;  // nullptr: none
+  } cases[] = {
+      {"the client held the default", std::nullopt, R"({"A":{"b":"[1]","c":"[1]","d":"[n]"}})",
+       "This save gives back 2 settings that Kai'Sa had of its own: b, c. \"/undo kai'sa\" "
+       "brings them back\n"},
+      {"the client held Ahri's set",
+       aftergame::PutIn{"Ahri", "Ahri", PutInDoc(R"({"A":{"b":"[a]","c":"[1]","d":"[1]"}})"),
+                        "lock-in"},
+       R"({"A":{"b":"[a]","c":"[k]","d":"[n]"}})",
+       "This save gives back 1 setting that Kai'Sa had of its own: b. \"/undo kai'sa\" brings "
+       "it back\n"},
+      {"the client held her own set", std::nullopt, R"({"A":{"b":"[k]","c":"[k]","d":"[n]"}})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("kai'sa.json", kKaisa);
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    if (c.putIn) kept->NotePutIn(*c.putIn);
+    std::shared_ptr<UI> ui = ReadyUI(kDefaults, kept);
+    ASSERT_NE(ui, nullptr);
+    TakeOutput();
+    SetClientSettings(c.client);
+    ASSERT_TRUE(ui->HandleInput("kai'sa").status.has_value());
+    const std::string answer = TakeOutput();
+    EXPECT_THAT(answer, StartsWith("Champion settings overwritten\n"));
+    if (c.notice == nullptr) {
+      EXPECT_THAT(answer, ::testing::Not(HasSubstr("gives back")));
+    } else {
+      EXPECT_THAT(answer, HasSubstr(c.notice));
+    }
+    EXPECT_EQ(Stored("kai'sa.json"), c.client);
+    ASSERT_TRUE(ui->HandleInput("/undo kai'sa").status.has_value());
+    EXPECT_EQ(Stored("kai'sa.json"), kKaisa);
+    TakeOutput();
+  }
+}
+
 }  // namespace
 }  // namespace orvik::ui
