@@ -50,7 +50,7 @@ struct PutIn {
   // The document written.
   std::optional<gamesettings::GameSettings> document;
   // When: "lock-in", "game launch", "the game's start", "/apply", "the
-  // game's end".
+  // game's end", "the console" (a new default between games).
   std::string when;
 };
 

@@ -75,11 +75,26 @@ Status List(settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
   return OkStatus();
 }
 
-Status Show(std::string_view name, settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
-            const groups::Groups* groups, std::FILE* out) {
+// The set a game of the champion `name` would use in its place: its
+// group's, while that set is saved (the note that says so is written);
+// otherwise `name` itself.
+Result<std::string> SetInUse(std::string_view name, settingsdb::SettingsDB& db,
+                             const ChampionCatalogue& champions, const groups::Groups* groups,
+                             std::FILE* out) {
+  Result<std::optional<std::string>> shared = SavedGroupSetOf(groups, db, name);
+  if (!shared) return shared.error();
+  if (!shared->has_value()) return std::string(name);
   if (std::string note = GroupNoteForShow(groups, db, champions, name); !note.empty()) {
     WriteLine(out, note);
   }
+  return std::move(**shared);
+}
+
+Status Show(std::string_view typed, settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
+            const groups::Groups* groups, std::FILE* out) {
+  Result<std::string> inUse = SetInUse(typed, db, champions, groups, out);
+  if (!inUse) return Errorf("unable to show settings: %s", inUse.error().message());
+  const std::string& name = *inUse;
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to show settings: %s", set.error().message());
   if (!set->has_value()) {
@@ -105,8 +120,12 @@ Status Show(std::string_view name, settingsdb::SettingsDB& db, const ChampionCat
 // else the client holds.
 // Then the client is asked to save its settings to the account; a failure
 // there is logged only.
-Status Apply(std::string_view name, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
-             aftergame::KeptSettings* kept, std::FILE* out) {
+Status Apply(std::string_view typed, const lolclient::LoLClient& client, settingsdb::SettingsDB& db,
+             const ChampionCatalogue& champions, aftergame::KeptSettings* kept,
+             const groups::Groups* groups, std::FILE* out) {
+  Result<std::string> inUse = SetInUse(typed, db, champions, groups, out);
+  if (!inUse) return Errorf("unable to apply settings: %s", inUse.error().message());
+  const std::string& name = *inUse;
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to apply settings: %s", set.error().message());
   if (!set->has_value()) {
@@ -127,7 +146,7 @@ Status Apply(std::string_view name, const lolclient::LoLClient& client, settings
   if (kept && took->settings->has_value()) kept->NoteApplied(**took->settings);
   // The client now holds a set Orvik put in: saving it as the default or as
   // another champion's set is then worth a word (ui.h).
-  if (kept) kept->NotePutIn({std::string(name), std::string(name), **set, "/apply"});
+  if (kept) kept->NotePutIn({std::string(typed), name, **set, "/apply"});
   if (took->took) {
     WriteLine(out, fmt::sprintf("Settings \"%s\" applied: the client took them", name));
   } else {
@@ -399,7 +418,9 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   }
   const TypedName typed = ResolveTypedName(name, championNames, settingsDB);
   if (command == "/show") return Show(typed.name, settingsDB, championNames, groups, out);
-  if (command == "/apply") return Apply(typed.name, lolClient, settingsDB, kept, out);
+  if (command == "/apply") {
+    return Apply(typed.name, lolClient, settingsDB, championNames, kept, groups, out);
+  }
   if (command == "/delete") return Delete(typed.name, settingsDB, groups, out);
   if (command == "/export") return Export(typed.name, settingsDB, out);
   if (command == "/import") return Import(typed, code, settingsDB, championNames, groups, out);

@@ -475,7 +475,8 @@ TEST_F(CommandsTest, NamesTypedAsPlayersTypeThem) {
   EXPECT_EQ(Run("/import nunu " + code),
             "Champion settings saved\nDifferences from default settings:\na: [1] -> [2]\n"
             "No champion has the name \"nunu\", so these settings will not be used unless one "
-            "does. Closest champion names: Nunu & Willump\n");
+            "does (\"/group nunu CHAMPION ...\" gives them to champions). Closest champion "
+            "names: Nunu & Willump\n");
   EXPECT_EQ(Stored("nunu.json"), R"({"A":{"a":"[2]"}})");
   // A name with a set of its own is taken as it is.
   Store("lu x.json", R"({"A":{"a":"[3]"}})");

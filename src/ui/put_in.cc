@@ -35,7 +35,7 @@ bool IsChampionSet(const std::optional<aftergame::PutIn>& last) {
 std::string PutInWords(const aftergame::PutIn& last) {
   std::string text;
   if (last.when == "/apply") {
-    text = fmt::sprintf("the set \"%s\" (put in with \"/apply %s\")", last.set, last.set);
+    text = fmt::sprintf("the set \"%s\" (put in with \"/apply %s\")", last.set, last.champion);
   } else if (settingsdb::SameChampionName(last.set, last.champion)) {
     text = fmt::sprintf("%s's set (Orvik put it in at %s)", last.champion, last.when);
   } else {

@@ -597,17 +597,19 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
   const Case cases[] = {
       {"ahir",
        "No champion has the name \"ahir\", so these settings will not be used unless "
-       "one does. Closest champion names: Ahri, Azir\n"},
+       "one does (\"/group ahir CHAMPION ...\" gives them to champions). Closest champion "
+       "names: Ahri, Azir\n"},
       {"willump",
        "No champion has the name \"willump\", so these settings will not be used unless "
-       "one does. Closest champion names: Nunu & Willump\n"},
+       "one does (\"/group willump CHAMPION ...\" gives them to champions). Closest champion "
+       "names: Nunu & Willump\n"},
       // The static data's id and a short name of a champion of the catalogue;
       // a short name of a champion missing from it names nothing.
       {"nunu", "Saved as \"Nunu & Willump\"\n"},
       {"kass", "Saved as \"Kassadin\"\n"},
       {"mf",
        "No champion has the name \"mf\", so these settings will not be used unless one "
-       "does\n"},
+       "does (\"/group mf CHAMPION ...\" gives them to champions)\n"},
       // A command typed without its slash is saved, and the warning names it.
       {"Help",
        "No champion has the name \"help\", so these settings will not be used unless one "
@@ -617,7 +619,7 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
       {"Dr Mundo", "Saved as \"Dr. Mundo\"\n"},
       {"xyzzy",
        "No champion has the name \"xyzzy\", so these settings will not be used "
-       "unless one does\n"},
+       "unless one does (\"/group xyzzy CHAMPION ...\" gives them to champions)\n"},
       // Names of the catalogue, in any case and spacing, and "default": no warning.
       {"AHRI", ""},
       {"  kayle\r\n", ""},

@@ -147,8 +147,9 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
 
   // A name that no champion has is saved, with a warning.
   EXPECT_THAT(Type("ahir"), Contains("No champion has the name \"ahir\", so these settings "
-                                     "will not be used unless one does. Closest champion "
-                                     "names: Ahri, Azir"));
+                                     "will not be used unless one does (\"/group ahir CHAMPION "
+                                     "...\" gives them to champions). Closest champion names: "
+                                     "Ahri, Azir"));
   EXPECT_FALSE(Stored("ahir").empty());
   EXPECT_THAT(Type("/nonsense"), Contains("Unknown command \"/nonsense\""));
 }
