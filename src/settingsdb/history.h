@@ -20,6 +20,7 @@
 #ifndef ORVIK_SETTINGSDB_HISTORY_H_
 #define ORVIK_SETTINGSDB_HISTORY_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ Result<bool> RestoreGeneration(const std::string& file);
 
 // The paths of the generations of `file`, oldest first.
 Result<std::vector<std::string>> Generations(const std::string& file);
+
+// When the newest generation of `file` was kept (its file's last change,
+// seconds since 1970-01-01 UTC); nothing when `file` has none.
+Result<std::optional<std::int64_t>> NewestGenerationTime(const std::string& file);
 
 }  // namespace orvik::settingsdb
 

@@ -110,6 +110,12 @@ class SettingsDB {
   // a refused name; the generation cannot be put back.
   Result<bool> UndoSettings(std::string_view champion);
 
+  // When the set stored under `champion` last had its content kept in the
+  // history (its last save or delete), as UndoSettings would put it back;
+  // nothing when the name has no generation. Errors: a refused name; the
+  // history cannot be listed.
+  Result<std::optional<std::int64_t>> LastKept(std::string_view champion);
+
   // GetSettings and PutSettings with the name "default".
   Result<std::optional<gamesettings::GameSettings>> GetDefaultSettings();
   Status PutDefaultSettings(const std::optional<gamesettings::GameSettings>& settings);

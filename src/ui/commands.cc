@@ -180,6 +180,22 @@ Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::G
   return OkStatus();
 }
 
+// The name "/undo" acts on. The name rule takes a typed name that names no
+// saved set for the champion's own ("mf" is Miss Fortune); but a set deleted
+// under the typed name (one saved as "mf" before short names were known)
+// has no file left, only its history: the typed name is taken when its
+// history was kept last, no earlier than the champion's own.
+TypedName UndoTarget(std::string_view typed, const ChampionCatalogue& champions,
+                     settingsdb::SettingsDB& db) {
+  TypedName rule = ResolveTypedName(typed, champions, db);
+  if (!rule.renamed) return rule;
+  Result<std::optional<std::int64_t>> asTyped = db.LastKept(typed);
+  if (!asTyped || !asTyped->has_value()) return rule;
+  Result<std::optional<std::int64_t>> own = db.LastKept(rule.name);
+  if (own && own->has_value() && **own > **asTyped) return rule;
+  return TypedName{std::string(typed), false};
+}
+
 // "/undo default": the newest change of the default that is not taken back
 // yet goes back with every set it reached (defaults/step.h), else the
 // default alone; between games the restored default goes into the client
@@ -416,7 +432,8 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
     WriteLine(out, fmt::sprintf("%s needs a name: %s NAME", command, command));
     return OkStatus();
   }
-  const TypedName typed = ResolveTypedName(name, championNames, settingsDB);
+  const TypedName typed = command == "/undo" ? UndoTarget(name, championNames, settingsDB)
+                                             : ResolveTypedName(name, championNames, settingsDB);
   if (command == "/show") return Show(typed.name, settingsDB, championNames, groups, out);
   if (command == "/apply") {
     return Apply(typed.name, lolClient, settingsDB, championNames, kept, groups, out);

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/printf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -322,6 +324,68 @@ TEST_F(CommandsTest, DeleteAndUndo) {
   }
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[d]"}})");
   EXPECT_TRUE(Requests().empty());
+}
+
+// "/undo NAME" after "/delete NAME" brings back what was deleted, under the
+// name the delete printed: also a short name saved before short names were
+// known, which the name rule would otherwise take for the champion's own.
+TEST_F(CommandsTest, UndoAfterDeleteBringsBackWhatWasDeleted) {
+  const ChampionCatalogue catalogue(
+      std::vector<CatalogueChampion>{{"Miss Fortune", "MissFortune"}});
+  auto RunWith = [&](const std::string& line) {
+    std::fflush(out_);
+    const long start = std::ftell(out_);
+    Status s = RunCommand(line, *client_, *db_, catalogue, &kept_, out_);
+    EXPECT_TRUE(s.has_value()) << line << ": " << s.error().message();
+    return OutputFrom(out_, start);
+  };
+  constexpr char kOld[] = R"({"A":{"b":"[old]"}})";
+  constexpr char kOwn[] = R"({"A":{"b":"[own]"}})";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // stored before
+    // The history of "mf" kept this long before the delete (negative: none).
+    int olderMf;
+    const char* deleted;  // the set /delete mf names
+    const char* back;     // its file afterwards
+    const char* content;
+  } cases[] = {
+      {"a set saved as \"mf\" before short names", {{"mf.json", kOld}}, -1, "mf", "mf.json", kOld},
+      {"Miss Fortune's own set",
+       {{"miss fortune.json", kOwn}},
+       -1,
+       "Miss Fortune",
+       "miss fortune.json",
+       kOwn},
+      {"Miss Fortune's own set, after an older \"mf\" was deleted",
+       {{"miss fortune.json", kOwn}},
+       3600,
+       "Miss Fortune",
+       "miss fortune.json",
+       kOwn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/history");
+    for (const char* f : {"mf.json", "miss fortune.json"}) std::filesystem::remove(dir_ + "/" + f);
+    if (c.olderMf >= 0) {
+      Store("mf.json", kOld);
+      ASSERT_EQ(RunWith("/delete mf"), "Settings \"mf\" deleted; \"/undo mf\" brings them back\n");
+      for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/history")) {
+        (void)Touch(entry.path().string(), std::time(nullptr) - c.olderMf);
+      }
+    }
+    for (const auto& [file, content] : c.files) Store(file, content);
+    EXPECT_EQ(RunWith("/delete mf"), fmt::sprintf("Settings \"%s\" deleted; \"/undo %s\" brings "
+                                                  "them back\n",
+                                                  c.deleted, c.deleted));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + c.back));
+    EXPECT_EQ(RunWith("/undo mf"),
+              fmt::sprintf("Settings \"%s\" put back as they were before their last save or "
+                           "delete\n",
+                           c.deleted));
+    EXPECT_EQ(Stored(c.back), c.content);
+  }
 }
 
 TEST_F(CommandsTest, HelpAndUnknownCommands) {
