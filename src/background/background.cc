@@ -107,7 +107,8 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   }
   // Logged before the patch, so that it shows also when the patch fails.
   if (chosen->group) {
-    plog::Infof("Champion settings applied: %s's settings (for %s)\n", chosen->name, champion.Name);
+    plog::Infof("Champion settings applied: %s's settings (for %s)\n", shownSet(chosen->name),
+                champion.Name);
   } else {
     plog::Infof(chosen->own ? "Champion settings applied\n"
                             : "No champion-specific settings: using default settings\n");
@@ -142,6 +143,13 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   journal_->Record(std::move(entry));
   reached("start read back recorded");
   return OkStatus();
+}
+
+std::string Background::shownSet(const std::string& set) const {
+  for (const auto& [key, champion] : championMap_) {
+    if (settingsdb::SameChampionName(champion.Name, set)) return champion.Name;
+  }
+  return set;
 }
 
 journal::Entry Background::entryOf(
@@ -512,7 +520,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     return false;
   }
   const std::string what =
-      chosen->group ? fmt::sprintf("%s's settings (for %s)", chosen->name, champion.Name)
+      chosen->group ? fmt::sprintf("%s's settings (for %s)", shownSet(chosen->name), champion.Name)
       : chosen->own ? champion.Name + "'s settings"
                     : fmt::sprintf("the default settings (none saved for %s)", champion.Name);
   const std::string& set = chosen->name;
@@ -718,9 +726,9 @@ void Background::reportChange(const aftergame::Changed& changed, const journal::
   // After a game with a group's set, "/keep" saves into that set.
   const bool groupSet = entry.set != settingsdb::kDefaultName &&
                         !settingsdb::SameChampionName(entry.set, changed.champion);
-  const std::string keepFor =
-      groupSet ? fmt::sprintf("\"%s\", the set of %s's group", entry.set, changed.champion)
-               : changed.champion;
+  const std::string keepFor = groupSet ? fmt::sprintf("\"%s\", the set of %s's group",
+                                                      shownSet(entry.set), changed.champion)
+                                       : changed.champion;
   std::string report = fmt::sprintf(
       "Settings changed %s. Type \"/keep\" to save these settings for "
       "%s (\"/keep default\" saves them as your default):\n",

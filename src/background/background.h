@@ -204,6 +204,9 @@ class Background {
     std::optional<gamesettings::GameSettings> document;
   };
   Result<ChosenSet> chooseSet(const datadragon::models::Champion& champion);
+  // A set's name as players know it, for the log and the report: a
+  // champion's name for a champion's set ("ahri" is Ahri), else as stored.
+  std::string shownSet(const std::string& set) const;
   // The start's apply of the champion's set (or the default), recorded in
   // the journal before and after.
   Status applyAtStart(const datadragon::models::Champion& champion);

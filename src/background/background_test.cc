@@ -1027,6 +1027,40 @@ TEST_F(WatcherTest, AGroupsMembersGetTheGroupsSet) {
   std::fclose(out);
 }
 
+// A group whose set is another champion's ("/group ahri nunu") is named in
+// the log and the report by that champion's name, not by its file's.
+TEST_F(WatcherTest, AGroupsSetOfAChampionIsNamedAsPlayersKnowIt) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  auto groups = std::make_shared<groups::Groups>();
+  ASSERT_TRUE(groups->Join("ahri", {"Nunu & Willump"}));
+  sim_->SetChampSelect(Aram(kNunu));
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    if (n == 1) sim_->StartGame(kNunu);
+    if (n == 2) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+    if (n == 3) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep(kept, out, groups);
+  ASSERT_FALSE(watcher.Loop());
+  const std::vector<std::string> lines = WatcherLines();
+  for (const char* line : {"Applied Ahri's settings (for Nunu & Willump) at lock-in: confirmed",
+                           "Champion settings applied: Ahri's settings (for Nunu & Willump)"}) {
+    EXPECT_THAT(lines, Contains(line));
+  }
+  EXPECT_THAT(ReadAllOf(out), StartsWith("Settings changed during the game with Nunu & Willump. "
+                                         "Type \"/keep\" to save these settings for \"Ahri\", the "
+                                         "set of Nunu & Willump's group"));
+  plog::Flush();
+  std::fclose(out);
+}
+
 // Modes without champion select: the set goes in at game launch, once the
 // session names the champion.
 TEST_F(WatcherTest, GameLaunchWithoutChampionSelectApplies) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "aftergame/status.h"
 #include "base/escape.h"
 #include "defaults/into_client.h"
 #include "defaults/report.h"
@@ -16,10 +17,12 @@
 #include "http/client.h"
 #include "platform/local_time.h"
 #include "plog/plog.h"
+#include "settingsdb/file_name.h"
 #include "ui/champion_name.h"
 #include "ui/group_commands.h"
 #include "ui/parse_string.h"
 #include "ui/share_code.h"
+#include "ui/suggest.h"
 
 namespace orvik::ui {
 namespace {
@@ -50,8 +53,91 @@ std::string LocalTime(std::int64_t seconds) {
   return std::string(text, length);
 }
 
-std::string NoSetText(std::string_view name) {
-  return fmt::sprintf("No saved settings for \"%s\"", name);
+// The commands, for the closest one to a command mistyped.
+constexpr std::string_view kCommands[] = {"/help",   "/list",    "/show",   "/apply",
+                                          "/delete", "/undo",    "/export", "/import",
+                                          "/group",  "/ungroup", "/keep",   "/status"};
+
+// Whether a set is saved under `name`: a name the store refuses has none; a
+// file that cannot be read counts, so that the command reports what is
+// wrong with it.
+bool SavedOrUnreadable(settingsdb::SettingsDB& db, std::string_view name) {
+  if (!settingsdb::checkChampionName(name)) return false;
+  Result<std::optional<GameSettings>> set = db.GetSettings(name);
+  return !set || set->has_value();
+}
+
+// "No saved settings for \"ahir\"", and then, for a champion, that it uses
+// the default; for any other name, the closest names saved (as /list shows
+// them), as a save names the closest champions.
+std::string NoSetText(std::string_view name, settingsdb::SettingsDB& db,
+                      const ChampionCatalogue& champions) {
+  std::string text = fmt::sprintf("No saved settings for \"%s\"", EscapeControlCharacters(name));
+  if (std::optional<std::string> champion = champions.DisplayNameOf(name)) {
+    return text +
+           fmt::sprintf(": %s uses your default settings", EscapeControlCharacters(*champion));
+  }
+  Result<std::vector<settingsdb::StoredSet>> sets = db.ListSettings();
+  if (!sets) return text;  // the answer stands without suggestions
+  std::vector<std::string> saved;
+  for (const settingsdb::StoredSet& set : *sets) {
+    // A file that holds no set (null) is listed under the name itself.
+    if (settingsdb::SameChampionName(set.name, name)) continue;
+    saved.push_back(champions.DisplayNameOf(set.name).value_or(set.name));
+  }
+  const std::vector<std::string> closest = ClosestChampionNames(name, saved);
+  for (size_t i = 0; i < closest.size(); ++i) {
+    text += (i == 0 ? ". Closest saved names: " : ", ") + EscapeControlCharacters(closest[i]);
+  }
+  return text;
+}
+
+// The names of `text` for a command that takes several: each the longest
+// run of words that names a saved set (by the name rule; names may hold
+// blanks, "lee sin"), and each run of words between them that names none
+// as one name of its own.
+std::vector<std::string> NamesIn(std::string_view text, const ChampionCatalogue& champions,
+                                 settingsdb::SettingsDB& db) {
+  const std::vector<std::string> words = Words(text);
+  std::vector<std::string> names;
+  size_t unknownFrom = 0;
+  size_t i = 0;
+  const auto flushUnknown = [&](size_t to) {
+    if (unknownFrom < to) {
+      names.push_back(ResolveTypedName(Joined(words, unknownFrom, to), champions, db).name);
+    }
+  };
+  while (i < words.size()) {
+    size_t end = words.size();
+    for (; end > i; --end) {
+      const TypedName typed = ResolveTypedName(Joined(words, i, end), champions, db);
+      if (typed.name == kDefaultName || SavedOrUnreadable(db, typed.name)) {
+        flushUnknown(i);
+        names.push_back(typed.name);
+        break;
+      }
+    }
+    if (end > i) {
+      i = end;
+      unknownFrom = i;
+    } else {
+      ++i;
+    }
+  }
+  flushUnknown(words.size());
+  return names;
+}
+
+// The answer to a command that is none: the closest command, or the way to
+// the list of them.
+std::string UnknownCommandText(std::string_view command) {
+  std::vector<std::string> known;
+  for (std::string_view c : kCommands) known.emplace_back(c);
+  const std::vector<std::string> closest = ClosestChampionNames(command, known, 1);
+  const std::string unknown =
+      fmt::sprintf("Unknown command \"%s\"", EscapeControlCharacters(command));
+  if (closest.empty()) return unknown + ". \"/help\" lists the commands";
+  return unknown + fmt::sprintf(". Did you mean \"%s\"?", closest.front());
 }
 
 // Each set under the display name of the champion that uses it ("Kai'Sa"
@@ -98,7 +184,7 @@ Status Show(std::string_view typed, settingsdb::SettingsDB& db, const ChampionCa
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to show settings: %s", set.error().message());
   if (!set->has_value()) {
-    WriteLine(out, NoSetText(name));
+    WriteLine(out, NoSetText(name, db, champions));
     return OkStatus();
   }
   if (name == kDefaultName) {
@@ -129,7 +215,7 @@ Status Apply(std::string_view typed, const lolclient::LoLClient& client, setting
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to apply settings: %s", set.error().message());
   if (!set->has_value()) {
-    WriteLine(out, NoSetText(name));
+    WriteLine(out, NoSetText(name, db, champions));
     return OkStatus();
   }
   Result<lolclient::LoLClient::ReadBack> took =
@@ -158,8 +244,8 @@ Status Apply(std::string_view typed, const lolclient::LoLClient& client, setting
   return OkStatus();
 }
 
-Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::Groups* groups,
-              std::FILE* out) {
+Status Delete(std::string_view name, settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
+              const groups::Groups* groups, std::FILE* out) {
   if (name == kDefaultName) {
     WriteLine(out,
               "The default settings cannot be deleted: they are applied for every champion "
@@ -169,7 +255,7 @@ Status Delete(std::string_view name, settingsdb::SettingsDB& db, const groups::G
   Result<bool> deleted = db.DeleteSettings(name);
   if (!deleted) return Errorf("unable to delete settings: %s", deleted.error().message());
   if (!*deleted) {
-    WriteLine(out, NoSetText(name));
+    WriteLine(out, NoSetText(name, db, champions));
     return OkStatus();
   }
   WriteLine(out,
@@ -255,11 +341,12 @@ Status Undo(std::string_view name, const lolclient::LoLClient& client, settingsd
 // The settings in which the set differs from the default (all of the
 // default's for "default"), as a code on a line of its own after a line
 // that says what it holds.
-Status Export(std::string_view name, settingsdb::SettingsDB& db, std::FILE* out) {
+Status Export(std::string_view name, settingsdb::SettingsDB& db, const ChampionCatalogue& champions,
+              std::FILE* out) {
   Result<std::optional<GameSettings>> set = db.GetSettings(name);
   if (!set) return Errorf("unable to export settings: %s", set.error().message());
   if (!set->has_value()) {
-    WriteLine(out, NoSetText(name));
+    WriteLine(out, NoSetText(name, db, champions));
     return OkStatus();
   }
   GameSettings shared;
@@ -375,7 +462,7 @@ std::string HelpText() {
          "  /list          every saved set, with the time of its last change\n"
          "  /show NAME     how the set NAME differs from the default set\n"
          "  /apply NAME    put the set NAME into the client now\n"
-         "  /delete NAME   remove the set NAME (\"/undo NAME\" brings it back)\n"
+         "  /delete NAME ...  remove the sets named (\"/undo NAME\" brings one back)\n"
          "  /undo NAME     put the set NAME back as it was before its last save or delete\n"
          "  /export NAME   a code that holds how the set NAME differs from the default set\n"
          "  /import NAME CODE  save the settings of a code, laid over your default set, as NAME\n"
@@ -384,6 +471,8 @@ std::string HelpText() {
          "  /ungroup CHAMPION ...  give these champions their own sets back\n"
          "  /keep          save the settings you changed during the last game for its "
          "champion (\"/keep default\": as the default set)\n"
+         "  /status        which set the client holds as far as Orvik knows, whether a game is "
+         "on, and what \"/keep\" would save\n"
          "Any other text is a champion name, typed as players type it (kaisa, nunu, mf, j4): "
          "the client's current settings are saved under it, and applied when a game with "
          "that champion starts.\n"
@@ -407,11 +496,18 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
   }
   if (command == "/list") return List(settingsDB, championNames, groups, out);
 
+  if (command == "/status") {
+    const aftergame::KeptSettings none;
+    for (const std::string& said : aftergame::StatusLines(kept ? *kept : none)) {
+      WriteLine(out, said);
+    }
+    return OkStatus();
+  }
+
   const bool takesName = command == "/show" || command == "/apply" || command == "/delete" ||
                          command == "/undo" || command == "/export" || command == "/import";
   if (!takesName) {
-    WriteLine(out, fmt::sprintf("Unknown command \"%s\"", command));
-    Write(out, HelpText());
+    WriteLine(out, UnknownCommandText(command));
     return OkStatus();
   }
   // The code of /import is its last word: codes hold no blanks, names may.
@@ -432,14 +528,21 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
     WriteLine(out, fmt::sprintf("%s needs a name: %s NAME", command, command));
     return OkStatus();
   }
+  if (command == "/delete") {
+    for (const std::string& each : NamesIn(name, championNames, settingsDB)) {
+      if (Status deleted = Delete(each, settingsDB, championNames, groups, out); !deleted) {
+        return deleted;
+      }
+    }
+    return OkStatus();
+  }
   const TypedName typed = command == "/undo" ? UndoTarget(name, championNames, settingsDB)
                                              : ResolveTypedName(name, championNames, settingsDB);
   if (command == "/show") return Show(typed.name, settingsDB, championNames, groups, out);
   if (command == "/apply") {
     return Apply(typed.name, lolClient, settingsDB, championNames, kept, groups, out);
   }
-  if (command == "/delete") return Delete(typed.name, settingsDB, groups, out);
-  if (command == "/export") return Export(typed.name, settingsDB, out);
+  if (command == "/export") return Export(typed.name, settingsDB, championNames, out);
   if (command == "/import") return Import(typed, code, settingsDB, championNames, groups, out);
   return Undo(typed.name, lolClient, settingsDB, championNames, kept, groups, out);
 }

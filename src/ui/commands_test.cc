@@ -176,8 +176,12 @@ TEST_F(CommandsTest, Show) {
        "Differences from default settings:\nNone: the same as your default settings\n"},
       {"/show\tahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
       {"/show default", "The default settings hold 4 settings\n"},
-      {"/show lux", "No saved settings for \"lux\"\n"},
+      // A champion's name: it uses the default; any other name: the closest
+      // names saved.
+      {"/show lux", "No saved settings for \"lux\": Lux uses your default settings\n"},
       {"/show empty", "No saved settings for \"empty\"\n"},
+      {"/show ahir", "No saved settings for \"ahir\". Closest saved names: Ahri\n"},
+      {"/show zedd", "No saved settings for \"zedd\". Closest saved names: zed\n"},
       {"/show", "/show needs a name: /show NAME\n"},
       {"/show   ", "/show needs a name: /show NAME\n"},
   };
@@ -226,7 +230,12 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
        "Settings \"ahri\" applied: the client took them\n",
        {"PATCH", "GET", "POST"},
        R"({"WASD":{"Up":"[w]"},"A":{"b":"[2]"},"B":{"c":true}})"},
-      {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
+      {"not stored",
+       "/apply lux",
+       PatchMode::kTake,
+       "No saved settings for \"lux\": Lux uses your default settings\n",
+       {},
+       "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
   };
   for (const Case& c : cases) {
@@ -303,10 +312,11 @@ TEST_F(CommandsTest, DeleteAndUndo) {
        "The default settings cannot be deleted: they are applied for every champion without "
        "settings of its own. Type \"default\" to save them again\n",
        R"({"A":{"b":"[2]"}})"},
-      {"/delete lux", "No saved settings for \"lux\"\n", R"({"A":{"b":"[2]"}})"},
+      {"/delete lux", "No saved settings for \"lux\": Lux uses your default settings\n",
+       R"({"A":{"b":"[2]"}})"},
       {"/delete", "/delete needs a name: /delete NAME\n", R"({"A":{"b":"[2]"}})"},
       {"/delete ahri", "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n", ""},
-      {"/delete ahri", "No saved settings for \"ahri\"\n", ""},
+      {"/delete ahri", "No saved settings for \"ahri\": Ahri uses your default settings\n", ""},
       {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
        R"({"A":{"b":"[2]"}})"},
       {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
@@ -397,9 +407,45 @@ TEST_F(CommandsTest, HelpAndUnknownCommands) {
     EXPECT_THAT(help, ::testing::HasSubstr(command));
   }
   EXPECT_EQ(help, HelpText());
-  EXPECT_EQ(Run("/frobnicate ahri"), "Unknown command \"/frobnicate\"\n" + help);
-  EXPECT_EQ(Run("/"), "Unknown command \"/\"\n" + help);
-  EXPECT_EQ(Run("/lists"), "Unknown command \"/lists\"\n" + help);
+  // An unknown command names the closest one, or where the list is.
+  const struct {
+    const char* line;
+    const char* want;
+  } unknown[] = {
+      {"/frobnicate ahri", "Unknown command \"/frobnicate\". \"/help\" lists the commands\n"},
+      {"/", "Unknown command \"/\". \"/help\" lists the commands\n"},
+      {"/lists", "Unknown command \"/lists\". Did you mean \"/list\"?\n"},
+      {"/gruop mages lux", "Unknown command \"/gruop\". Did you mean \"/group\"?\n"},
+      {"/stauts", "Unknown command \"/stauts\". Did you mean \"/status\"?\n"},
+      {"/dleete ahri", "Unknown command \"/dleete\". Did you mean \"/delete\"?\n"},
+  };
+  for (const auto& c : unknown) EXPECT_EQ(Run(c.line), c.want) << c.line;
+}
+
+// "/delete" takes several names, each the longest run of words that names a
+// saved set; a name that names none is answered with the closest saved ones.
+TEST_F(CommandsTest, DeleteTakesSeveralNames) {
+  Store("default.json", R"({"A":{"b":"[d]"}})");
+  for (const char* file : {"ahri.json", "kai'sa.json", "dr. mundo.json", "mages.json"}) {
+    Store(file, R"({"A":{"b":"[1]"}})");
+  }
+  EXPECT_EQ(Run("/delete kaisa dr mundo  mages ahir default"),
+            "Settings \"Kai'Sa\" deleted; \"/undo Kai'Sa\" brings them back\n"
+            "Settings \"Dr. Mundo\" deleted; \"/undo Dr. Mundo\" brings them back\n"
+            "Settings \"mages\" deleted; \"/undo mages\" brings them back\n"
+            "No saved settings for \"ahir\". Closest saved names: Ahri\n"
+            "The default settings cannot be deleted: they are applied for every champion without "
+            "settings of its own. Type \"default\" to save them again\n");
+  for (const char* file : {"kai'sa.json", "dr. mundo.json", "mages.json"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
+  }
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[1]"}})");
+  // Words that name no set between names are one name.
+  EXPECT_EQ(Run("/delete no such set ahri"),
+            "No saved settings for \"no such set\"\n"
+            "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n");
+  EXPECT_EQ(Run("/undo mages"),
+            "Settings \"mages\" put back as they were before their last save or delete\n");
 }
 
 TEST_F(CommandsTest, StoreFailuresAreErrors) {
@@ -447,7 +493,7 @@ TEST_F(CommandsTest, ExportThenImportElsewhere) {
   Store("zed.json", R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"C":null})");
   EXPECT_EQ(Run("/export zed"),
             "No setting differs: the set is the same as your default\norvik1:\n");
-  EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\"\n");
+  EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\": Lux uses your default settings\n");
   EXPECT_EQ(Run("/export"), "/export needs a name: /export NAME\n");
 
   // Another player: another default, and a set of that name already.
@@ -545,7 +591,7 @@ TEST_F(CommandsTest, NamesTypedAsPlayersTypeThem) {
   // A name with a set of its own is taken as it is.
   Store("lu x.json", R"({"A":{"a":"[3]"}})");
   EXPECT_EQ(Run("/show lu x"), "Differences from default settings:\na: [1] -> [3]\n");
-  EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\"\n");
+  EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\": Lux uses your default settings\n");
 }
 
 // "/apply" notes the set it put into the client, so that saving what the
@@ -568,6 +614,20 @@ TEST_F(CommandsTest, ApplyNotesTheSetItPutIn) {
   ASSERT_TRUE(kept_.LastPutIn()->document.has_value());
   Run("/apply default");
   EXPECT_EQ(kept_.LastPutIn()->set, "default");
+}
+
+// "/status" says what Orvik knows: the set it last put in, the game, the
+// offer (aftergame/status.h has every wording).
+TEST_F(CommandsTest, StatusSaysWhichSetTheClientHolds) {
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  Store("ahri.json", R"({"A":{"b":"[2]"}})");
+  EXPECT_EQ(Run("/status"),
+            "Orvik has put no set into the client since it started\nNo game is on\n"
+            "Nothing to keep from the last game\n");
+  Run("/apply ahri");
+  EXPECT_EQ(Run("/status"),
+            "The client holds the set \"ahri\" (put in with \"/apply ahri\"), as far as Orvik "
+            "knows\nNo game is on\nNothing to keep from the last game\n");
 }
 
 }  // namespace

@@ -40,24 +40,6 @@ std::optional<std::string_view> ArgumentsOf(std::string_view line, std::string_v
   return rest;
 }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-std::string Joined(const std::vector<std::string>& words, size_t from, size_t to) {
-  std::string text;
-  for (size_t i = from; i < to; ++i) text += (i == from ? "" : " ") + words[i];
-  return text;
-}
-
 // A set's name as the player knows it: a champion's display name, or the
 // name as stored. Escaped: names come from files anything may have written.
 std::string Shown(const ChampionCatalogue& champions, std::string_view set) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aftergame/status.h"
 #include "base/escape.h"
 #include "defaults/carry.h"
 #include "defaults/report.h"
@@ -27,22 +28,6 @@ constexpr size_t kSettingsNamed = 5;
 // client may still hold settings.
 bool IsChampionSet(const std::optional<aftergame::PutIn>& last) {
   return last.has_value() && last->set != kDefaultName && last->document.has_value();
-}
-
-// "Kai'Sa's set (Orvik put it in at lock-in)", "the set \"mages\" (Orvik
-// put it in for Syndra at lock-in)", "the set \"ahri\" (put in with
-// \"/apply ahri\")".
-std::string PutInWords(const aftergame::PutIn& last) {
-  std::string text;
-  if (last.when == "/apply") {
-    text = fmt::sprintf("the set \"%s\" (put in with \"/apply %s\")", last.set, last.champion);
-  } else if (settingsdb::SameChampionName(last.set, last.champion)) {
-    text = fmt::sprintf("%s's set (Orvik put it in at %s)", last.champion, last.when);
-  } else {
-    text = fmt::sprintf("the set \"%s\" (Orvik put it in for %s at %s)", last.set, last.champion,
-                        last.when);
-  }
-  return EscapeControlCharacters(text);
 }
 
 std::string SettingNames(const std::vector<defaults::SettingKey>& keys) {
@@ -71,7 +56,7 @@ Result<bool> UI::refuseChampionSetAsDefault() {
   WriteLine(fmt::sprintf(
       "Nothing saved: the client holds %s, not your default. Type \"default\" again to save it as "
       "your default anyway, or \"/apply default\" first to start from your default",
-      PutInWords(*last)));
+      aftergame::DescribePutIn(*last)));
   return true;
 }
 
@@ -90,7 +75,7 @@ void UI::noticePutInSet(const std::string& saved) {
   WriteLine(fmt::sprintf(
       "These settings hold %s of %s where it differs from your default: %s. To save only your "
       "change, type \"/apply default\", make the change again and type \"%s\"",
-      gamesettings::CountOfSettings(static_cast<int>(held.size())), PutInWords(*last),
+      gamesettings::CountOfSettings(static_cast<int>(held.size())), aftergame::DescribePutIn(*last),
       SettingNames(held), EscapeControlCharacters(saved)));
 }
 

@@ -35,6 +35,9 @@ constexpr char kNotReadyAnswer[] =
     "The client has not loaded your settings yet, so nothing was saved. Try again in a moment";
 constexpr char kNotReadyFirstRun[] =
     "The client has not loaded your settings yet. Wait a moment, then press \"Enter\"";
+constexpr char kCommandAtFirstRun[] =
+    "Your default settings come first: the commands work once they are saved. Change your "
+    "settings to a good default, then press \"Enter\"";
 
 }  // namespace
 
@@ -77,6 +80,12 @@ Status UI::checkDefault() {
       "\"Enter\"";
   for (;;) {
     iopublisher::LineRead line = console_->TakeNextLine([this, &prompt] { WriteLine(prompt); });
+    // A command typed here is no answer: the commands work once the
+    // default is saved.
+    if (!line.error && IsCommand(parseString(line.text))) {
+      prompt = kCommandAtFirstRun;
+      continue;
+    }
     // Captured before the client has loaded the account's settings, the
     // default would be whatever the client held.
     Result<bool> ready = lolClient_->GetGameSettingsReady();

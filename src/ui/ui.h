@@ -97,8 +97,9 @@ class UI : public iopublisher::IOListener {
                                            std::shared_ptr<groups::Groups>);
 
   // Makes sure a default document is stored: when none is, prompts, waits
-  // for one console line (any content; the end of input also ends the
-  // wait) and stores the client's current settings as the default. While
+  // for one console line (any content but a command, which is answered that
+  // the default comes first, and waited past; the end of input also ends
+  // the wait) and stores the client's current settings as the default. While
   // the client has not loaded the player's settings (any answer of the
   // ready question but true), says so and waits for another line; at the
   // end of input that fails instead. Fails at once when the client cannot

@@ -195,6 +195,35 @@ TEST_F(UITest, FirstRunWaitsForOneLineThenCapturesTheDefault) {
   EXPECT_THAT(Stored("ahri.json"), HasSubstr("evtCastSpell1"));
 }
 
+// A command typed at the first-run question is no "Enter": the answer says
+// that the default comes first, and the question stands.
+TEST_F(UITest, ACommandAtTheFirstRunQuestionIsNoEnter) {
+  SetClientSettings(R"({"A":{"b":1}})");
+  auto built = std::async(std::launch::async,
+                          [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+  ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+  const std::string kFirst =
+      "Your default settings come first: the commands work once they are saved. Change your "
+      "settings to a good default, then press \"Enter\"\n";
+  std::string seen;
+  for (const char* line : {"/list\n", "  /KEEP default\r\n"}) {
+    SCOPED_TRACE(line);
+    const size_t asked = seen.size();
+    input_->Push(line);
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] {
+      seen += TakeOutput();
+      return seen.find(kFirst, asked) != std::string::npos && console_->WaitingForTesting();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
+  }
+  EXPECT_EQ(SettingsRequests(), 0u);
+  input_->Push("\n");
+  auto ui = built.get();
+  ASSERT_TRUE(ui.has_value()) << ui.error().message();
+  EXPECT_EQ(seen, std::string(kFirstRunPrompt) + kFirst + kFirst);
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
+}
+
 TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
   SetClientSettings(R"({"A":{"b":1}})");
   input_->Close();

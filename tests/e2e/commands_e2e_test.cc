@@ -151,7 +151,9 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
                                      "...\" gives them to champions). Closest champion names: "
                                      "Ahri, Azir"));
   EXPECT_FALSE(Stored("ahir").empty());
-  EXPECT_THAT(Type("/nonsense"), Contains("Unknown command \"/nonsense\""));
+  EXPECT_THAT(Type("/nonsense"),
+              ElementsAre("Unknown command \"/nonsense\". \"/help\" lists the commands"));
+  EXPECT_THAT(Type("/gruop"), ElementsAre("Unknown command \"/gruop\". Did you mean \"/group\"?"));
 }
 
 }  // namespace
