@@ -71,8 +71,8 @@ std::string DescribeFailure(const StepFailure& failure, const NameFn& show) {
         set, cause);
   }
   return fmt::sprintf(
-      "Your new default could not be written into the set %s (%s), and taking it back failed too "
-      "(%s); \"/undo default\" or the next start of Orvik takes it back",
+      "Your new default reached only some of your sets: the set %s could not be written (%s), and "
+      "taking the change back failed too (%s). Type \"/undo default\" to take it back",
       set, cause, EscapeControlCharacters(failure.takeBackCause));
 }
 

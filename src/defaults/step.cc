@@ -405,6 +405,18 @@ Result<std::optional<StepFailure>> RunStep(settingsdb::SettingsDB& db, Step step
 }
 
 Result<StepReport> SaveDefault(settingsdb::SettingsDB& db, const GameSettings& newDefault) {
+  // Settled before the plan reads the files: a take-back left half done
+  // changes them.
+  if (Result<std::vector<Step>> steps = ReadSteps(db); steps && !steps->empty()) {
+    if (steps->back().state == StepState::kUndoing) {
+      if (Result<UndoReport> undone = TakeBack(db, *steps, steps->size() - 1); !undone) {
+        return undone.error();
+      }
+    } else if (steps->back().state == StepState::kBegun) {
+      steps->back().state = StepState::kDone;
+      if (Status written = WriteSteps(db, *steps); !written) return written.error();
+    }
+  }
   StepReport report;
   Result<Step> step = PlanDefaultChange(db, newDefault, &report);
   if (!step) return step.error();

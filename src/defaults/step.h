@@ -96,8 +96,7 @@ struct StepFailure {
   std::string name;   // the set ("default" included) whose write was refused
   std::string cause;  // the store's error
   // Whether what the step had written is put back, so nothing changed;
-  // otherwise why it could not be (the record then says undoing, and the
-  // next start or "/undo default" finishes taking it back).
+  // otherwise why it could not be ("/undo default" takes the step back).
   bool takenBack = false;
   std::string takeBackCause;
 };
@@ -138,8 +137,10 @@ Result<std::optional<StepFailure>> RunStep(settingsdb::SettingsDB& db, Step step
 
 // Saves `newDefault` as the default and carries it into every saved set, as
 // one step (PlanDefaultChange, RunStep); a step taken back at once is in the
-// report's `failure`. The default as stored already changes nothing, and
-// leaves the record as it is.
+// report's `failure`. A newest step left unsettled is settled first: one
+// being taken back is taken back, one not marked done is marked done. The
+// default as stored already changes nothing, and leaves the record as it
+// is.
 Result<StepReport> SaveDefault(settingsdb::SettingsDB& db,
                                const gamesettings::GameSettings& newDefault);
 

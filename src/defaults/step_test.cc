@@ -344,6 +344,41 @@ TEST_F(StepTest, AnUndoOfAnUnsettledStepIsNotRevertedByTheNextStart) {
   EXPECT_EQ(Held("ahri"), kOldDefault);
 }
 
+// A new default settles a newest step left unsettled before it plans: one
+// left half taken back is taken back first (its sets do not keep the
+// refused default's keys), one not marked done is kept as done, to undo.
+TEST_F(StepTest, ANewDefaultSettlesAStepLeftUnsettledFirst) {
+  constexpr char kNext[] = R"({"Keys":{"OpenShop":"[p]","Ping":"[n]"}})";
+  for (StepState left : {StepState::kUndoing, StepState::kBegun}) {
+    SCOPED_TRACE(left == StepState::kUndoing ? "undoing" : "begun");
+    db_.reset();
+    std::filesystem::remove_all(home_.Join("Documents"));
+    SetUp();
+    StepReport report;
+    Result<Step> step = PlanDefaultChange(*db_, StepDoc(kNewDefault), &report);
+    ASSERT_TRUE(step.has_value());
+    step->state = left;
+    ASSERT_TRUE(WriteStep(*db_, *step));
+    Put("default", kNewDefault);
+    for (const FileChange& set : step->sets) Put(set.name, set.after);
+
+    Result<StepReport> saved = SaveDefault(*db_, StepDoc(kNext));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    Result<std::vector<Step>> record = ReadSteps(*db_);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(Held("ahri"), kNext);
+    if (left == StepState::kUndoing) {
+      // Kai'Sa lost the refused default's shop key, and keeps her own Ping.
+      EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"Ping":"[h]"}})");
+      EXPECT_EQ(record->size(), 1u);
+    } else {
+      EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"OpenShop":"[p]","Ping":"[h]"}})");
+      ASSERT_EQ(record->size(), 2u);
+      EXPECT_EQ((*record)[0].state, StepState::kDone);
+    }
+  }
+}
+
 TEST(StepRecordTest, RoundTripsAndRefusesWhatItDidNotWrite) {
   Step step{StepState::kUndoing, {"default", "{}", R"({"A":null})"}, {{"zed", "{\"x\"", "\n"}}};
   Result<Step> back = ParseStep(SerializeStep(step));
