@@ -36,6 +36,7 @@
 #include "base/result.h"
 #include "defaults/carry.h"
 #include "gamesettings/gamesettings.h"
+#include "settingsdb/history.h"
 #include "settingsdb/settingsdb.h"
 
 namespace orvik::defaults {
@@ -44,7 +45,7 @@ namespace orvik::defaults {
 inline constexpr char kStepFileName[] = "orvik.defaultstep";
 // How many steps the record keeps at most, and how large it grows before
 // older steps are dropped (the newest is always kept).
-inline constexpr size_t kStepsKept = 5;
+inline constexpr size_t kStepsKept = static_cast<size_t>(settingsdb::kHistoryGenerations);
 inline constexpr size_t kStepRecordBudget = 4 << 20;
 
 // Where a step stands.

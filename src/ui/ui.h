@@ -47,12 +47,13 @@ class UI : public iopublisher::IOListener {
   // One console line, normalised with parseString:
   //  - "exit": logs a goodbye and asks to quit;
   //  - empty: nothing;
-  //  - "/keep" saves the settings the player changed during the last game
-  //    (kept by the watcher) as a name is saved: under the champion's name,
-  //    or with "/keep default" as the default set; with nothing kept it says
-  //    so. For a champion in a group whose set is saved, into the group's
-  //    set, naming the champions that use it. Answered followed by an empty
-  //    line;
+  //  - "/keep" adds the settings the player changed during the last game
+  //    (kept by the watcher) to the set that game used, as it stands now
+  //    (aftergame/keep.h), answered as a name is saved: the champion's own,
+  //    or a group's set recorded for that game (naming the champions that
+  //    use it); "/keep default" adds them to the default set, and between
+  //    games puts the new default into the client (PutNewDefaultIntoClient).
+  //    With nothing kept it says so. Answered followed by an empty line;
   //  - "/group" and "/ungroup" (group_commands.h) and other "/..." lines
   //    (commands.h) are commands, answered followed by an empty line;
   //  - anything else, "default" included, is a name, taken by the name rule
@@ -64,13 +65,15 @@ class UI : public iopublisher::IOListener {
   //    not be used, with the closest champion names; for a set that a group
   //    uses, the champions that use it instead. A champion in a group that
   //    saves a set of its own this way leaves the group, and a line says so.
-  //    First the client is asked whether it has loaded the player's
-  //    settings; while it has not, nothing is stored and the answer says to
-  //    try again in a moment.
+  //    When the save gives back settings the set had of its own, a line
+  //    names them (noticeOwnGivenBack). First the client is asked whether it
+  //    has loaded the player's settings; while it has not, nothing is stored
+  //    and the answer says to try again in a moment.
   // "default" (and "/keep default") saves the default through
   // defaults/step.h: every saved set follows it where it held the old
   // default's value or lacked the setting, and one more line before the
-  // empty line says so when a set changed. "default" typed while the client
+  // empty line says so when a set changed; a change refused half-way is
+  // taken back, the answer says so, and the error names the cause. "default" typed while the client
   // holds a set that Orvik put in for a champion saves nothing
   // (refuseChampionSetAsDefault); typed again at once, it saves. A save
   // under another name while the client holds a champion's set that Orvik
