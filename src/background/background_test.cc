@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aftergame/keep.h"
 #include "aftergame/kept.h"
 #include "background/fake_event_stream_for_test.h"
 #include "background/simulated_client_for_test.h"
@@ -2230,6 +2231,9 @@ struct KeptBeforeAStop {
   const char* point;
   const char* keptAs;
   bool changedByHand = false;
+  // "/keep" laid the game's change over a set saved again since the game
+  // (aftergame/keep.h), so the set holds more than the game's end.
+  bool overASetChangedSince = false;
 };
 
 class KeptBeforeAStopTest : public JournalWatcherTest,
@@ -2240,7 +2244,19 @@ TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
   PlayAGameWithARebindStoppedAt(path, GetParam().point);
   const std::optional<journal::Entry> open = journal::Journal::Open(path).open();
   ASSERT_TRUE(open.has_value() && open->atEnd.has_value());
-  ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saves
+  if (GetParam().overASetChangedSince) {
+    Result<std::optional<gamesettings::GameSettings>> since = db_->GetSettings(GetParam().keptAs);
+    ASSERT_TRUE(since && since->has_value());
+    std::optional<gamesettings::Section>& events = (**since)["GameEvents"];
+    ASSERT_TRUE(events.has_value());
+    (*events)["evtCastSpell4"] = json::Value("[F4]");
+    ASSERT_TRUE(open->readBack.has_value());
+    const aftergame::Changed changed{open->champion, open->set, *open->readBack, **open->atEnd,
+                                     gamesettings::GetChanges(*open->readBack, *open->atEnd)};
+    ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, aftergame::LayOverChanges(*since, changed)));
+  } else {
+    ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saved once
+  }
   if (GetParam().changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell3", "[Alt][q]");
 
   NextStart next = StartAgain(path);
@@ -2261,7 +2277,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
                          ::testing::Values(KeptBeforeAStop{"after-game step recorded", "ahri"},
                                            KeptBeforeAStop{"default put back", "ahri"},
                                            KeptBeforeAStop{"default put back", "default"},
-                                           KeptBeforeAStop{"default put back", "ahri", true}));
+                                           KeptBeforeAStop{"default put back", "ahri", true},
+                                           KeptBeforeAStop{"default put back", "ahri", false,
+                                                           true}));
 
 // Stopped once the after-game step was over, after a game with a rebind
 // (the player closed Orvik right after its report): the next start makes
