@@ -15,7 +15,7 @@ Decision Decide(const GameEnd& end) {
     gamesettings::ChangeSet changes = gamesettings::GetChanges(*end.startedWith, *end.afterEnd);
     if (!changes.empty()) {
       decision.changed =
-          Changed{end.champion, *end.startedWith, **end.afterEnd, std::move(changes)};
+          Changed{end.champion, end.set, *end.startedWith, **end.afterEnd, std::move(changes)};
     }
   }
   if (end.defaults.has_value() && end.defaults->has_value()) {

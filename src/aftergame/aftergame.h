@@ -44,6 +44,8 @@ struct GameEnd {
   // Whether the end came while Orvik was not running: what the client holds
   // now may be the player's own doing after the game.
   bool away = false;
+  // The set the game used (Changed::set).
+  std::string set;
 };
 
 struct Decision {

@@ -114,12 +114,13 @@ TEST(DecideTest, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decision d = Decide({"Ahri", c.startedWith, c.afterEnd, c.defaults, c.away});
+    const Decision d = Decide({"Ahri", c.startedWith, c.afterEnd, c.defaults, c.away, "mages"});
     if (c.changes.empty()) {
       EXPECT_FALSE(d.changed.has_value());
     } else {
       ASSERT_TRUE(d.changed.has_value());
       EXPECT_EQ(d.changed->champion, "Ahri");
+      EXPECT_EQ(d.changed->set, "mages");
       EXPECT_EQ(d.changed->changes, c.changes);
       EXPECT_EQ(d.changed->before, **c.startedWith);
       EXPECT_EQ(d.changed->after, **c.afterEnd);

@@ -27,6 +27,10 @@ namespace orvik::aftergame {
 struct Changed {
   // The champion played: its name in the catalogue.
   std::string champion;
+  // The set the game used, as the store names it: the champion's own, its
+  // group's, or "default"; empty when not known (the champion's own is
+  // taken then).
+  std::string set;
   // The client's settings when the game started (read back after Orvik's
   // last apply) and after it ended.
   std::optional<gamesettings::GameSettings> before;
@@ -46,7 +50,7 @@ struct PutIn {
   // The document written.
   std::optional<gamesettings::GameSettings> document;
   // When: "lock-in", "game launch", "the game's start", "/apply", "the
-  // game's end".
+  // game's end", "the console" (a new default between games).
   std::string when;
 };
 

@@ -8,6 +8,7 @@
 #include <fmt/printf.h>
 
 #include "aftergame/aftergame.h"
+#include "aftergame/keep.h"
 #include "champselect/champselect.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/gamesettings.h"
@@ -121,7 +122,8 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   }
   // Logged before the patch, so that it shows also when the patch fails.
   if (chosen->group) {
-    plog::Infof("Champion settings applied: %s's settings (for %s)\n", chosen->name, champion.Name);
+    plog::Infof("Champion settings applied: %s's settings (for %s)\n", shownSet(chosen->name),
+                champion.Name);
   } else {
     plog::Infof(chosen->own ? "Champion settings applied\n"
                             : "No champion-specific settings: using default settings\n");
@@ -157,6 +159,13 @@ Status Background::applyAtStart(const datadragon::models::Champion& champion) {
   journal_->Record(std::move(entry));
   reached("start read back recorded");
   return OkStatus();
+}
+
+std::string Background::shownSet(const std::string& set) const {
+  for (const auto& [key, champion] : championMap_) {
+    if (settingsdb::SameChampionName(champion.Name, set)) return champion.Name;
+  }
+  return set;
 }
 
 journal::Entry Background::entryOf(
@@ -565,7 +574,7 @@ bool Background::applyEarly(const datadragon::models::Champion& champion, const 
     return false;
   }
   const std::string what =
-      chosen->group ? fmt::sprintf("%s's settings (for %s)", chosen->name, champion.Name)
+      chosen->group ? fmt::sprintf("%s's settings (for %s)", shownSet(chosen->name), champion.Name)
       : chosen->own ? champion.Name + "'s settings"
                     : fmt::sprintf("the default settings (none saved for %s)", champion.Name);
   const std::string& set = chosen->name;
@@ -728,8 +737,9 @@ void Background::afterGame() {
       if (set) startedWith = std::move(*set);
     }
   }
-  aftergame::GameEnd end{entry.champion, std::move(startedWith), std::move(seen),
-                         std::move(defaults), away};
+  aftergame::GameEnd end{
+      entry.champion, std::move(startedWith), std::move(seen), std::move(defaults), away,
+      entry.set};
   if (!end.afterEnd) {
     plog::ErrorfWithBackup("Unable to read your settings after %s: %s\n", after,
                            end.afterEnd.error().message());
@@ -813,9 +823,9 @@ void Background::reportChange(const aftergame::Changed& changed, const journal::
   // After a game with a group's set, "/keep" saves into that set.
   const bool groupSet = entry.set != settingsdb::kDefaultName &&
                         !settingsdb::SameChampionName(entry.set, changed.champion);
-  const std::string keepFor =
-      groupSet ? fmt::sprintf("\"%s\", the set of %s's group", entry.set, changed.champion)
-               : changed.champion;
+  const std::string keepFor = groupSet ? fmt::sprintf("\"%s\", the set of %s's group",
+                                                      shownSet(entry.set), changed.champion)
+                                       : changed.champion;
   std::string report = fmt::sprintf(
       "Settings changed %s. Type \"/keep\" to save these settings for "
       "%s (\"/keep default\" saves them as your default):\n",
@@ -831,8 +841,9 @@ void Background::reofferAfterRestart(const journal::Offer& offer) {
   // Another account's, or answered by "/keep" before that run stopped.
   if (!entry.puuid.empty() && entry.puuid != summoner_.Puuid) return;
   if (!entry.atEnd.has_value() || offerTaken(entry)) return;
-  aftergame::GameEnd end{entry.champion, entry.readBack, *entry.atEnd,
-                         settingsDB_.GetDefaultSettings(), offer.away};
+  aftergame::GameEnd end{entry.champion, entry.readBack,
+                         *entry.atEnd,   settingsDB_.GetDefaultSettings(),
+                         offer.away,     entry.set};
   aftergame::Decision decision = aftergame::Decide(end);
   if (decision.changed) reportChange(*decision.changed, entry, offer.away);
 }
@@ -843,10 +854,18 @@ bool Background::offerTaken(const journal::Entry& entry) {
   if (entry.readBack.has_value() && entry.readBack->has_value() && **entry.readBack == end) {
     return false;
   }
+  // "/keep" saves the game's changes laid over the set (aftergame/keep.h):
+  // a set that holds them took the offer.
+  std::optional<aftergame::Changed> changed;
+  if (entry.readBack.has_value()) {
+    changed = aftergame::Changed{entry.champion, entry.set, *entry.readBack, end,
+                                 gamesettings::GetChanges(*entry.readBack, end)};
+  }
   for (const std::string& name :
        {entry.champion, entry.set, std::string(settingsdb::kDefaultName)}) {
     Result<std::optional<gamesettings::GameSettings>> set = settingsDB_.GetSettings(name);
-    if (set && set->has_value() && **set == end) return true;
+    if (!set || !set->has_value()) continue;
+    if (**set == end || (changed && aftergame::HoldsChanges(*set, *changed))) return true;
   }
   return false;
 }

@@ -224,6 +224,9 @@ class Background {
     std::optional<gamesettings::GameSettings> document;
   };
   Result<ChosenSet> chooseSet(const datadragon::models::Champion& champion);
+  // A set's name as players know it, for the log and the report: a
+  // champion's name for a champion's set ("ahri" is Ahri), else as stored.
+  std::string shownSet(const std::string& set) const;
   // The start's apply of the champion's set (or the default), recorded in
   // the journal before and after.
   Status applyAtStart(const datadragon::models::Champion& champion);
@@ -307,8 +310,9 @@ class Background {
   void reofferAfterRestart(const journal::Offer& offer);
   // Whether "/keep" saved the change of the game of `entry`, an entry
   // whose after-game step was under way: a set it saves to (the
-  // champion's, the one the game used, the default) holds what the client
-  // held at the end, and the game had changed the settings.
+  // champion's, the one the game used, the default) holds the game's
+  // changes as they were at the end (aftergame::HoldsChanges), or all that
+  // the client held then, and the game had changed the settings.
   bool offerTaken(const journal::Entry& entry);
   // Writes the default set back with one PATCH and one read-back; its log
   // lines say it follows `after` ("the game", "champion select"). False when

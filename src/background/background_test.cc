@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "aftergame/keep.h"
 #include "aftergame/kept.h"
 #include "background/fake_event_stream_for_test.h"
 #include "background/simulated_client_for_test.h"
@@ -1160,6 +1161,40 @@ TEST_F(WatcherTest, AGroupsMembersGetTheGroupsSet) {
             "\n");
   ASSERT_TRUE(kept->Get().has_value());
   EXPECT_EQ(kept->Get()->champion, "Nunu & Willump");
+  plog::Flush();
+  std::fclose(out);
+}
+
+// A group whose set is another champion's ("/group ahri nunu") is named in
+// the log and the report by that champion's name, not by its file's.
+TEST_F(WatcherTest, AGroupsSetOfAChampionIsNamedAsPlayersKnowIt) {
+  Store("ahri", FullDocument("[z]"));
+  Store("default", FullDocument("[x]"));
+  auto groups = std::make_shared<groups::Groups>();
+  ASSERT_TRUE(groups->Join("ahri", {"Nunu & Willump"}));
+  sim_->SetChampSelect(Aram(kNunu));
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  on_sleep_ = [&](int n, std::chrono::seconds) {
+    if (n == 1) sim_->StartGame(kNunu);
+    if (n == 2) {
+      ASSERT_TRUE(sim_->RebindInGame("GameEvents", "evtCastSpell2", "[Alt][e]"));
+      sim_->SetPhase("EndOfGame");
+    }
+    if (n == 3) sim_->Stop();
+  };
+
+  Background watcher = WatcherWithSleep(kept, out, groups);
+  ASSERT_FALSE(watcher.Loop());
+  const std::vector<std::string> lines = WatcherLines();
+  for (const char* line : {"Applied Ahri's settings (for Nunu & Willump) at lock-in: confirmed",
+                           "Champion settings applied: Ahri's settings (for Nunu & Willump)"}) {
+    EXPECT_THAT(lines, Contains(line));
+  }
+  EXPECT_THAT(ReadAllOf(out), StartsWith("Settings changed during the game with Nunu & Willump. "
+                                         "Type \"/keep\" to save these settings for \"Ahri\", the "
+                                         "set of Nunu & Willump's group"));
   plog::Flush();
   std::fclose(out);
 }
@@ -2404,6 +2439,9 @@ struct KeptBeforeAStop {
   const char* point;
   const char* keptAs;
   bool changedByHand = false;
+  // "/keep" laid the game's change over a set saved again since the game
+  // (aftergame/keep.h), so the set holds more than the game's end.
+  bool overASetChangedSince = false;
 };
 
 class KeptBeforeAStopTest : public JournalWatcherTest,
@@ -2414,7 +2452,19 @@ TEST_P(KeptBeforeAStopTest, IsNotOfferedAgain) {
   PlayAGameWithARebindStoppedAt(path, GetParam().point);
   const std::optional<journal::Entry> open = journal::Journal::Open(path).open();
   ASSERT_TRUE(open.has_value() && open->atEnd.has_value());
-  ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saves
+  if (GetParam().overASetChangedSince) {
+    Result<std::optional<gamesettings::GameSettings>> since = db_->GetSettings(GetParam().keptAs);
+    ASSERT_TRUE(since && since->has_value());
+    std::optional<gamesettings::Section>& events = (**since)["GameEvents"];
+    ASSERT_TRUE(events.has_value());
+    (*events)["evtCastSpell4"] = json::Value("[F4]");
+    ASSERT_TRUE(open->readBack.has_value());
+    const aftergame::Changed changed{open->champion, open->set, *open->readBack, **open->atEnd,
+                                     gamesettings::GetChanges(*open->readBack, *open->atEnd)};
+    ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, aftergame::LayOverChanges(*since, changed)));
+  } else {
+    ASSERT_TRUE(db_->PutSettings(GetParam().keptAs, *open->atEnd));  // what "/keep" saved once
+  }
   if (GetParam().changedByHand) sim_->SetInputSetting("GameEvents", "evtCastSpell3", "[Alt][q]");
 
   NextStart next = StartAgain(path);
@@ -2435,7 +2485,9 @@ INSTANTIATE_TEST_SUITE_P(Stops, KeptBeforeAStopTest,
                          ::testing::Values(KeptBeforeAStop{"after-game step recorded", "ahri"},
                                            KeptBeforeAStop{"default put back", "ahri"},
                                            KeptBeforeAStop{"default put back", "default"},
-                                           KeptBeforeAStop{"default put back", "ahri", true}));
+                                           KeptBeforeAStop{"default put back", "ahri", true},
+                                           KeptBeforeAStop{"default put back", "ahri", false,
+                                                           true}));
 
 // Stopped once the after-game step was over, after a game with a rebind
 // (the player closed Orvik right after its report): the next start makes

@@ -62,4 +62,28 @@ std::vector<SettingKey> OwnSettingsHeld(const std::optional<GameSettings>& defau
   return keys;
 }
 
+std::vector<SettingKey> OwnSettingsGivenBack(const std::optional<GameSettings>& defaults,
+                                             const GameSettings& previous,
+                                             const GameSettings& saved,
+                                             const std::optional<GameSettings>& putIn) {
+  const auto same = [](const json::Value* a, const json::Value* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && *a == *b;
+  };
+  std::vector<SettingKey> keys;
+  const std::optional<GameSettings> now(saved);
+  for (const auto& [section, settings] : gamesettings::SettingsThatDiffer(defaults, previous)) {
+    if (!settings.has_value()) continue;
+    for (const auto& [setting, own] : *settings) {
+      const json::Value* held = LookUpSetting(now, section, setting);
+      if (held != nullptr && *held == own) continue;  // still its own
+      const json::Value* fromDefault = LookUpSetting(defaults, section, setting);
+      const json::Value* fromPutIn = LookUpSetting(putIn, section, setting);
+      if (same(held, fromDefault) || (fromPutIn != nullptr && same(held, fromPutIn))) {
+        keys.push_back({section, setting});
+      }
+    }
+  }
+  return keys;
+}
+
 }  // namespace orvik::defaults

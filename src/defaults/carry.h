@@ -61,6 +61,17 @@ std::vector<SettingKey> OwnSettingsHeld(const std::optional<gamesettings::GameSe
                                         const gamesettings::GameSettings& set,
                                         const std::optional<gamesettings::GameSettings>& held);
 
+// The settings that `previous` held of its own (SettingsThatDiffer from
+// `defaults`) and that `saved`, which replaces it, gives back: holds with
+// the default's value (or lacks, where the default does), or with the value
+// of `putIn` (a set Orvik had put into the client, whose settings came
+// along). A setting the player set to anything else is no loss. In the
+// order of sections, then settings.
+std::vector<SettingKey> OwnSettingsGivenBack(
+    const std::optional<gamesettings::GameSettings>& defaults,
+    const gamesettings::GameSettings& previous, const gamesettings::GameSettings& saved,
+    const std::optional<gamesettings::GameSettings>& putIn);
+
 }  // namespace orvik::defaults
 
 #endif  // ORVIK_DEFAULTS_CARRY_H_

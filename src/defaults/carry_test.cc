@@ -109,5 +109,39 @@ TEST(OwnSettingsHeldTest, TheSetsOwnValuesThatTheClientStillHolds) {
   }
 }
 
+// Kai'Sa's own Q, W and X, saved over by what the client holds: a setting
+// back at the default's value, or at the value of the set Orvik had put in,
+// is given back; one the player set to a value of its own is not.
+TEST(OwnSettingsGivenBackTest, OwnSettingsBackAtTheDefaultsOrThePutInSetsValue) {
+  const GameSettings defaults = CarryDoc(R"({"A":{"q":"[q]","w":"[w]","e":"[e]"}})");
+  const GameSettings kaisa = CarryDoc(R"({"A":{"q":"[1]","w":"[2]","e":"[e]"},"B":{"x":"1"}})");
+  const GameSettings ahri = CarryDoc(R"({"A":{"q":"[a]","w":"[w]","e":"[e]"}})");
+  struct Case {
+    const char* name;
+    const char* saved;
+    std::optional<GameSettings> putIn;
+    std::vector<SettingKey> givenBack;
+  };
+  const Case cases[] = {
+      {"the client held the default",
+       R"({"A":{"q":"[q]","w":"[w]","e":"[x]"}})",
+       std::nullopt,
+       {{"A", "q"}, {"A", "w"}, {"B", "x"}}},
+      {"the client held Ahri's set",
+       R"({"A":{"q":"[a]","w":"[w]","e":"[e]"},"B":{"x":"1"}})",
+       ahri,
+       {{"A", "q"}, {"A", "w"}}},
+      {"her own keys still there",
+       R"({"A":{"q":"[1]","w":"[2]","e":"[x]"},"B":{"x":"1"}})",
+       std::nullopt,
+       {}},
+      {"a key set anew", R"({"A":{"q":"[9]","w":"[2]","e":"[e]"},"B":{"x":"1"}})", ahri, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OwnSettingsGivenBack(defaults, kaisa, CarryDoc(c.saved), c.putIn), c.givenBack);
+  }
+}
+
 }  // namespace
 }  // namespace orvik::defaults

@@ -61,6 +61,21 @@ std::string DescribeStep(const StepReport& report, const NameFn& show) {
   return text;
 }
 
+std::string DescribeFailure(const StepFailure& failure, const NameFn& show) {
+  const std::string set = Shown(failure.name, show);
+  const std::string cause = EscapeControlCharacters(failure.cause);
+  if (failure.takenBack) {
+    return fmt::sprintf(
+        "Nothing saved: the set %s could not be written (%s), so your new default is taken back: "
+        "your default and your sets are as they were",
+        set, cause);
+  }
+  return fmt::sprintf(
+      "Your new default reached only some of your sets: the set %s could not be written (%s), and "
+      "taking the change back failed too (%s). Type \"/undo default\" to take it back",
+      set, cause, EscapeControlCharacters(failure.takeBackCause));
+}
+
 std::string DescribeUndo(const UndoReport& report, const NameFn& show) {
   const size_t n = report.putBack.size();
   std::string text = fmt::sprintf(

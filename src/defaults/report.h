@@ -24,6 +24,12 @@ std::string NameList(const std::vector<std::string>& names, const NameFn& show, 
 // changed no set: the answer is then the save's alone.
 std::string DescribeStep(const StepReport& report, const NameFn& show);
 
+// The answer to a change of the default that was refused half-way
+// (StepFailure), for example:
+//   Nothing saved: the set Zed could not be written (disk full), so your
+//   new default is taken back: your default and your sets are as they were
+std::string DescribeFailure(const StepFailure& failure, const NameFn& show);
+
 // The answer to "/undo default" that took a step back.
 std::string DescribeUndo(const UndoReport& report, const NameFn& show);
 

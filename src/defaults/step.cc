@@ -6,6 +6,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "plog/plog.h"
+#include "settingsdb/directory.h"
 #include "settingsdb/file_name.h"
 #include "settingsdb/file_system.h"
 #include "settingsdb/history.h"
@@ -102,11 +103,13 @@ Status PutBack(settingsdb::SettingsDB& db, const std::string& name, const std::s
   return PutContent(db, name, before);
 }
 
-// Takes the step's files back: the default when it holds the step's content,
-// and each set that does. The record says undoing meanwhile.
-Result<UndoReport> TakeBack(settingsdb::SettingsDB& db, Step step) {
-  step.state = StepState::kUndoing;
-  if (Status written = WriteStep(db, step); !written) return written.error();
+// Takes the step `steps[i]`'s files back: the default when it holds the
+// step's content, and each set that does. The record says undoing meanwhile,
+// then undone.
+Result<UndoReport> TakeBack(settingsdb::SettingsDB& db, std::vector<Step>& steps, size_t i) {
+  steps[i].state = StepState::kUndoing;
+  if (Status written = WriteSteps(db, steps); !written) return written.error();
+  const Step& step = steps[i];
   UndoReport report;
   Result<std::string> current = Content(db, step.defaultChange.name);
   if (!current) return current.error();
@@ -129,8 +132,8 @@ Result<UndoReport> TakeBack(settingsdb::SettingsDB& db, Step step) {
     if (Status put = PutBack(db, set.name, set.before); !put) return put.error();
     report.putBack.push_back(set.name);
   }
-  step.state = StepState::kUndone;
-  if (Status written = WriteStep(db, step); !written) return written.error();
+  steps[i].state = StepState::kUndone;
+  if (Status written = WriteSteps(db, steps); !written) return written.error();
   return report;
 }
 
@@ -138,12 +141,15 @@ Result<UndoReport> TakeBack(settingsdb::SettingsDB& db, Step step) {
 // it; returns how many sets hold the step's content afterwards. `planned`:
 // the files were read for the step just now, so each is written without
 // reading it again.
-Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step, bool planned) {
+// A write refused: `name` (empty when nothing was written yet) is the file.
+Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step, bool planned,
+                        std::string* refused = nullptr) {
   Result<std::string> current = planned ? Result<std::string>(step.defaultChange.before)
                                         : Content(db, step.defaultChange.name);
   if (!current) return current.error();
   if (*current != step.defaultChange.after) {
     if (Status put = PutContent(db, step.defaultChange.name, step.defaultChange.after); !put) {
+      if (refused != nullptr) *refused = step.defaultChange.name;
       return put.error();
     }
   }
@@ -154,42 +160,30 @@ Result<size_t> CarryOut(settingsdb::SettingsDB& db, const Step& step, bool plann
     if (*held == set.after) {
       ++following;
     } else if (*held == set.before) {
-      if (Status put = PutContent(db, set.name, set.after); !put) return put.error();
+      if (Status put = PutContent(db, set.name, set.after); !put) {
+        if (refused != nullptr) *refused = set.name;
+        return put.error();
+      }
       ++following;
     }
   }
   return following;
 }
 
-std::string CountOfSets(size_t n) { return n == 1 ? "1 set" : fmt::sprintf("%d sets", n); }
-
-}  // namespace
-
-std::string SerializeStep(const Step& step) {
-  json::Value::Object root;
-  root.emplace("version", json::Value(static_cast<double>(kVersion)));
-  root.emplace("state", json::Value(std::string(StateName(step.state))));
-  root.emplace("default", FileChangeValue(step.defaultChange));
+json::Value StepValue(const Step& step) {
+  json::Value::Object object;
+  object.emplace("state", json::Value(std::string(StateName(step.state))));
+  object.emplace("default", FileChangeValue(step.defaultChange));
   json::Value::Array sets;
   sets.reserve(step.sets.size());
   for (const FileChange& set : step.sets) sets.push_back(FileChangeValue(set));
-  root.emplace("sets", json::Value(std::move(sets)));
-  Result<std::string> text = json::Encode(json::Value(std::move(root)));
-  return text ? std::move(*text) : std::string();  // only texts and a small integer: never fails
+  object.emplace("sets", json::Value(std::move(sets)));
+  return json::Value(std::move(object));
 }
 
-Result<Step> ParseStep(std::string_view text) {
-  Result<json::Value> parsed = json::Parse(text, json::Mode::kWholeText);
-  if (!parsed) return parsed.error();
-  if (!parsed->is_object()) return Errorf("the record is no object");
-  const json::Value::Object& root = parsed->as_object();
-  auto version = root.find("version");
-  if (version == root.end() || !version->second.is_number() ||
-      version->second.as_number() != kVersion) {
-    return Errorf("the record is of another version");
-  }
+Result<Step> StepFrom(const json::Value::Object& object) {
   Step step;
-  Result<std::string> state = TextMember(root, "state");
+  Result<std::string> state = TextMember(object, "state");
   if (!state) return state.error();
   bool known = false;
   for (StepState s :
@@ -200,13 +194,13 @@ Result<Step> ParseStep(std::string_view text) {
     }
   }
   if (!known) return Errorf("unknown state \"%s\" in the record", *state);
-  auto defaults = root.find("default");
-  if (defaults == root.end()) return Errorf("no default in the record");
+  auto defaults = object.find("default");
+  if (defaults == object.end()) return Errorf("no default in the record");
   Result<FileChange> defaultChange = FileChangeFrom(defaults->second);
   if (!defaultChange) return defaultChange.error();
   step.defaultChange = std::move(*defaultChange);
-  auto sets = root.find("sets");
-  if (sets == root.end() || !sets->second.is_array()) return Errorf("no sets in the record");
+  auto sets = object.find("sets");
+  if (sets == object.end() || !sets->second.is_array()) return Errorf("no sets in the record");
   for (const json::Value& value : sets->second.as_array()) {
     Result<FileChange> set = FileChangeFrom(value);
     if (!set) return set.error();
@@ -215,26 +209,116 @@ Result<Step> ParseStep(std::string_view text) {
   return step;
 }
 
-Result<std::optional<Step>> ReadStep(settingsdb::SettingsDB& db) {
+// The index of the newest step not taken back (one left begun or undoing
+// counts), or nothing.
+std::optional<size_t> NewestStanding(const std::vector<Step>& steps) {
+  for (size_t i = steps.size(); i > 0; --i) {
+    if (steps[i - 1].state != StepState::kUndone) return i - 1;
+  }
+  return std::nullopt;
+}
+
+std::string CountOfSets(size_t n) { return n == 1 ? "1 set" : fmt::sprintf("%d sets", n); }
+
+}  // namespace
+
+std::string SerializeSteps(const std::vector<Step>& steps) {
+  json::Value::Object root;
+  if (!steps.empty()) root = StepValue(steps.back()).as_object();
+  root.emplace("version", json::Value(static_cast<double>(kVersion)));
+  if (steps.size() > 1) {
+    json::Value::Array earlier;
+    for (size_t i = 0; i + 1 < steps.size(); ++i) earlier.push_back(StepValue(steps[i]));
+    root.emplace("earlier", json::Value(std::move(earlier)));
+  }
+  Result<std::string> text = json::Encode(json::Value(std::move(root)));
+  return text ? std::move(*text) : std::string();  // only texts and a small integer: never fails
+}
+
+std::string SerializeStep(const Step& step) { return SerializeSteps({step}); }
+
+Result<std::vector<Step>> ParseSteps(std::string_view text) {
+  Result<json::Value> parsed = json::Parse(text, json::Mode::kWholeText);
+  if (!parsed) return parsed.error();
+  if (!parsed->is_object()) return Errorf("the record is no object");
+  const json::Value::Object& root = parsed->as_object();
+  auto version = root.find("version");
+  if (version == root.end() || !version->second.is_number() ||
+      version->second.as_number() != kVersion) {
+    return Errorf("the record is of another version");
+  }
+  std::vector<Step> steps;
+  if (auto earlier = root.find("earlier"); earlier != root.end()) {
+    if (!earlier->second.is_array()) return Errorf("the earlier steps of the record are no list");
+    for (const json::Value& value : earlier->second.as_array()) {
+      if (!value.is_object()) return Errorf("an earlier step of the record is no object");
+      Result<Step> step = StepFrom(value.as_object());
+      if (!step) return step.error();
+      steps.push_back(std::move(*step));
+    }
+  }
+  Result<Step> newest = StepFrom(root);
+  if (!newest) return newest.error();
+  steps.push_back(std::move(*newest));
+  return steps;
+}
+
+Result<Step> ParseStep(std::string_view text) {
+  Result<std::vector<Step>> steps = ParseSteps(text);
+  if (!steps) return steps.error();
+  return std::move(steps->back());
+}
+
+Result<std::vector<Step>> ReadSteps(settingsdb::SettingsDB& db) {
   const std::string path = RecordPath(db);
   Result<bool> exists = settingsdb::fs::PathExists(path);
   if (!exists) return exists.error();
-  if (!*exists) return std::optional<Step>();
+  if (!*exists) return std::vector<Step>();
   Result<std::string> text = settingsdb::fs::ReadWholeFile(path, kMaxStepFileBytes);
   if (!text) return text.error();
-  Result<Step> step = ParseStep(*text);
-  if (!step) return Errorf("%s is damaged: %s", kStepFileName, step.error().message());
-  return std::optional<Step>(std::move(*step));
+  Result<std::vector<Step>> steps = ParseSteps(*text);
+  if (!steps) return Errorf("%s is damaged: %s", kStepFileName, steps.error().message());
+  return steps;
 }
 
-Status WriteStep(settingsdb::SettingsDB& db, const Step& step) {
-  const std::string text = SerializeStep(step);
+Status WriteSteps(settingsdb::SettingsDB& db, std::vector<Step> steps) {
+  if (steps.empty()) {
+    Result<bool> exists = settingsdb::fs::PathExists(RecordPath(db));
+    if (!exists) return exists.error();
+    return *exists ? settingsdb::fs::RemoveFile(RecordPath(db)) : OkStatus();
+  }
+  if (steps.size() > kStepsKept) {
+    steps.erase(steps.begin(), steps.end() - static_cast<std::ptrdiff_t>(kStepsKept));
+  }
+  std::string text = SerializeSteps(steps);
+  while (steps.size() > 1 && text.size() > kStepRecordBudget) {
+    steps.erase(steps.begin());
+    text = SerializeSteps(steps);
+  }
   // A record that could not be read back could not finish the step.
   if (text.size() > kMaxStepFileBytes) {
     return Errorf("the change reaches too many sets to be recorded in %s (%d bytes, at most %d)",
                   kStepFileName, text.size(), kMaxStepFileBytes);
   }
   return settingsdb::fs::WriteFileAtomically(RecordPath(db), text, settingsdb::filePerms);
+}
+
+Result<std::optional<Step>> ReadStep(settingsdb::SettingsDB& db) {
+  Result<std::vector<Step>> steps = ReadSteps(db);
+  if (!steps) return steps.error();
+  if (steps->empty()) return std::optional<Step>();
+  return std::optional<Step>(std::move(steps->back()));
+}
+
+Status WriteStep(settingsdb::SettingsDB& db, const Step& step) {
+  Result<std::vector<Step>> steps = ReadSteps(db);
+  std::vector<Step> record = steps ? std::move(*steps) : std::vector<Step>();
+  if (record.empty()) {
+    record.push_back(step);
+  } else {
+    record.back() = step;
+  }
+  return WriteSteps(db, std::move(record));
 }
 
 Result<Step> PlanDefaultChange(settingsdb::SettingsDB& db, const GameSettings& newDefault,
@@ -286,64 +370,111 @@ Result<Step> PlanDefaultChange(settingsdb::SettingsDB& db, const GameSettings& n
   return step;
 }
 
-Status RunStep(settingsdb::SettingsDB& db, Step step) {
+Result<std::optional<StepFailure>> RunStep(settingsdb::SettingsDB& db, Step step) {
+  // A record that cannot be read is replaced: it names no step to undo.
+  Result<std::vector<Step>> read = ReadSteps(db);
+  if (!read)
+    plog::ErrorfWithBackup("Replacing the record of the default: %s\n", read.error().message());
+  std::vector<Step> steps = read ? std::move(*read) : std::vector<Step>();
+  // What was taken back (or never settled) is no step to undo any more.
+  while (!steps.empty() && steps.back().state != StepState::kDone) steps.pop_back();
+  const std::vector<Step> before = steps;
   step.state = StepState::kBegun;
-  if (Status written = WriteStep(db, step); !written) {
+  steps.push_back(std::move(step));
+  if (Status written = WriteSteps(db, steps); !written) {
     return Errorf("unable to record the change of the default: %s", written.error().message());
   }
-  Result<size_t> carried = CarryOut(db, step, /*planned=*/true);
-  if (!carried) return carried.error();
-  step.state = StepState::kDone;
-  if (Status written = WriteStep(db, step); !written) {
+  std::string refused;
+  Result<size_t> carried = CarryOut(db, steps.back(), /*planned=*/true, &refused);
+  if (!carried) {
+    if (refused.empty() || refused == kDefaultName) {
+      // Nothing was written: the step goes from the record.
+      (void)WriteSteps(db, before);
+      return carried.error();
+    }
+    StepFailure failure{refused, carried.error().message(), false, ""};
+    Result<UndoReport> undone = TakeBack(db, steps, steps.size() - 1);
+    if (!undone) {
+      failure.takeBackCause = undone.error().message();
+      return std::optional<StepFailure>(std::move(failure));
+    }
+    failure.takenBack = true;
+    // Taken back whole: the record is as it was before the step.
+    (void)WriteSteps(db, before);
+    return std::optional<StepFailure>(std::move(failure));
+  }
+  steps.back().state = StepState::kDone;
+  if (Status written = WriteSteps(db, steps); !written) {
     return Errorf("unable to record the change of the default: %s", written.error().message());
   }
-  return OkStatus();
+  return std::optional<StepFailure>();
 }
 
 Result<StepReport> SaveDefault(settingsdb::SettingsDB& db, const GameSettings& newDefault) {
+  // Settled before the plan reads the files: a take-back left half done
+  // changes them.
+  if (Result<std::vector<Step>> steps = ReadSteps(db); steps && !steps->empty()) {
+    if (steps->back().state == StepState::kUndoing) {
+      if (Result<UndoReport> undone = TakeBack(db, *steps, steps->size() - 1); !undone) {
+        return undone.error();
+      }
+    } else if (steps->back().state == StepState::kBegun) {
+      steps->back().state = StepState::kDone;
+      if (Status written = WriteSteps(db, *steps); !written) return written.error();
+    }
+  }
   StepReport report;
   Result<Step> step = PlanDefaultChange(db, newDefault, &report);
   if (!step) return step.error();
   // The same default again is no change: the last step stays the one that
   // "/undo default" takes back.
   if (step->defaultChange.before == step->defaultChange.after) return report;
-  if (Status ran = RunStep(db, std::move(*step)); !ran) return ran.error();
+  Result<std::optional<StepFailure>> ran = RunStep(db, std::move(*step));
+  if (!ran) return ran.error();
+  report.failure = std::move(*ran);
   return report;
 }
 
 Result<std::optional<UndoReport>> UndoDefault(settingsdb::SettingsDB& db) {
-  Result<std::optional<Step>> step = ReadStep(db);
-  if (!step) {
+  Result<std::vector<Step>> steps = ReadSteps(db);
+  if (!steps) {
     // A record that cannot be read must not stand in the way of the
     // default's own undo; the next change of the default replaces it.
-    plog::ErrorfWithBackup("Undoing the default alone: %s\n", step.error().message());
+    plog::ErrorfWithBackup("Undoing the default alone: %s\n", steps.error().message());
     return std::optional<UndoReport>();
   }
-  if (!step->has_value() || (*step)->state != StepState::kDone || (*step)->sets.empty()) {
-    return std::optional<UndoReport>();
-  }
+  const std::optional<size_t> i = NewestStanding(*steps);
+  if (!i) return std::optional<UndoReport>();
+  const Step& step = (*steps)[*i];
   Result<std::string> current = Content(db, std::string(kDefaultName));
   if (!current) return current.error();
-  if (*current != (*step)->defaultChange.after) return std::optional<UndoReport>();
-  Result<UndoReport> report = TakeBack(db, std::move(**step));
+  // A step left unsettled (begun: its record could not be marked done;
+  // undoing: its take-back stopped) may not have reached the default yet.
+  const bool unsettled = step.state != StepState::kDone;
+  if (*current != step.defaultChange.after &&
+      !(unsettled && *current == step.defaultChange.before)) {
+    return std::optional<UndoReport>();
+  }
+  Result<UndoReport> report = TakeBack(db, *steps, *i);
   if (!report) return report.error();
   return std::optional<UndoReport>(std::move(*report));
 }
 
 Result<std::optional<std::string>> RecoverStep(settingsdb::SettingsDB& db) {
-  Result<std::optional<Step>> read = ReadStep(db);
+  Result<std::vector<Step>> read = ReadSteps(db);
   if (!read) return read.error();
-  if (!read->has_value()) return std::optional<std::string>();
-  Step step = std::move(**read);
+  std::vector<Step> steps = std::move(*read);
+  if (steps.empty()) return std::optional<std::string>();
+  Step& step = steps.back();
   if (step.state == StepState::kDone || step.state == StepState::kUndone) {
     return std::optional<std::string>();
   }
   if (step.state == StepState::kUndoing) {
-    Result<UndoReport> undone = TakeBack(db, std::move(step));
+    Result<UndoReport> undone = TakeBack(db, steps, steps.size() - 1);
     if (!undone) return undone.error();
     return std::optional<std::string>(fmt::sprintf(
-        "Orvik stopped while it was taking a change of your default back; it is taken back now: "
-        "your default and %s are as they were before it",
+        "Taking a change of your default back was cut short; it is taken back now: your default "
+        "and %s are as they were before it",
         CountOfSets(undone->putBack.size())));
   }
   Result<std::string> current = Content(db, step.defaultChange.name);
@@ -352,18 +483,19 @@ Result<std::optional<std::string>> RecoverStep(settingsdb::SettingsDB& db) {
     Result<size_t> following = CarryOut(db, step, /*planned=*/false);
     if (!following) return following.error();
     step.state = StepState::kDone;
-    if (Status written = WriteStep(db, step); !written) return written.error();
+    if (Status written = WriteSteps(db, steps); !written) return written.error();
     return std::optional<std::string>(fmt::sprintf(
-        "Orvik stopped while your new default was reaching your saved sets; that is finished "
-        "now: %s follow%s it (\"/undo default\" takes the whole change back)",
+        "A change of your default was cut short while your new default was reaching your saved "
+        "sets; that is finished now: %s follow%s it (\"/undo default\" takes the whole change "
+        "back)",
         CountOfSets(*following), *following == 1 ? "s" : ""));
   }
   // The default was changed by hand since: the sets no longer follow it.
-  Result<UndoReport> undone = TakeBack(db, std::move(step));
+  Result<UndoReport> undone = TakeBack(db, steps, steps.size() - 1);
   if (!undone) return undone.error();
   return std::optional<std::string>(fmt::sprintf(
-      "Orvik stopped while a new default was reaching your saved sets, and your default has "
-      "changed since; the change is taken back: %s put back as they were before it",
+      "A change of your default was cut short while it was reaching your saved sets, and your "
+      "default has changed since; the change is taken back: %s put back as they were before it",
       CountOfSets(undone->putBack.size())));
 }
 

@@ -99,11 +99,13 @@ TEST_F(StepTest, NoSetChangesWhenEveryOneHoldsItsOwnOrTheFirstDefaultIsSaved) {
   EXPECT_TRUE(report->followed.empty());
   EXPECT_EQ(DescribeStep(*report, nullptr), "");
   EXPECT_EQ(Held("default"), kNewDefault);
-  // Nothing to take back as a whole: "/undo default" is the default's alone.
+  // Still a step: "/undo default" takes the default back alone.
   Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
   ASSERT_TRUE(undone.has_value());
-  EXPECT_FALSE(undone->has_value());
-  EXPECT_EQ(Held("default"), kNewDefault);
+  ASSERT_TRUE(undone->has_value());
+  EXPECT_EQ(DescribeUndo(**undone, nullptr),
+            "Your default is put back as it was before its last change");
+  EXPECT_EQ(Held("default"), kOldDefault);
 }
 
 TEST_F(StepTest, UndoTakesTheWholeStepBackButKeepsASetSavedSince) {
@@ -249,6 +251,160 @@ TEST_F(StepTest, AStepCutShortIsFinishedOrTakenBackAtTheNextStart) {
   }
 }
 
+// Three changes of the default, each reaching other sets; each
+// "/undo default" takes one back whole, newest first, as far as the record
+// goes; then there is no step left and the caller undoes the default alone.
+TEST_F(StepTest, EachUndoTakesOneChangeBackWhole) {
+  constexpr char kD1[] = R"({"Keys":{"OpenShop":"[b]","Ping":"[g]"}})";
+  constexpr char kD2[] = R"({"Keys":{"OpenShop":"[b]","Ping":"[k]"}})";
+  constexpr char kD3[] = R"({"Keys":{"OpenShop":"[c]","Ping":"[k]"}})";
+  for (const char* next : {kD1, kD2, kD3}) {
+    Result<StepReport> saved = SaveDefault(*db_, StepDoc(next));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    ASSERT_FALSE(saved->failure.has_value());
+  }
+  ASSERT_EQ(Held("ahri"), kD3);
+  ASSERT_EQ(Held("zed"), R"({"Keys":{"OpenShop":"[z]","Ping":"[k]"}})");
+  const struct {
+    const char* defaults;
+    const char* ahri;
+    const char* kaisa;
+    const char* zed;
+  } after_each_undo[] = {
+      {kD2, kD2, R"({"Keys":{"OpenShop":"[b]","Ping":"[h]"}})",
+       R"({"Keys":{"OpenShop":"[z]","Ping":"[k]"}})"},
+      {kD1, kD1, R"({"Keys":{"OpenShop":"[b]","Ping":"[h]"}})",
+       R"({"Keys":{"OpenShop":"[z]","Ping":"[g]"}})"},
+      {kOldDefault, kOldDefault, R"({"Keys":{"Ping":"[h]"}})",
+       R"({"Keys":{"OpenShop":"[z]","Ping":"[g]"}})"},
+  };
+  for (const auto& expected : after_each_undo) {
+    SCOPED_TRACE(expected.defaults);
+    Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+    ASSERT_TRUE(undone.has_value()) << undone.error().message();
+    ASSERT_TRUE(undone->has_value());
+    EXPECT_TRUE((*undone)->savedSince.empty());
+    EXPECT_EQ(Held("default"), expected.defaults);
+    EXPECT_EQ(Held("ahri"), expected.ahri);
+    EXPECT_EQ(Held("kai'sa"), expected.kaisa);
+    EXPECT_EQ(Held("zed"), expected.zed);
+    // Nothing to finish at a start in between.
+    Result<std::optional<std::string>> recovered = RecoverStep(*db_);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_FALSE(recovered->has_value());
+  }
+  Result<std::optional<UndoReport>> past = UndoDefault(*db_);
+  ASSERT_TRUE(past.has_value());
+  EXPECT_FALSE(past->has_value());
+  // A new change after the undos is the only one to take back.
+  ASSERT_TRUE(SaveDefault(*db_, StepDoc(kD3)).has_value());
+  Result<std::vector<Step>> record = ReadSteps(*db_);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->size(), 1u);
+}
+
+// One set's write refused half-way (here: a name whose temporary file's name
+// is too long, so its file reads but cannot be replaced): the step is taken
+// back at once and the report says so; the record is as before the step, so
+// an undo after it takes the change before back, and no start reverts that.
+TEST_F(StepTest, AStepRefusedHalfWayIsTakenBackAtOnce) {
+  const std::string unwritable(245, 'z');
+  const struct {
+    const char* name;
+    bool earlierStep;  // a change of the default before the refused one
+  } cases[] = {{"the first change", false}, {"after another change", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.reset();
+    std::filesystem::remove_all(home_.Join("Documents"));
+    SetUp();
+    constexpr char kEarlier[] = R"({"Keys":{"OpenShop":"[p]","Ping":"[e]"}})";
+    if (c.earlierStep) {
+      ASSERT_TRUE(SaveDefault(*db_, StepDoc(kEarlier)).has_value());
+    }
+    const std::string defaults = Held("default");
+    const std::string ahri = Held("ahri");
+    ASSERT_TRUE(testutil::WriteFile(db_->path() + "/" + unwritable + ".json", defaults));
+
+    Result<StepReport> saved = SaveDefault(*db_, StepDoc(kNewDefault));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    ASSERT_TRUE(saved->failure.has_value());
+    EXPECT_EQ(saved->failure->name, unwritable);
+    EXPECT_THAT(saved->failure->cause, HasSubstr("File name too long"));
+    EXPECT_TRUE(saved->failure->takenBack);
+    EXPECT_EQ(Held("default"), defaults);
+    EXPECT_EQ(Held("ahri"), ahri);
+    EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"Ping":"[h]"}})");
+    // Put back through the history: nothing left over from the refused step.
+    EXPECT_EQ(GenerationCount("default"), c.earlierStep ? 1u : 0u);
+
+    Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+    ASSERT_TRUE(undone.has_value()) << undone.error().message();
+    EXPECT_EQ(undone->has_value(), c.earlierStep);
+    Result<std::optional<std::string>> recovered = RecoverStep(*db_);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_FALSE(recovered->has_value());
+    EXPECT_EQ(Held("default"), c.earlierStep ? kOldDefault : defaults);
+  }
+}
+
+// A step whose record could not be marked done stays begun, every file
+// changed: "/undo default" takes that step back, and the next start leaves
+// the undo alone instead of finishing the step again.
+TEST_F(StepTest, AnUndoOfAnUnsettledStepIsNotRevertedByTheNextStart) {
+  StepReport report;
+  Result<Step> step = PlanDefaultChange(*db_, StepDoc(kNewDefault), &report);
+  ASSERT_TRUE(step.has_value());
+  ASSERT_TRUE(WriteStep(*db_, *step));  // begun
+  Put("default", kNewDefault);
+  for (const FileChange& set : step->sets) Put(set.name, set.after);
+
+  Result<std::optional<UndoReport>> undone = UndoDefault(*db_);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  ASSERT_TRUE(undone->has_value());
+  EXPECT_THAT((*undone)->putBack, ElementsAre("ahri", "kai'sa"));
+  Result<std::optional<std::string>> recovered = RecoverStep(*db_);
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_FALSE(recovered->has_value());
+  EXPECT_EQ(Held("default"), kOldDefault);
+  EXPECT_EQ(Held("ahri"), kOldDefault);
+}
+
+// A new default settles a newest step left unsettled before it plans: one
+// left half taken back is taken back first (its sets do not keep the
+// refused default's keys), one not marked done is kept as done, to undo.
+TEST_F(StepTest, ANewDefaultSettlesAStepLeftUnsettledFirst) {
+  constexpr char kNext[] = R"({"Keys":{"OpenShop":"[p]","Ping":"[n]"}})";
+  for (StepState left : {StepState::kUndoing, StepState::kBegun}) {
+    SCOPED_TRACE(left == StepState::kUndoing ? "undoing" : "begun");
+    db_.reset();
+    std::filesystem::remove_all(home_.Join("Documents"));
+    SetUp();
+    StepReport report;
+    Result<Step> step = PlanDefaultChange(*db_, StepDoc(kNewDefault), &report);
+    ASSERT_TRUE(step.has_value());
+    step->state = left;
+    ASSERT_TRUE(WriteStep(*db_, *step));
+    Put("default", kNewDefault);
+    for (const FileChange& set : step->sets) Put(set.name, set.after);
+
+    Result<StepReport> saved = SaveDefault(*db_, StepDoc(kNext));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    Result<std::vector<Step>> record = ReadSteps(*db_);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(Held("ahri"), kNext);
+    if (left == StepState::kUndoing) {
+      // Kai'Sa lost the refused default's shop key, and keeps her own Ping.
+      EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"Ping":"[h]"}})");
+      EXPECT_EQ(record->size(), 1u);
+    } else {
+      EXPECT_EQ(Held("kai'sa"), R"({"Keys":{"OpenShop":"[p]","Ping":"[h]"}})");
+      ASSERT_EQ(record->size(), 2u);
+      EXPECT_EQ((*record)[0].state, StepState::kDone);
+    }
+  }
+}
+
 TEST(StepRecordTest, RoundTripsAndRefusesWhatItDidNotWrite) {
   Step step{StepState::kUndoing, {"default", "{}", R"({"A":null})"}, {{"zed", "{\"x\"", "\n"}}};
   Result<Step> back = ParseStep(SerializeStep(step));
@@ -257,12 +413,26 @@ TEST(StepRecordTest, RoundTripsAndRefusesWhatItDidNotWrite) {
   EXPECT_EQ(back->defaultChange.after, R"({"A":null})");
   ASSERT_EQ(back->sets.size(), 1u);
   EXPECT_EQ(back->sets[0].before, "{\"x\"");
-  for (const char* damaged :
-       {"", "{}",
-        R"({"version":2,"state":"done","default":{"name":"d","before":"","after":""},"sets":[]})",
-        R"({"version":1,"state":"odd","default":{"name":"d","before":"","after":""},"sets":[]})",
-        R"({"version":1,"state":"done","default":{"name":"d","before":""},"sets":[]})",
-        R"({"version":1,"state":"done","default":{"name":"d","before":"","after":""}})"}) {
+  // Earlier steps ride along under "earlier", oldest first; a record of one
+  // step reads as one step.
+  Step older{StepState::kDone, {"default", "{}", "[]"}, {}};
+  Result<std::vector<Step>> both = ParseSteps(SerializeSteps({older, step}));
+  ASSERT_TRUE(both.has_value()) << both.error().message();
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0].defaultChange.after, "[]");
+  EXPECT_EQ((*both)[1].state, StepState::kUndoing);
+  Result<std::vector<Step>> one = ParseSteps(SerializeStep(step));
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->size(), 1u);
+  for (
+      const char* damaged :
+      {"", "{}",
+       R"({"version":1,"state":"done","default":{"name":"d","before":"","after":""},"sets":[],"earlier":{}})",
+       R"({"version":1,"state":"done","default":{"name":"d","before":"","after":""},"sets":[],"earlier":[{"state":"done"}]})",
+       R"({"version":2,"state":"done","default":{"name":"d","before":"","after":""},"sets":[]})",
+       R"({"version":1,"state":"odd","default":{"name":"d","before":"","after":""},"sets":[]})",
+       R"({"version":1,"state":"done","default":{"name":"d","before":""},"sets":[]})",
+       R"({"version":1,"state":"done","default":{"name":"d","before":"","after":""}})"}) {
     EXPECT_FALSE(ParseStep(damaged).has_value()) << damaged;
   }
 }

@@ -14,6 +14,7 @@ namespace {
 struct Generation {
   std::uint64_t number;
   std::string path;
+  std::int64_t modified = 0;
 };
 
 // The number of the generation file `name` of `file`, when it is one:
@@ -49,7 +50,8 @@ Result<std::vector<Generation>> ListGenerations(const std::string& file) {
   for (const fs::DirectoryEntry& entry : *entries) {
     if (!entry.regular_file) continue;
     if (std::optional<std::uint64_t> n = GenerationNumber(entry.name, file)) {
-      generations.push_back({*n, std::string(kHistoryDirectory) + "/" + entry.name});
+      generations.push_back(
+          {*n, std::string(kHistoryDirectory) + "/" + entry.name, entry.modified});
     }
   }
   std::sort(generations.begin(), generations.end(),
@@ -93,7 +95,7 @@ Status KeepGeneration(const std::string& file, std::optional<std::string_view> r
     return made;
   }
   const std::uint64_t number = generations->empty() ? 1 : generations->back().number + 1;
-  Generation kept{number, fmt::sprintf("%s/%s.%d", kHistoryDirectory, file, number)};
+  Generation kept{number, fmt::sprintf("%s/%s.%d", kHistoryDirectory, file, number), 0};
   if (Status written = fs::WriteFileAtomically(kept.path, *current, filePerms); !written) {
     return written;
   }
@@ -133,6 +135,13 @@ Result<std::vector<std::string>> Generations(const std::string& file) {
   std::vector<std::string> paths;
   for (Generation& g : *generations) paths.push_back(std::move(g.path));
   return paths;
+}
+
+Result<std::optional<std::int64_t>> NewestGenerationTime(const std::string& file) {
+  Result<std::vector<Generation>> generations = ListGenerations(file);
+  if (!generations) return generations.error();
+  if (generations->empty()) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(generations->back().modified);
 }
 
 }  // namespace orvik::settingsdb

@@ -24,6 +24,7 @@
 #ifndef ORVIK_SETTINGSDB_HISTORY_H_
 #define ORVIK_SETTINGSDB_HISTORY_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ Result<std::vector<std::string>> Generations(const std::string& file);
 // Whether the history folder exists. Fails, saying so, when it is not a
 // plain folder; every function above fails so too.
 Result<bool> HistoryFolderExists();
+
+// When the newest generation of `file` was kept (its file's last change,
+// seconds since 1970-01-01 UTC); nothing when `file` has none.
+Result<std::optional<std::int64_t>> NewestGenerationTime(const std::string& file);
 
 }  // namespace orvik::settingsdb
 

@@ -261,4 +261,10 @@ Result<bool> SettingsDB::UndoSettings(std::string_view champion) {
   return restored;
 }
 
+Result<std::optional<std::int64_t>> SettingsDB::LastKept(std::string_view champion) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (Status checked = checkChampionName(champion); !checked) return checked.error();
+  return NewestGenerationTime(championToFileName(champion));
+}
+
 }  // namespace orvik::settingsdb

@@ -118,6 +118,12 @@ class SettingsDB {
   // a refused name; the generation cannot be put back.
   Result<bool> UndoSettings(std::string_view champion);
 
+  // When the set stored under `champion` last had its content kept in the
+  // history (its last save or delete), as UndoSettings would put it back;
+  // nothing when the name has no generation. Errors: a refused name; the
+  // history cannot be listed.
+  Result<std::optional<std::int64_t>> LastKept(std::string_view champion);
+
   // GetSettings and PutSettings with the name "default". A default file that
   // is damaged for good (not a plain file, or content that does not decode)
   // is renamed "default.json.damaged" (or "...damaged-2", and so on), logged

@@ -172,6 +172,8 @@ std::string NoticeAfterSave(const TypedName& name, const ChampionCatalogue& cham
       "No champion has the name \"%s\", so these settings will not be used unless one does",
       EscapeControlCharacters(name.name));
   if (!command.empty()) return line + fmt::sprintf(". Did you mean \"%s\"?", command);
+  line += fmt::sprintf(" (\"/group %s CHAMPION ...\" gives them to champions)",
+                       EscapeControlCharacters(name.name));
   std::vector<std::string> closest = ClosestChampionNames(name.name, champions.names());
   for (size_t i = 0; i < closest.size(); ++i) {
     line += (i == 0 ? ". Closest champion names: " : ", ") + EscapeControlCharacters(closest[i]);

@@ -220,6 +220,10 @@ TEST(ChampionNameTest, NoticesAfterASave) {
   auto Unused = [&](const std::string& name) {
     return unused.substr(0, unused.find("%s")) + name + unused.substr(unused.find("%s") + 2);
   };
+  // A name that is no command: how to give the set to champions.
+  auto Grouped = [&](const std::string& name) {
+    return Unused(name) + " (\"/group " + name + " CHAMPION ...\" gives them to champions)";
+  };
   struct Case {
     TypedName name;
     const ChampionCatalogue* champions;
@@ -229,7 +233,8 @@ TEST(ChampionNameTest, NoticesAfterASave) {
       {{"Nunu & Willump", true}, &catalogue, "Saved as \"Nunu & Willump\""},
       {{"kai'sa", false}, &catalogue, ""},
       {{"default", false}, &catalogue, ""},
-      {{"ahir", false}, &catalogue, Unused("ahir") + ". Closest champion names: Ahri, Azir"},
+      {{"ahir", false}, &catalogue, Grouped("ahir") + ". Closest champion names: Ahri, Azir"},
+      {{"mages", false}, &catalogue, Grouped("mages")},
       {{"ahir", false}, &none, ""},
       // Commands typed without their slash are saved, and the warning says
       // what the player probably meant, with or without a catalogue.

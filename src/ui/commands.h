@@ -6,20 +6,26 @@
 //   /show NAME     how the set differs from the default set (for "default":
 //                  how many settings it holds)
 //   /apply NAME    puts the set into the client now and reads it back
-//   /delete NAME   removes the set (never "default"); /undo brings it back
+//   /delete NAME ...  removes the sets named (never "default"); /undo
+//                  brings one back
 //   /undo NAME     puts the set back as it was before its last save or delete
 //   /export NAME   prints a code holding how the set differs from the default
 //   /import NAME CODE  saves the settings of a code, laid over the default
+//   /status        which set the client holds as far as Orvik knows, whether
+//                  a game is on, and what "/keep" would save
 //   (/group and /ungroup: group_commands.h)
 //   (/keep is the editor's own: keep.h)
 //
 // A NAME is taken by the name rule (champion_name.h): "kaisa" is Kai'Sa.
-// Anything else that begins with "/" is answered as an unknown command,
-// with the list of commands.
+// A champion in a group whose set is saved is shown and applied with that
+// set. A NAME that names no saved set is answered with the closest saved
+// names. Anything else that begins with "/" is answered as an unknown
+// command, naming the closest command when one is close.
 #ifndef ORVIK_UI_COMMANDS_H_
 #define ORVIK_UI_COMMANDS_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +59,16 @@ Status RunCommand(std::string_view line, const lolclient::LoLClient& lolClient,
                   settingsdb::SettingsDB& settingsDB, const ChampionCatalogue& championNames,
                   aftergame::KeptSettings* kept, std::FILE* out,
                   const groups::Groups* groups = nullptr);
+
+// After the default changed from `replaced` to `fresh` at the console
+// ("/keep default", "/undo default"): between games, over the replaced
+// default, the new one goes into the client and the account
+// (defaults/into_client.h), and a line on `out` says so, naming it `what`
+// ("your new default"). Fails when the client cannot be read or written.
+Status PutNewDefaultIntoClient(const lolclient::LoLClient& lolClient, aftergame::KeptSettings* kept,
+                               const std::optional<gamesettings::GameSettings>& replaced,
+                               const gamesettings::GameSettings& fresh, std::string_view what,
+                               std::FILE* out);
 
 }  // namespace orvik::ui
 

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/printf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -174,8 +176,12 @@ TEST_F(CommandsTest, Show) {
        "Differences from default settings:\nNone: the same as your default settings\n"},
       {"/show\tahri", "Differences from default settings:\nb: [1] -> [2]\ne: 2 -> <nil>\n"},
       {"/show default", "The default settings hold 4 settings\n"},
-      {"/show lux", "No saved settings for \"lux\"\n"},
+      // A champion's name: it uses the default; any other name: the closest
+      // names saved.
+      {"/show lux", "No saved settings for \"lux\": Lux uses your default settings\n"},
       {"/show empty", "No saved settings for \"empty\"\n"},
+      {"/show ahir", "No saved settings for \"ahir\". Closest saved names: Ahri\n"},
+      {"/show zedd", "No saved settings for \"zedd\". Closest saved names: zed\n"},
       {"/show", "/show needs a name: /show NAME\n"},
       {"/show   ", "/show needs a name: /show NAME\n"},
   };
@@ -224,7 +230,12 @@ TEST_F(CommandsTest, ApplyPatchesOnceAndReadsBack) {
        "Settings \"ahri\" applied: the client took them\n",
        {"PATCH", "GET", "POST"},
        R"({"WASD":{"Up":"[w]"},"A":{"b":"[2]"},"B":{"c":true}})"},
-      {"not stored", "/apply lux", PatchMode::kTake, "No saved settings for \"lux\"\n", {}, "{}"},
+      {"not stored",
+       "/apply lux",
+       PatchMode::kTake,
+       "No saved settings for \"lux\": Lux uses your default settings\n",
+       {},
+       "{}"},
       {"no name", "/apply", PatchMode::kTake, "/apply needs a name: /apply NAME\n", {}, "{}"},
   };
   for (const Case& c : cases) {
@@ -301,10 +312,11 @@ TEST_F(CommandsTest, DeleteAndUndo) {
        "The default settings cannot be deleted: they are applied for every champion without "
        "settings of its own. Type \"default\" to save them again\n",
        R"({"A":{"b":"[2]"}})"},
-      {"/delete lux", "No saved settings for \"lux\"\n", R"({"A":{"b":"[2]"}})"},
+      {"/delete lux", "No saved settings for \"lux\": Lux uses your default settings\n",
+       R"({"A":{"b":"[2]"}})"},
       {"/delete", "/delete needs a name: /delete NAME\n", R"({"A":{"b":"[2]"}})"},
       {"/delete ahri", "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n", ""},
-      {"/delete ahri", "No saved settings for \"ahri\"\n", ""},
+      {"/delete ahri", "No saved settings for \"ahri\": Ahri uses your default settings\n", ""},
       {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
        R"({"A":{"b":"[2]"}})"},
       {"/undo ahri", "Settings \"ahri\" put back as they were before their last save or delete\n",
@@ -324,6 +336,68 @@ TEST_F(CommandsTest, DeleteAndUndo) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// "/undo NAME" after "/delete NAME" brings back what was deleted, under the
+// name the delete printed: also a short name saved before short names were
+// known, which the name rule would otherwise take for the champion's own.
+TEST_F(CommandsTest, UndoAfterDeleteBringsBackWhatWasDeleted) {
+  const ChampionCatalogue catalogue(
+      std::vector<CatalogueChampion>{{"Miss Fortune", "MissFortune"}});
+  auto RunWith = [&](const std::string& line) {
+    std::fflush(out_);
+    const long start = std::ftell(out_);
+    Status s = RunCommand(line, *client_, *db_, catalogue, &kept_, out_);
+    EXPECT_TRUE(s.has_value()) << line << ": " << s.error().message();
+    return OutputFrom(out_, start);
+  };
+  constexpr char kOld[] = R"({"A":{"b":"[old]"}})";
+  constexpr char kOwn[] = R"({"A":{"b":"[own]"}})";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // stored before
+    // The history of "mf" kept this long before the delete (negative: none).
+    int olderMf;
+    const char* deleted;  // the set /delete mf names
+    const char* back;     // its file afterwards
+    const char* content;
+  } cases[] = {
+      {"a set saved as \"mf\" before short names", {{"mf.json", kOld}}, -1, "mf", "mf.json", kOld},
+      {"Miss Fortune's own set",
+       {{"miss fortune.json", kOwn}},
+       -1,
+       "Miss Fortune",
+       "miss fortune.json",
+       kOwn},
+      {"Miss Fortune's own set, after an older \"mf\" was deleted",
+       {{"miss fortune.json", kOwn}},
+       3600,
+       "Miss Fortune",
+       "miss fortune.json",
+       kOwn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/history");
+    for (const char* f : {"mf.json", "miss fortune.json"}) std::filesystem::remove(dir_ + "/" + f);
+    if (c.olderMf >= 0) {
+      Store("mf.json", kOld);
+      ASSERT_EQ(RunWith("/delete mf"), "Settings \"mf\" deleted; \"/undo mf\" brings them back\n");
+      for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/history")) {
+        (void)Touch(entry.path().string(), std::time(nullptr) - c.olderMf);
+      }
+    }
+    for (const auto& [file, content] : c.files) Store(file, content);
+    EXPECT_EQ(RunWith("/delete mf"), fmt::sprintf("Settings \"%s\" deleted; \"/undo %s\" brings "
+                                                  "them back\n",
+                                                  c.deleted, c.deleted));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + c.back));
+    EXPECT_EQ(RunWith("/undo mf"),
+              fmt::sprintf("Settings \"%s\" put back as they were before their last save or "
+                           "delete\n",
+                           c.deleted));
+    EXPECT_EQ(Stored(c.back), c.content);
+  }
+}
+
 TEST_F(CommandsTest, HelpAndUnknownCommands) {
   const std::string help = Run("/help");
   EXPECT_THAT(help, StartsWith("Commands:\n"));
@@ -333,9 +407,45 @@ TEST_F(CommandsTest, HelpAndUnknownCommands) {
     EXPECT_THAT(help, ::testing::HasSubstr(command));
   }
   EXPECT_EQ(help, HelpText());
-  EXPECT_EQ(Run("/frobnicate ahri"), "Unknown command \"/frobnicate\"\n" + help);
-  EXPECT_EQ(Run("/"), "Unknown command \"/\"\n" + help);
-  EXPECT_EQ(Run("/lists"), "Unknown command \"/lists\"\n" + help);
+  // An unknown command names the closest one, or where the list is.
+  const struct {
+    const char* line;
+    const char* want;
+  } unknown[] = {
+      {"/frobnicate ahri", "Unknown command \"/frobnicate\". \"/help\" lists the commands\n"},
+      {"/", "Unknown command \"/\". \"/help\" lists the commands\n"},
+      {"/lists", "Unknown command \"/lists\". Did you mean \"/list\"?\n"},
+      {"/gruop mages lux", "Unknown command \"/gruop\". Did you mean \"/group\"?\n"},
+      {"/stauts", "Unknown command \"/stauts\". Did you mean \"/status\"?\n"},
+      {"/dleete ahri", "Unknown command \"/dleete\". Did you mean \"/delete\"?\n"},
+  };
+  for (const auto& c : unknown) EXPECT_EQ(Run(c.line), c.want) << c.line;
+}
+
+// "/delete" takes several names, each the longest run of words that names a
+// saved set; a name that names none is answered with the closest saved ones.
+TEST_F(CommandsTest, DeleteTakesSeveralNames) {
+  Store("default.json", R"({"A":{"b":"[d]"}})");
+  for (const char* file : {"ahri.json", "kai'sa.json", "dr. mundo.json", "mages.json"}) {
+    Store(file, R"({"A":{"b":"[1]"}})");
+  }
+  EXPECT_EQ(Run("/delete kaisa dr mundo  mages ahir default"),
+            "Settings \"Kai'Sa\" deleted; \"/undo Kai'Sa\" brings them back\n"
+            "Settings \"Dr. Mundo\" deleted; \"/undo Dr. Mundo\" brings them back\n"
+            "Settings \"mages\" deleted; \"/undo mages\" brings them back\n"
+            "No saved settings for \"ahir\". Closest saved names: Ahri\n"
+            "The default settings cannot be deleted: they are applied for every champion without "
+            "settings of its own. Type \"default\" to save them again\n");
+  for (const char* file : {"kai'sa.json", "dr. mundo.json", "mages.json"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + file)) << file;
+  }
+  EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[1]"}})");
+  // Words that name no set between names are one name.
+  EXPECT_EQ(Run("/delete no such set ahri"),
+            "No saved settings for \"no such set\"\n"
+            "Settings \"ahri\" deleted; \"/undo ahri\" brings them back\n");
+  EXPECT_EQ(Run("/undo mages"),
+            "Settings \"mages\" put back as they were before their last save or delete\n");
 }
 
 // What the player typed is echoed with its control and direction characters
@@ -352,8 +462,10 @@ TEST_F(CommandsTest, TypedNamesAndCommandsAreEchoedEscaped) {
   const Case cases[] = {
       {"/show ahri\x1b[2J", "No saved settings for \"ahri\\x1b[2J\"\n"},
       {"/export \x07zed", "No saved settings for \"\\x07zed\"\n"},
-      {"/\x1b]0;owned\x07", "Unknown command \"/\\x1b]0;owned\\x07\"\n"},
+      {"/\x1b]0;owned\x07", "Unknown command \"/\\x1b]0;owned\\x07\". "},
       {"/apply " + bidi, "Settings \"x\\u202e\" applied: the client took them\n"},
+      {"/delete " + bidi, "Settings \"x\\u202e\" deleted; \"/undo x\\u202e\" brings them back\n"},
+      {"/undo " + bidi, "Settings \"x\\u202e\" put back as they were"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -409,7 +521,7 @@ TEST_F(CommandsTest, ExportThenImportElsewhere) {
   Store("zed.json", R"({"A":{"a":"[1]","b":"[2]","c":"[3]"},"B":{"d":true},"C":null})");
   EXPECT_EQ(Run("/export zed"),
             "No setting differs: the set is the same as your default\norvik1:\n");
-  EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\"\n");
+  EXPECT_EQ(Run("/export lux"), "No saved settings for \"lux\": Lux uses your default settings\n");
   EXPECT_EQ(Run("/export"), "/export needs a name: /export NAME\n");
 
   // Another player: another default, and a set of that name already.
@@ -501,12 +613,13 @@ TEST_F(CommandsTest, NamesTypedAsPlayersTypeThem) {
   EXPECT_EQ(Run("/import nunu " + code),
             "Champion settings saved\nDifferences from default settings:\na: [1] -> [2]\n"
             "No champion has the name \"nunu\", so these settings will not be used unless one "
-            "does. Closest champion names: Nunu & Willump\n");
+            "does (\"/group nunu CHAMPION ...\" gives them to champions). Closest champion "
+            "names: Nunu & Willump\n");
   EXPECT_EQ(Stored("nunu.json"), R"({"A":{"a":"[2]"}})");
   // A name with a set of its own is taken as it is.
   Store("lu x.json", R"({"A":{"a":"[3]"}})");
   EXPECT_EQ(Run("/show lu x"), "Differences from default settings:\na: [1] -> [3]\n");
-  EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\"\n");
+  EXPECT_EQ(Run("/show lux"), "No saved settings for \"lux\": Lux uses your default settings\n");
 }
 
 // "/apply" notes the set it put into the client, so that saving what the
@@ -529,6 +642,20 @@ TEST_F(CommandsTest, ApplyNotesTheSetItPutIn) {
   ASSERT_TRUE(kept_.LastPutIn()->document.has_value());
   Run("/apply default");
   EXPECT_EQ(kept_.LastPutIn()->set, "default");
+}
+
+// "/status" says what Orvik knows: the set it last put in, the game, the
+// offer (aftergame/status.h has every wording).
+TEST_F(CommandsTest, StatusSaysWhichSetTheClientHolds) {
+  Store("default.json", R"({"A":{"b":"[1]"}})");
+  Store("ahri.json", R"({"A":{"b":"[2]"}})");
+  EXPECT_EQ(Run("/status"),
+            "Orvik has put no set into the client since it started\nNo game is on\n"
+            "Nothing to keep from the last game\n");
+  Run("/apply ahri");
+  EXPECT_EQ(Run("/status"),
+            "The client holds the set \"ahri\" (put in with \"/apply ahri\"), as far as Orvik "
+            "knows\nNo game is on\nNothing to keep from the last game\n");
 }
 
 }  // namespace

@@ -38,24 +38,6 @@ std::optional<std::string_view> ArgumentsOf(std::string_view line, std::string_v
   return rest;
 }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-std::string Joined(const std::vector<std::string>& words, size_t from, size_t to) {
-  std::string text;
-  for (size_t i = from; i < to; ++i) text += (i == from ? "" : " ") + words[i];
-  return text;
-}
-
 // A set's name as the player knows it: a champion's display name, or the
 // name as stored. Escaped: names come from files anything may have written.
 std::string Shown(const ChampionCatalogue& champions, std::string_view set) {
@@ -189,6 +171,7 @@ Status Group(std::string_view arguments, settingsdb::SettingsDB& db, groups::Gro
 
   const std::string key = text::ToLower(*set, text::InvalidByte::kKeep);
   std::vector<std::string> fresh;
+  std::vector<std::string> withOwn;  // of `fresh`, those with a set of their own
   std::vector<std::string> already;
   std::string moves;
   for (const groups::Joined& j : *joined) {
@@ -197,6 +180,9 @@ Status Group(std::string_view arguments, settingsdb::SettingsDB& db, groups::Gro
       continue;
     }
     fresh.push_back(j.champion);
+    Result<bool> own = HasSet(db, j.champion);
+    if (!own) return Errorf("unable to group: %s", own.error().message());
+    if (*own) withOwn.push_back(j.champion);
     if (!j.from.empty()) {
       moves += fmt::sprintf("%s leaves the group of \"%s\" for it\n",
                             EscapeControlCharacters(j.champion), Shown(champions, j.from));
@@ -204,10 +190,22 @@ Status Group(std::string_view arguments, settingsdb::SettingsDB& db, groups::Gro
   }
   std::string text;
   if (!fresh.empty()) {
-    text += fmt::sprintf(
-        "%s now use%s \"%s\"; a set of %s own stays saved (\"/ungroup %s\" gives it back)\n",
-        Escaped(fresh), fresh.size() == 1 ? "s" : "", Shown(champions, *set),
-        fresh.size() == 1 ? "its" : "their", EscapeControlCharacters(fresh.front()));
+    text += fmt::sprintf("%s now use%s \"%s\"", Escaped(fresh), fresh.size() == 1 ? "s" : "",
+                         Shown(champions, *set));
+    // Only a champion with a set of its own has one to get back.
+    const std::string ungroup =
+        fmt::sprintf(" (\"/ungroup %s\" gives it back)",
+                     EscapeControlCharacters(withOwn.empty() ? "" : withOwn.front()));
+    if (withOwn.size() == fresh.size()) {
+      text += fmt::sprintf("; a set of %s own stays saved%s", fresh.size() == 1 ? "its" : "their",
+                           ungroup);
+    } else if (withOwn.size() == 1) {
+      text += fmt::sprintf("; %s's own set stays saved%s", EscapeControlCharacters(withOwn[0]),
+                           ungroup);
+    } else if (!withOwn.empty()) {
+      text += fmt::sprintf("; the own sets of %s stay saved%s", Escaped(withOwn), ungroup);
+    }
+    text += "\n";
   }
   text += moves;
   if (!already.empty()) {

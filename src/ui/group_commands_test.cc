@@ -51,6 +51,11 @@ class GroupCommandsTest : public ::testing::Test {
             res.status = 404;
             return;
           }
+          // A client that takes each PATCH whole.
+          if (req.method == "PATCH") {
+            client_patches_.push_back(req.body);
+            client_settings_ = req.body;
+          }
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
@@ -103,6 +108,10 @@ class GroupCommandsTest : public ::testing::Test {
   std::string Stored(const std::string& file) {
     return testutil::ReadFile(db_->path() + "/" + file);
   }
+  std::string LastPatch() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return client_patches_.empty() ? std::string() : client_patches_.back();
+  }
   void SetClientSettings(std::string body) {
     std::lock_guard<std::mutex> lock(mu_);
     client_settings_ = std::move(body);
@@ -113,6 +122,7 @@ class GroupCommandsTest : public ::testing::Test {
   std::shared_ptr<settingsdb::SettingsDB> db_;
   std::mutex mu_;
   std::string client_settings_ = "{}";
+  std::vector<std::string> client_patches_;  // guarded by mu_
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
@@ -132,17 +142,15 @@ TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
   const Step steps[] = {
       {"/group", "No groups. \"/group SET CHAMPION ...\" lets champions share the saved set SET\n"},
       // Names with blanks, typed the way players type them.
-      {"/group Mages lee sin nunu",
-       "Lee Sin and Nunu & Willump now use \"mages\"; a set of their own stays saved "
-       "(\"/ungroup Lee Sin\" gives it back)\n"},
+      // Names with blanks, typed the way players type them; none of these
+      // champions has a set of its own to keep.
+      {"/group Mages lee sin nunu", "Lee Sin and Nunu & Willump now use \"mages\"\n"},
       {"/group mages syndra lee sin",
-       "Syndra now uses \"mages\"; a set of its own stays saved (\"/ungroup Syndra\" gives "
-       "it back)\n"
+       "Syndra now uses \"mages\"\n"
        "Lee Sin already used \"mages\"\n"},
       // Another champion's set; the move is said.
       {"/group ahri syndra",
-       "Syndra now uses \"Ahri\"; a set of its own stays saved (\"/ungroup Syndra\" gives "
-       "it back)\n"
+       "Syndra now uses \"Ahri\"\n"
        "Syndra leaves the group of \"mages\" for it\n"},
       {"/group",
        "Groups (their champions use the group's set in place of their own):\n"
@@ -164,6 +172,13 @@ TEST_F(GroupCommandsTest, GroupAndUngroupAnswerInWords) {
        "Syndra leaves the group of \"Ahri\" and uses the default (it has no set of its own)\n"
        "Ahri is in no group\n"},
       {"/ungroup", "/ungroup needs a champion: /ungroup CHAMPION ...\n"},
+      // Of two champions, only the one with a set of its own keeps one.
+      {"/group mages ahri lux",
+       "Ahri and Lux now use \"mages\"; Ahri's own set stays saved (\"/ungroup Ahri\" gives it "
+       "back)\n"},
+      {"/ungroup ahri lux",
+       "Ahri leaves the group of \"mages\" and uses its own set again\n"
+       "Lux leaves the group of \"mages\" and uses the default (it has no set of its own)\n"},
   };
   for (const Step& step : steps) EXPECT_EQ(Type(step.line), step.answer) << step.line;
   EXPECT_EQ(groups_->SetOf("Lee Sin"), "mages");
@@ -179,10 +194,18 @@ TEST_F(GroupCommandsTest, OtherCommandsSayWhatConcernsGroups) {
   ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Ahri"}));
 
   EXPECT_THAT(Type("/list"), HasSubstr("  mages  (used by Syndra and Ahri)\n"));
-  EXPECT_THAT(Type("/show syndra"),
-              HasSubstr("Syndra uses the set \"mages\" of its group (with Ahri); \"/ungroup "
-                        "Syndra\" gives it its own set back\n"
-                        "No saved settings for \"syndra\"\n"));
+  // A member's set is the group's: shown, and put in, as such.
+  EXPECT_EQ(Type("/show syndra"),
+            "Syndra uses the set \"mages\" of its group (with Ahri); \"/ungroup Syndra\" gives "
+            "it its own set back\n"
+            "Differences from default settings:\nb: [b] -> [m]\n");
+  EXPECT_EQ(Type("/apply ahri"),
+            "Ahri uses the set \"mages\" of its group (with Syndra); \"/ungroup Ahri\" gives it "
+            "its own set back\n"
+            "Settings \"mages\" applied: the client took them\n");
+  EXPECT_EQ(LastPatch(), kMages);
+  ASSERT_TRUE(kept_->LastPutIn().has_value());
+  EXPECT_EQ(kept_->LastPutIn()->set, "mages");
   EXPECT_THAT(Type("/show lux"), Not(HasSubstr("group")));
 
   // Deleting the group's set: each member falls back, said in words.
@@ -233,25 +256,55 @@ TEST_F(GroupCommandsTest, AMembersOwnSaveTakesItOutOfTheGroup) {
   EXPECT_THAT(Type("ahri"), Not(HasSubstr("group")));
 }
 
-TEST_F(GroupCommandsTest, KeepAfterAMembersGameSavesIntoTheGroupsSet) {
-  ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
-  auto after =
-      gamesettings::DecodeGameSettings(R"({"A":{"b":"[k]","c":"[c]"}})", json::Mode::kWholeText);
-  ASSERT_TRUE(after && after->has_value());
-  aftergame::Changed changed;
-  changed.champion = "Lux";
-  changed.after = **after;
-  changed.changes = {{"A", {{"b", true}}}};
-  kept_->Remember(changed);
+// "/keep" saves into the set the game used, as recorded for that game:
+// the group's set for a game played in the group, Lux's own for a game
+// played before she joined it; only the game's change, over that set as it
+// stands now.
+TEST_F(GroupCommandsTest, KeepAfterAMembersGameSavesIntoTheSetThatGameUsed) {
+  constexpr char kLux[] = R"({"A":{"b":"[l]","c":"[x]"}})";
+  const struct {
+    const char* name;
+    const char* set;  // recorded for the game
+    const char* savedInto;
+    const char* untouched;
+    const char* after;
+    const char* line;
+  } cases[] = {
+      {"played in the group", "mages", "mages.json", "lux.json", R"({"A":{"b":"[m]","c":"[k]"}})",
+       "c: [c] -> [k]\n"},
+      {"played with her own set before joining", "Lux", "lux.json", "mages.json",
+       R"({"A":{"b":"[l]","c":"[k]"}})", "c: [x] -> [k]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("mages.json", kMages);
+    Store("lux.json", kLux);
+    ASSERT_TRUE(groups_->Join("mages", {"Syndra", "Lux"}));
+    auto before = gamesettings::DecodeGameSettings(std::string(c.set) == "mages" ? kMages : kLux,
+                                                   json::Mode::kWholeText);
+    ASSERT_TRUE(before && before->has_value());
+    aftergame::Changed changed;
+    changed.champion = "Lux";
+    changed.set = c.set;
+    changed.before = *before;
+    changed.after = **before;
+    (*changed.after["A"])["c"] = json::Value("[k]");
+    changed.changes = {{"A", {{"c", true}}}};
+    kept_->Remember(changed);
+    const std::string untouched = Stored(c.untouched);
 
-  const std::string answer = Type("/keep");
-  EXPECT_THAT(answer, HasSubstr("Champion settings overwritten\n"));
-  EXPECT_THAT(answer, HasSubstr("Syndra and Lux use this set as their group's set\n"));
-  EXPECT_EQ(Stored("mages.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
-  EXPECT_FALSE(std::filesystem::exists(db_->path() + "/lux.json"));
-  // "/keep default" is the default's, group or not.
+    const std::string answer = Type("/keep");
+    EXPECT_THAT(answer, HasSubstr("Champion settings overwritten\n"));
+    EXPECT_THAT(answer, HasSubstr(c.line));
+    EXPECT_EQ(Stored(c.savedInto), c.after);
+    EXPECT_EQ(Stored(c.untouched), untouched);
+    EXPECT_EQ(answer.find("use this set as their group's set") != std::string::npos,
+              std::string(c.set) == "mages")
+        << answer;
+  }
+  // "/keep default" is the default's, group or not: only the change.
   (void)Type("/keep default");
-  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[k]","c":"[c]"}})");
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[b]","c":"[k]"}})");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <fmt/printf.h>
 
 #include <optional>
+#include <string>
 
+#include "aftergame/keep.h"
+#include "ui/commands.h"
 #include "ui/group_commands.h"
 #include "ui/parse_string.h"
 #include "ui/ui.h"
@@ -44,29 +47,28 @@ Status UI::keep(std::string_view argument) {
     WriteLine("Nothing to keep: no settings were changed during the last game");
     return OkStatus();
   }
-  std::string name = argument.empty() ? changed->champion : std::string(kDefaultName);
-  // A champion in a group played with the group's set: the change goes there.
-  Result<std::optional<std::string>> shared =
-      argument.empty() ? SavedGroupSetOf(groups_.get(), *settingsDB_, name)
-                       : Result<std::optional<std::string>>(std::nullopt);
-  if (!shared) return Errorf("unable to keep settings: %s", shared.error().message());
-  if (shared->has_value()) name = **shared;
-  Result<std::optional<gamesettings::GameSettings>> stored = settingsDB_->GetSettings(name);
-  if (!stored) return Errorf("unable to keep settings: %s", stored.error().message());
-  std::optional<std::optional<gamesettings::GameSettings>> previous;
-  if (stored->has_value() && **stored == changed->after) {
+  const bool asDefault = !argument.empty();
+  Result<aftergame::KeepPlan> plan = aftergame::PlanKeep(*settingsDB_, *changed, asDefault);
+  if (!plan) return Errorf("unable to keep settings: %s", plan.error().message());
+  if (plan->keptAlready) {
     WriteLine(fmt::sprintf(
         "Nothing new to keep: the settings changed during the last game are saved as \"%s\" "
         "already",
-        name));
+        plan->name));
     return OkStatus();
   }
-  if (stored->has_value()) previous.emplace(std::move(*stored));
-  Status saved = saveSettings(name, previous, changed->after);
-  if (saved && shared->has_value()) {
-    WriteLine(NoticeAfterSaveWithGroups(TypedName{name}, championNames_, groups_.get()));
+  std::optional<std::optional<gamesettings::GameSettings>> previous;
+  if (plan->stored.has_value()) previous.emplace(plan->stored);
+  Status saved = saveSettings(plan->name, previous, plan->after);
+  if (!saved) return saved;
+  if (plan->shared) {
+    WriteLine(NoticeAfterSaveWithGroups(TypedName{plan->name}, championNames_, groups_.get()));
   }
-  return saved;
+  if (asDefault) {
+    return PutNewDefaultIntoClient(*lolClient_, kept_.get(), plan->stored, plan->after,
+                                   "your new default", out_);
+  }
+  return OkStatus();
 }
 
 }  // namespace orvik::ui

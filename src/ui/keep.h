@@ -1,11 +1,13 @@
 // "/keep": saves the settings the player changed during the last game.
 //
-//   /keep           under the name of the champion played in that game
-//   /keep default   as the default set
+//   /keep           laid over the set that game used (the champion's own,
+//                   or its group's set then)
+//   /keep default   laid over the default set, which the sets follow
 //
 // The watcher keeps what changed (aftergame/kept.h) until the next game
-// starts; the save itself is the editor's (UI::keep in keep.cc), so it
-// answers as a save of a name does and the store keeps the history.
+// starts; what goes where is aftergame/keep.h's; the save itself is the
+// editor's (UI::keep in keep.cc), so it answers as a save of a name does
+// and the store keeps the history.
 #ifndef ORVIK_UI_KEEP_H_
 #define ORVIK_UI_KEEP_H_
 

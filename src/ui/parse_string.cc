@@ -13,4 +13,22 @@ std::string parseString(std::string_view line) {
   return text::TrimAndLower(no_lf);
 }
 
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& words, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i) text += (i == from ? "" : " ") + words[i];
+  return text;
+}
+
 }  // namespace orvik::ui

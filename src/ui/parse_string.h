@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvik::ui {
 
@@ -17,6 +18,12 @@ std::string parseString(std::string_view line);
 
 // Whether `c` separates the words of a normalised command line.
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The words of `text`, split at runs of blanks.
+std::vector<std::string> Words(std::string_view text);
+
+// words[from..to) joined by single spaces.
+std::string Joined(const std::vector<std::string>& words, size_t from, size_t to);
 
 }  // namespace orvik::ui
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aftergame/status.h"
 #include "base/escape.h"
 #include "defaults/carry.h"
 #include "defaults/report.h"
@@ -27,22 +28,6 @@ constexpr size_t kSettingsNamed = 5;
 // client may still hold settings.
 bool IsChampionSet(const std::optional<aftergame::PutIn>& last) {
   return last.has_value() && last->set != kDefaultName && last->document.has_value();
-}
-
-// "Kai'Sa's set (Orvik put it in at lock-in)", "the set \"mages\" (Orvik
-// put it in for Syndra at lock-in)", "the set \"ahri\" (put in with
-// \"/apply ahri\")".
-std::string PutInWords(const aftergame::PutIn& last) {
-  std::string text;
-  if (last.when == "/apply") {
-    text = fmt::sprintf("the set \"%s\" (put in with \"/apply %s\")", last.set, last.set);
-  } else if (settingsdb::SameChampionName(last.set, last.champion)) {
-    text = fmt::sprintf("%s's set (Orvik put it in at %s)", last.champion, last.when);
-  } else {
-    text = fmt::sprintf("the set \"%s\" (Orvik put it in for %s at %s)", last.set, last.champion,
-                        last.when);
-  }
-  return EscapeControlCharacters(text);
 }
 
 std::string SettingNames(const std::vector<defaults::SettingKey>& keys) {
@@ -71,7 +56,7 @@ Result<bool> UI::refuseChampionSetAsDefault() {
   WriteLine(fmt::sprintf(
       "Nothing saved: the client holds %s, not your default. Type \"default\" again to save it as "
       "your default anyway, or \"/apply default\" first to start from your default",
-      PutInWords(*last)));
+      aftergame::DescribePutIn(*last)));
   return true;
 }
 
@@ -90,8 +75,31 @@ void UI::noticePutInSet(const std::string& saved) {
   WriteLine(fmt::sprintf(
       "These settings hold %s of %s where it differs from your default: %s. To save only your "
       "change, type \"/apply default\", make the change again and type \"%s\"",
-      gamesettings::CountOfSettings(static_cast<int>(held.size())), PutInWords(*last),
+      gamesettings::CountOfSettings(static_cast<int>(held.size())), aftergame::DescribePutIn(*last),
       SettingNames(held), EscapeControlCharacters(saved)));
+}
+
+void UI::noticeOwnGivenBack(const std::string& saved, const GameSettings& previous,
+                            const GameSettings& current) {
+  if (saved == kDefaultName) return;
+  // The notice adds to a save that went through: a read that fails here
+  // leaves it out.
+  Result<std::optional<GameSettings>> defaults = settingsDB_->GetDefaultSettings();
+  if (!defaults) return;
+  const std::optional<aftergame::PutIn> last = kept_ ? kept_->LastPutIn() : std::nullopt;
+  std::optional<GameSettings> putIn;
+  if (IsChampionSet(last) && !settingsdb::SameChampionName(last->set, saved)) {
+    putIn = last->document;
+  }
+  const std::vector<defaults::SettingKey> givenBack =
+      defaults::OwnSettingsGivenBack(*defaults, previous, current, putIn);
+  if (givenBack.empty()) return;
+  const std::string name = EscapeControlCharacters(saved);
+  WriteLine(fmt::sprintf(
+      "This save gives back %s that %s had of its own: %s. \"/undo %s\" brings %s back",
+      gamesettings::CountOfSettings(static_cast<int>(givenBack.size())),
+      EscapeControlCharacters(championNames_.DisplayNameOf(saved).value_or(saved)),
+      SettingNames(givenBack), name, givenBack.size() == 1 ? "it" : "them"));
 }
 
 void UI::writeStep(const defaults::StepReport& step) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "defaults/report.h"
 #include "defaults/step.h"
 #include "gamesettings/change_lines.h"
 #include "gamesettings/helpers.h"
@@ -34,6 +35,9 @@ constexpr char kNotReadyAnswer[] =
     "The client has not loaded your settings yet, so nothing was saved. Try again in a moment";
 constexpr char kNotReadyFirstRun[] =
     "The client has not loaded your settings yet. Wait a moment, then press \"Enter\"";
+constexpr char kCommandAtFirstRun[] =
+    "Your default settings come first: the commands work once they are saved. Change your "
+    "settings to a good default, then press \"Enter\"";
 
 }  // namespace
 
@@ -76,6 +80,12 @@ Status UI::checkDefault() {
       "\"Enter\"";
   for (;;) {
     iopublisher::LineRead line = console_->TakeNextLine([this, &prompt] { WriteLine(prompt); });
+    // A command typed here is no answer: the commands work once the
+    // default is saved.
+    if (!line.error && IsCommand(parseString(line.text))) {
+      prompt = kCommandAtFirstRun;
+      continue;
+    }
     // Captured before the client has loaded the account's settings, the
     // default would be whatever the client held.
     Result<bool> ready = lolClient_->GetGameSettingsReady();
@@ -184,8 +194,12 @@ Status UI::overwriteChampionSettings(const std::string& champion,
                                      const std::optional<GameSettings>& previous) {
   Result<std::optional<GameSettings>> current = lolClient_->GetGameSettings();
   if (!current) return Errorf("Unable to get new game settings: %s", current.error().message());
-  return saveSettings(champion, std::optional<std::optional<GameSettings>>(std::in_place, previous),
-                      *current);
+  Status saved = saveSettings(
+      champion, std::optional<std::optional<GameSettings>>(std::in_place, previous), *current);
+  if (saved && previous.has_value() && current->has_value()) {
+    noticeOwnGivenBack(champion, *previous, **current);
+  }
+  return saved;
 }
 
 Status UI::saveSettings(const std::string& champion,
@@ -198,6 +212,12 @@ Status UI::saveSettings(const std::string& champion,
   if (champion == settingsdb::kDefaultName && previous.has_value() && previous->has_value()) {
     Result<defaults::StepReport> saved = defaults::SaveDefault(*settingsDB_, *current);
     if (!saved) return saved.error();
+    if (saved->failure) {
+      WriteLine(defaults::DescribeFailure(*saved->failure, [this](const std::string& stored) {
+        return championNames_.DisplayNameOf(stored).value_or(stored);
+      }));
+      return Errorf("unable to save the default settings: %s", saved->failure->cause);
+    }
     step = std::move(*saved);
   } else if (Status s = settingsDB_->PutSettings(champion, current); !s) {
     return s;

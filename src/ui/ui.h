@@ -48,12 +48,13 @@ class UI : public iopublisher::IOListener {
   // One console line, normalised with parseString:
   //  - "exit": logs a goodbye and asks to quit;
   //  - empty: nothing;
-  //  - "/keep" saves the settings the player changed during the last game
-  //    (kept by the watcher) as a name is saved: under the champion's name,
-  //    or with "/keep default" as the default set; with nothing kept it says
-  //    so. For a champion in a group whose set is saved, into the group's
-  //    set, naming the champions that use it. Answered followed by an empty
-  //    line;
+  //  - "/keep" adds the settings the player changed during the last game
+  //    (kept by the watcher) to the set that game used, as it stands now
+  //    (aftergame/keep.h), answered as a name is saved: the champion's own,
+  //    or a group's set recorded for that game (naming the champions that
+  //    use it); "/keep default" adds them to the default set, and between
+  //    games puts the new default into the client (PutNewDefaultIntoClient).
+  //    With nothing kept it says so. Answered followed by an empty line;
   //  - "/group" and "/ungroup" (group_commands.h) and other "/..." lines
   //    (commands.h) are commands, answered followed by an empty line;
   //  - anything else, "default" included, is a name, taken by the name rule
@@ -65,13 +66,15 @@ class UI : public iopublisher::IOListener {
   //    not be used, with the closest champion names; for a set that a group
   //    uses, the champions that use it instead. A champion in a group that
   //    saves a set of its own this way leaves the group, and a line says so.
-  //    First the client is asked whether it has loaded the player's
-  //    settings; while it has not, nothing is stored and the answer says to
-  //    try again in a moment.
+  //    When the save gives back settings the set had of its own, a line
+  //    names them (noticeOwnGivenBack). First the client is asked whether it
+  //    has loaded the player's settings; while it has not, nothing is stored
+  //    and the answer says to try again in a moment.
   // "default" (and "/keep default") saves the default through
   // defaults/step.h: every saved set follows it where it held the old
   // default's value or lacked the setting, and one more line before the
-  // empty line says so when a set changed. "default" typed while the client
+  // empty line says so when a set changed; a change refused half-way is
+  // taken back, the answer says so, and the error names the cause. "default" typed while the client
   // holds a set that Orvik put in for a champion saves nothing
   // (refuseChampionSetAsDefault); typed again at once, it saves. A save
   // under another name while the client holds a champion's set that Orvik
@@ -98,8 +101,9 @@ class UI : public iopublisher::IOListener {
                                            std::shared_ptr<groups::Groups>);
 
   // Makes sure a default document is stored: when none is, prompts, waits
-  // for one console line (any content; the end of input also ends the
-  // wait) and stores the client's current settings as the default. While
+  // for one console line (any content but a command, which is answered that
+  // the default comes first, and waited past; the end of input also ends
+  // the wait) and stores the client's current settings as the default. While
   // the client has not loaded the player's settings (any answer of the
   // ready question but true), says so and waits for another line; at the
   // end of input that fails instead. Fails at once when the client cannot
@@ -117,8 +121,11 @@ class UI : public iopublisher::IOListener {
   Status saveSettings(const std::string& champion,
                       const std::optional<std::optional<gamesettings::GameSettings>>& previous,
                       const std::optional<gamesettings::GameSettings>& current);
-  // "/keep" with its argument (empty, or "default"); keep.cc.
+  // "/keep" with its argument (empty, or "default"); keep.cc. The game's
+  // changes are laid over the set the game used as it stands now
+  // (aftergame/keep.h), or over the default.
   Status keep(std::string_view argument);
+
   // "default" typed while the client holds a set that Orvik put in for a
   // champion (kept_'s last put-in, not the default, of which the client
   // still holds settings of its own): writes that nothing is saved, naming
@@ -130,6 +137,13 @@ class UI : public iopublisher::IOListener {
   // champion, the settings of its own that the new set holds, and how to
   // save only the change. Nothing when the saved set holds none of them.
   void noticePutInSet(const std::string& saved);
+  // After a save of `current` over `previous` under `saved` (not
+  // "default"): the line that names the settings `previous` had of its own
+  // and the save gives back to the default's value (or to that of another
+  // champion's set that Orvik put in), and that "/undo" brings them back.
+  // Nothing when there are none.
+  void noticeOwnGivenBack(const std::string& saved, const gamesettings::GameSettings& previous,
+                          const gamesettings::GameSettings& current);
   // The line that says how a new default reached the saved sets, if any
   // changed.
   void writeStep(const defaults::StepReport& step);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "defaults/step.h"
 #include "http/https_server_for_test.h"
 #include "iopublisher/queued_source_for_test.h"
 #include "lolclient/loopback_client_for_test.h"
@@ -35,6 +37,7 @@ using ::testing::StartsWith;
 const std::string kCerts = ORVIK_TESTDATA_DIR "/certs";
 constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 constexpr char kReadyPath[] = "/lol-game-settings/v1/ready";
+constexpr char kSavePath[] = "/lol-game-settings/v1/save";
 constexpr char kNotReady[] =
     "The client has not loaded your settings yet, so nothing was saved. Try again in a moment\n";
 constexpr char kNothingToKeep[] =
@@ -63,10 +66,16 @@ class UITest : public ::testing::Test {
             res.set_content(ready_body_, "application/json");
             return;
           }
+          if (req.path == kSavePath && save_status_ != 0) {
+            res.status = save_status_;
+            return;
+          }
           if (req.path != kSettingsPath) {
             res.status = 404;
             return;
           }
+          // A client that takes each PATCH whole, when asked to.
+          if (req.method == "PATCH" && apply_patches_) client_settings_ = req.body;
           res.status = 200;
           res.set_content(client_settings_, "application/json");
         });
@@ -118,6 +127,24 @@ class UITest : public ::testing::Test {
     return n;
   }
 
+  // How the client takes PATCHes (whole, or not at all) and answers saves
+  // (0: no such route).
+  void SetClientWrites(bool applyPatches, int saveStatus) {
+    std::lock_guard<std::mutex> lock(mu_);
+    apply_patches_ = applyPatches;
+    save_status_ = saveStatus;
+  }
+
+  // The client's writes and saves, in order: "PATCH <body>" and "SAVE".
+  std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (const testing::SeenRequest& r : server_->seen()) {
+      if (r.method == "PATCH" && r.path == kSettingsPath) writes.push_back("PATCH " + r.body);
+      if (r.method == "POST" && r.path == kSavePath) writes.push_back("SAVE");
+    }
+    return writes;
+  }
+
   // What the client answers to the ready question; an empty body with
   // status 200: 404, as older clients without the route.
   void SetReady(std::string body, int status = 200) {
@@ -133,6 +160,8 @@ class UITest : public ::testing::Test {
   std::string client_settings_ = "{}";
   std::string ready_body_;
   int ready_status_ = 200;
+  bool apply_patches_ = false;
+  int save_status_ = 0;  // 0: no save route (404)
   std::unique_ptr<testing::HttpsTestServer> server_;
   std::shared_ptr<lolclient::LoLClient> client_;
   std::shared_ptr<iopublisher::QueuedSource::Control> input_;
@@ -194,6 +223,35 @@ TEST_F(UITest, ADamagedDefaultIsAskedForAgain) {
     EXPECT_THAT(log_.TakeMessages(),
                 Contains(StartsWith("The default settings file default.json is damaged (")));
   }
+}
+
+// A command typed at the first-run question is no "Enter": the answer says
+// that the default comes first, and the question stands.
+TEST_F(UITest, ACommandAtTheFirstRunQuestionIsNoEnter) {
+  SetClientSettings(R"({"A":{"b":1}})");
+  auto built = std::async(std::launch::async,
+                          [&] { return NewUI(client_, db_, champions_, console_.get(), out_); });
+  ASSERT_TRUE(iopublisher::EventuallyTrue([&] { return console_->WaitingForTesting(); }));
+  const std::string kFirst =
+      "Your default settings come first: the commands work once they are saved. Change your "
+      "settings to a good default, then press \"Enter\"\n";
+  std::string seen;
+  for (const char* line : {"/list\n", "  /KEEP default\r\n"}) {
+    SCOPED_TRACE(line);
+    const size_t asked = seen.size();
+    input_->Push(line);
+    ASSERT_TRUE(iopublisher::EventuallyTrue([&] {
+      seen += TakeOutput();
+      return seen.find(kFirst, asked) != std::string::npos && console_->WaitingForTesting();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/default.json"));
+  }
+  EXPECT_EQ(SettingsRequests(), 0u);
+  input_->Push("\n");
+  auto ui = built.get();
+  ASSERT_TRUE(ui.has_value()) << ui.error().message();
+  EXPECT_EQ(seen, std::string(kFirstRunPrompt) + kFirst + kFirst);
+  EXPECT_EQ(Stored("default.json"), R"({"A":{"b":1}})");
 }
 
 TEST_F(UITest, FirstRunWaitEndsAtTheEndOfInput) {
@@ -330,18 +388,21 @@ TEST_F(UITest, KeepSavesTheSettingsChangedDuringTheLastGame) {
   EXPECT_EQ(Stored("kai'sa.json"), R"({"A":{"b":"[2]"}})");
   TakeOutput();
 
+  EXPECT_EQ(SettingsRequests(), 0u);
   ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
   EXPECT_EQ(TakeOutput(),
             "Champion settings overwritten\nDifferences from previously saved settings:\nb: [1] -> "
             "[3]\n\n");
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[3]"}})");
+  // The client, which holds no default, was only looked at.
+  EXPECT_EQ(SettingsRequests(), 1u);
 
   ASSERT_TRUE(ui->HandleInput("/keep ahri").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("\"/keep\" saves the settings you changed"));
   // "/keeps" is no "/keep": an unknown command.
   ASSERT_TRUE(ui->HandleInput("/keeps").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("Unknown command \"/keeps\""));
-  EXPECT_EQ(SettingsRequests(), 0u);
+  EXPECT_EQ(SettingsRequests(), 1u);
 
   kept->Forget();
   ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
@@ -582,17 +643,19 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
   const Case cases[] = {
       {"ahir",
        "No champion has the name \"ahir\", so these settings will not be used unless "
-       "one does. Closest champion names: Ahri, Azir\n"},
+       "one does (\"/group ahir CHAMPION ...\" gives them to champions). Closest champion "
+       "names: Ahri, Azir\n"},
       {"willump",
        "No champion has the name \"willump\", so these settings will not be used unless "
-       "one does. Closest champion names: Nunu & Willump\n"},
+       "one does (\"/group willump CHAMPION ...\" gives them to champions). Closest champion "
+       "names: Nunu & Willump\n"},
       // The static data's id and a short name of a champion of the catalogue;
       // a short name of a champion missing from it names nothing.
       {"nunu", "Saved as \"Nunu & Willump\"\n"},
       {"kass", "Saved as \"Kassadin\"\n"},
       {"mf",
        "No champion has the name \"mf\", so these settings will not be used unless one "
-       "does\n"},
+       "does (\"/group mf CHAMPION ...\" gives them to champions)\n"},
       // A command typed without its slash is saved, and the warning names it.
       {"Help",
        "No champion has the name \"help\", so these settings will not be used unless one "
@@ -602,7 +665,7 @@ TEST_F(UITest, WarnsAfterSavingANameThatNoChampionHas) {
       {"Dr Mundo", "Saved as \"Dr. Mundo\"\n"},
       {"xyzzy",
        "No champion has the name \"xyzzy\", so these settings will not be used "
-       "unless one does\n"},
+       "unless one does (\"/group xyzzy CHAMPION ...\" gives them to champions)\n"},
       // Names of the catalogue, in any case and spacing, and "default": no warning.
       {"AHRI", ""},
       {"  kayle\r\n", ""},
@@ -776,10 +839,12 @@ TEST_F(UITest, TypingDefaultCarriesTheChangeToTheSavedSets) {
             "Champion settings overwritten\nDifferences from previously saved settings:\n"
             "None: the same as the settings saved before\n\n");
 
+  // The client holds the undone default: the restored one goes in.
+  SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
   ASSERT_TRUE(ui->HandleInput("/undo default").status.has_value());
   EXPECT_EQ(TakeOutput(),
             "Your default and the 1 set that followed its last change are put back as they were "
-            "before it\n\n");
+            "before it\nThe client holds it now, saved to your account\n\n");
   EXPECT_EQ(Stored("default.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
   EXPECT_EQ(Stored("ahri.json"), R"({"A":{"b":"[p]","c":"[c]"}})");
 
@@ -910,6 +975,200 @@ TEST_F(UITest, KeepWhileAGameRunsAndKeepTwice) {
   EXPECT_THAT(TakeOutput(), StartsWith("Champion settings overwritten\n"));
   ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
   EXPECT_THAT(TakeOutput(), StartsWith("Nothing new to keep"));
+}
+
+// A game of Ahri in which only E was rebound: "/keep" lays that change over
+// her set as it stands now (a new default carried into it since stays), and
+// "/keep default" lays it over the default, so her own Q reaches neither the
+// default nor the sets that follow it. Between games the new default goes
+// into the client, which holds the old one, and is saved to the account.
+TEST_F(UITest, KeepLaysOnlyTheGamesChangesOverTheirSet) {
+  champions_ = Catalogue({"Ahri", "Zed"});
+  Store("ahri.json", R"({"K":{"E":"[e]","Q":"[1]","Shop":"[p]"}})");
+  Store("zed.json", R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})");
+  auto kept = std::make_shared<aftergame::KeptSettings>();
+  std::shared_ptr<UI> ui = ReadyUI(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})", kept);
+  ASSERT_NE(ui, nullptr);
+  aftergame::Changed changed;
+  changed.champion = "Ahri";
+  changed.set = "Ahri";
+  changed.before = PutInDoc(R"({"K":{"E":"[e]","Q":"[1]","Shop":"[p]"}})");
+  changed.after = PutInDoc(R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[p]"}})");
+  changed.changes = gamesettings::GetChanges(changed.before, changed.after);
+  kept->Remember(changed);
+  kept->NotePutIn(
+      {"", "default", PutInDoc(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[p]"}})"), "the game's end"});
+
+  // A new default since the game: the shop on [b], carried into both sets.
+  SetClientSettings(R"({"K":{"E":"[e]","Q":"[q]","Shop":"[b]"}})");
+  ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+  TakeOutput();
+  const std::vector<std::string> writes = Writes();
+
+  ASSERT_TRUE(ui->HandleInput("/keep").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "E: [e] -> [Alt][e]\n\n");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[b]"}})");
+  EXPECT_EQ(Writes(), writes);  // a champion's set goes into the client at its game
+  ASSERT_TRUE(ui->HandleInput("/undo ahri").status.has_value());
+  TakeOutput();
+
+  SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
+  ASSERT_TRUE(ui->HandleInput("/keep default").status.has_value());
+  EXPECT_EQ(TakeOutput(),
+            "Champion settings overwritten\nDifferences from previously saved settings:\n"
+            "E: [e] -> [Alt][e]\n"
+            "Your default changed in 1 setting (E: [e] -> [Alt][e]); 2 sets follow it\n"
+            "The client holds your new default now, saved to your account\n\n");
+  EXPECT_EQ(Stored("default.json"), R"({"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"E":"[Alt][e]","Q":"[1]","Shop":"[b]"}})");
+  EXPECT_EQ(Stored("zed.json"), R"({"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  std::vector<std::string> expected = writes;
+  expected.push_back(R"(PATCH {"K":{"E":"[Alt][e]","Q":"[q]","Shop":"[b]"}})");
+  expected.push_back("SAVE");
+  EXPECT_EQ(Writes(), expected);
+}
+
+// "/undo default" takes one change of the default back, whole, each time;
+// between games the default put back goes into the client, but only over
+// the undone default: not during a game, not over a set put in with
+// "/apply", not over settings the player changed in the client since.
+TEST_F(UITest, UndoDefaultPutsTheRestoredDefaultIntoTheClientBetweenGames) {
+  static constexpr char kD0[] = R"({"K":{"E":"[e]","Shop":"[p]"}})";
+  static constexpr char kD1[] = R"({"K":{"E":"[e]","Shop":"[b]"}})";
+  static constexpr char kD2[] = R"({"K":{"E":"[x]","Shop":"[b]"}})";
+  constexpr char kHeld[] = "The client holds it now, saved to your account\n";
+  const struct {
+    const char* name;
+    std::function<void(aftergame::KeptSettings&)> arrange;
+    std::string client;  // what the client holds at the undo
+    bool written;
+  } cases[] = {
+      {"between games", [](aftergame::KeptSettings&) {}, kD2, true},
+      {"during a game", [](aftergame::KeptSettings& k) { k.NoteGameOn(); }, kD2, false},
+      {"after \"/apply ahri\"",
+       [](aftergame::KeptSettings& k) {
+         k.NotePutIn({"ahri", "ahri", PutInDoc(kD2), "/apply"});
+       },
+       kD2, false},
+      {"the player changed the client since", [](aftergame::KeptSettings&) {},
+       R"({"K":{"E":"[q]","Shop":"[b]"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_ + "/history");
+    std::filesystem::remove(dir_ + "/orvik.defaultstep");
+    Store("ahri.json", kD0);
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    std::shared_ptr<UI> ui = ReadyUI(kD0, kept);
+    ASSERT_NE(ui, nullptr);
+    SetClientWrites(/*applyPatches=*/false, /*saveStatus=*/204);
+    for (const char* next : {kD1, kD2}) {
+      SetClientSettings(next);
+      ASSERT_TRUE(ui->HandleInput("default").status.has_value());
+    }
+    ASSERT_EQ(Stored("ahri.json"), kD2);
+    TakeOutput();
+    c.arrange(*kept);
+    SetClientSettings(c.client);
+    SetClientWrites(/*applyPatches=*/true, /*saveStatus=*/204);
+    const size_t writes = Writes().size();
+
+    // Each undo takes one change back, Ahri's set with the default.
+    const struct { const char* defaults; } undos[] = {{kD1}, {kD0}};
+    for (const auto& undo : undos) {
+      ASSERT_TRUE(ui->HandleInput("/undo default").status.has_value());
+      const std::string answer = TakeOutput();
+      EXPECT_THAT(answer, StartsWith("Your default and the 1 set that followed its last change "
+                                     "are put back as they were before it\n"));
+      EXPECT_EQ(answer.find(kHeld) != std::string::npos, c.written) << answer;
+      EXPECT_EQ(Stored("default.json"), undo.defaults);
+      EXPECT_EQ(Stored("ahri.json"), undo.defaults);
+    }
+    const std::vector<std::string> all = Writes();
+    const std::vector<std::string> fresh(all.begin() + static_cast<long>(writes), all.end());
+    if (c.written) {
+      EXPECT_THAT(fresh, ElementsAre(std::string("PATCH ") + kD1, "SAVE",
+                                     std::string("PATCH ") + kD0, "SAVE"));
+    } else {
+      EXPECT_THAT(fresh, IsEmpty());
+    }
+  }
+}
+
+// A new default whose write into one set is refused half-way is taken back
+// at once, and the answer says so; nothing is left for a start to finish.
+TEST_F(UITest, ADefaultRefusedHalfWaySaysItIsTakenBack) {
+  champions_ = Catalogue({"Ahri"});
+  const std::string unwritable(245, 'z');
+  Store("ahri.json", R"({"K":{"Shop":"[p]"}})");
+  Store(unwritable + ".json", R"({"K":{"Shop":"[p]"}})");
+  auto ui = ReadyUI(R"({"K":{"Shop":"[p]"}})");
+  ASSERT_NE(ui, nullptr);
+  SetClientSettings(R"({"K":{"Shop":"[b]"}})");
+  iopublisher::HandleResult r = ui->HandleInput("default");
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(), EndsWith("File name too long"));
+  const std::string answer = TakeOutput();
+  EXPECT_THAT(answer,
+              StartsWith("Nothing saved: the set " + unwritable + " could not be written ("));
+  EXPECT_THAT(answer, EndsWith("), so your new default is taken back: your default and your sets "
+                               "are as they were\n\n"));
+  EXPECT_EQ(Stored("default.json"), R"({"K":{"Shop":"[p]"}})");
+  EXPECT_EQ(Stored("ahri.json"), R"({"K":{"Shop":"[p]"}})");
+  Result<std::optional<std::string>> recovered = defaults::RecoverStep(*db_);
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_FALSE(recovered->has_value());
+}
+
+// A name typed saves what the client holds; when that gives back keys the
+// set had of its own (the client held the default, or another champion's
+// set that Orvik put in), the answer names them and how to get them back.
+TEST_F(UITest, ASaveThatGivesBackKeysOfTheSetsOwnSaysSo) {
+  champions_ = Catalogue({"Kai'Sa", "Ahri"});
+  constexpr char kDefaults[] = R"({"A":{"b":"[1]","c":"[1]","d":"[1]"}})";
+  constexpr char kKaisa[] = R"({"A":{"b":"[k]","c":"[k]","d":"[1]"}})";
+  const struct {
+    const char* name;
+    std::optional<aftergame::PutIn> putIn;
+    const char* client;
+    const char* notice;  // nullptr: none
+  } cases[] = {
+      {"the client held the default", std::nullopt, R"({"A":{"b":"[1]","c":"[1]","d":"[n]"}})",
+       "This save gives back 2 settings that Kai'Sa had of its own: b, c. \"/undo kai'sa\" "
+       "brings them back\n"},
+      {"the client held Ahri's set",
+       aftergame::PutIn{"Ahri", "Ahri", PutInDoc(R"({"A":{"b":"[a]","c":"[1]","d":"[1]"}})"),
+                        "lock-in"},
+       R"({"A":{"b":"[a]","c":"[k]","d":"[n]"}})",
+       "This save gives back 1 setting that Kai'Sa had of its own: b. \"/undo kai'sa\" brings "
+       "it back\n"},
+      {"the client held her own set", std::nullopt, R"({"A":{"b":"[k]","c":"[k]","d":"[n]"}})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store("kai'sa.json", kKaisa);
+    auto kept = std::make_shared<aftergame::KeptSettings>();
+    if (c.putIn) kept->NotePutIn(*c.putIn);
+    std::shared_ptr<UI> ui = ReadyUI(kDefaults, kept);
+    ASSERT_NE(ui, nullptr);
+    TakeOutput();
+    SetClientSettings(c.client);
+    ASSERT_TRUE(ui->HandleInput("kai'sa").status.has_value());
+    const std::string answer = TakeOutput();
+    EXPECT_THAT(answer, StartsWith("Champion settings overwritten\n"));
+    if (c.notice == nullptr) {
+      EXPECT_THAT(answer, ::testing::Not(HasSubstr("gives back")));
+    } else {
+      EXPECT_THAT(answer, HasSubstr(c.notice));
+    }
+    EXPECT_EQ(Stored("kai'sa.json"), c.client);
+    ASSERT_TRUE(ui->HandleInput("/undo kai'sa").status.has_value());
+    EXPECT_EQ(Stored("kai'sa.json"), kKaisa);
+    TakeOutput();
+  }
 }
 
 }  // namespace

@@ -178,22 +178,62 @@ TEST_F(AfterGameE2eTest, RebindDuringTheGameIsReportedAndKeptWithHistory) {
                           "delete"));
   EXPECT_EQ(Stored("ahri"), ahri);
 
-  // As the default set instead: Ahri's set, back to its own first spell and
-  // the old default's second, follows the new default's second.
-  EXPECT_THAT(Type("/keep default"),
-              ElementsAre("Champion settings overwritten",
-                          "Differences from previously saved settings:", "CastSpell1: [a] -> [z]",
-                          "CastSpell2: [s] -> [Alt][e]",
-                          "Your default changed in 2 settings (CastSpell1: [a] -> [z], "
-                          "CastSpell2: [s] -> [Alt][e]); 1 set follows it"));
+  // As the default set instead: only the game's change goes into it (not
+  // Ahri's own first spell); Ahri's set, back to the old default's second,
+  // follows the new default's. The client, holding the old default since
+  // the game, gets the new one at once, saved to the account.
+  EXPECT_THAT(
+      Type("/keep default"),
+      ElementsAre("Champion settings overwritten",
+                  "Differences from previously saved settings:", "CastSpell2: [s] -> [Alt][e]",
+                  "Your default changed in 1 setting (CastSpell2: [s] -> [Alt][e]); 1 "
+                  "set follows it",
+                  "The client holds your new default now, saved to your account"));
   EXPECT_THAT(Stored("default"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
+  EXPECT_THAT(Stored("default"), HasSubstr(R"("evtCastSpell1":"[a]")"));
   EXPECT_THAT(Stored("ahri"), HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
+  const std::vector<std::string> writes = Writes();
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[writes.size() - 2], "PATCH " + Stored("default"));
+  EXPECT_EQ(writes.back(), "SAVE");
 
   // The next game starts: the offer is gone, and "/keep" says the game is on.
   ASSERT_NO_FATAL_FAILURE(StartGame());
   EXPECT_THAT(Type("/keep"),
               ElementsAre("A game is still on: what you change in it is offered once it is "
                           "over, and \"/keep\" saves it then"));
+}
+
+// A new default saved after the game stays in Ahri's set when "/keep" adds
+// the game's rebind to it: the change is laid over the set as it stands
+// now, not the set as the game started with it.
+TEST_F(AfterGameE2eTest, KeepAddsTheGamesChangeToTheSetAsItStandsNow) {
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kFirstRunPrompt)) << orvik_->Tail();
+  ASSERT_TRUE(orvik_->WriteLine(""));
+  ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
+  ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [z]"));
+  EXPECT_THAT(Type("Ahri"), Contains("CastSpell1: [a] -> [z]"));
+
+  ASSERT_NO_FATAL_FAILURE(StartGame());
+  ASSERT_TRUE(sim_->Command("rebind GameEvents evtCastSpell2 [Alt][e]"));
+  const size_t out = orvik_->LineCount(Stream::kStdout);
+  ASSERT_NO_FATAL_FAILURE(EndGame());
+  ASSERT_TRUE(WaitForOutput(out, kReportHeading)) << orvik_->Tail();
+
+  // Between games the player moves the camera key and saves the default:
+  // Ahri's set follows it.
+  ASSERT_TRUE(sim_->Command("set GameEvents evtCameraLockToggle [y]"));
+  EXPECT_THAT(Type("default"), Contains(HasSubstr("1 set follows it")));
+  ASSERT_THAT(Stored("ahri"), HasSubstr(R"("evtCameraLockToggle":"[y]")"));
+
+  EXPECT_THAT(Type("/keep"), ElementsAre("Champion settings overwritten",
+                                         "Differences from previously saved settings:",
+                                         "CastSpell2: [s] -> [Alt][e]"));
+  const std::string ahri = Stored("ahri");
+  EXPECT_THAT(ahri, HasSubstr(R"("evtCameraLockToggle":"[y]")"));
+  EXPECT_THAT(ahri, HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_THAT(ahri, HasSubstr(R"("evtCastSpell2":"[Alt][e]")"));
 }
 
 // A game whose process crashed goes on in Reconnect: the watcher keeps

@@ -147,10 +147,13 @@ TEST_F(CommandsE2eTest, UndoShowApplyDeleteAndTheUnknownNameWarning) {
 
   // A name that no champion has is saved, with a warning.
   EXPECT_THAT(Type("ahir"), Contains("No champion has the name \"ahir\", so these settings "
-                                     "will not be used unless one does. Closest champion "
-                                     "names: Ahri, Azir"));
+                                     "will not be used unless one does (\"/group ahir CHAMPION "
+                                     "...\" gives them to champions). Closest champion names: "
+                                     "Ahri, Azir"));
   EXPECT_FALSE(Stored("ahir").empty());
-  EXPECT_THAT(Type("/nonsense"), Contains("Unknown command \"/nonsense\""));
+  EXPECT_THAT(Type("/nonsense"),
+              ElementsAre("Unknown command \"/nonsense\". \"/help\" lists the commands"));
+  EXPECT_THAT(Type("/gruop"), ElementsAre("Unknown command \"/gruop\". Did you mean \"/group\"?"));
 }
 
 }  // namespace

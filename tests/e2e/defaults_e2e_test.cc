@@ -88,12 +88,72 @@ TEST_F(DefaultsE2eTest, ANewDefaultReachesTheSavedSetsAndGoesBackWhole) {
   ASSERT_TRUE(WaitForLog(0, "Default settings put back")) << orvik_->Tail();
   EXPECT_THAT(Type("default"), Contains("None: the same as the settings saved before"));
 
-  // The whole step goes back: the default and both sets.
+  // The whole step goes back: the default and both sets; the client, which
+  // holds the undone default since the dodge, gets the one put back.
   EXPECT_THAT(Type("/undo default"),
               ElementsAre("Your default and the 2 sets that followed its last change are put "
-                          "back as they were before it"));
+                          "back as they were before it",
+                          "The client holds it now, saved to your account"));
   EXPECT_EQ(Stored("ahri"), ahriBefore);
   EXPECT_THAT(Stored("default"), HasSubstr(R"("evtCameraLockToggle":"[Button 5]")"));
+}
+
+// Two changes of the default, each reaching Ahri's set; each "/undo
+// default" takes one back whole, and between games the client, which holds
+// the undone default, gets the one put back. A change whose write into one
+// set is refused is taken back at once and says so; the next start has
+// nothing to finish, so the undos before it stay.
+TEST_F(DefaultsE2eTest, EachUndoDefaultTakesOneChangeBackAndARefusedOneIsTakenBackAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWithDefault());
+  const std::string d0 = Stored("default");
+  ASSERT_NO_FATAL_FAILURE(Set("evtCastSpell1", "[1]"));
+  ASSERT_FALSE(Type("Ahri").empty());
+  const std::string ahri0 = Stored("ahri");
+  ASSERT_NO_FATAL_FAILURE(Set("evtCastSpell1", "[a]"));
+  ASSERT_NO_FATAL_FAILURE(Set("evtCameraLockToggle", "[y]"));
+  EXPECT_THAT(Type("default"), Contains(HasSubstr("1 set follows it")));
+  const std::string d1 = Stored("default");
+  const std::string ahri1 = Stored("ahri");
+  ASSERT_NO_FATAL_FAILURE(Set("evtCastSpell2", "[x]"));
+  EXPECT_THAT(Type("default"), Contains(HasSubstr("1 set follows it")));
+  ASSERT_THAT(Stored("ahri"), HasSubstr(R"("evtCastSpell2":"[x]")"));
+
+  const struct {
+    const std::string& defaults;
+    const std::string& ahri;
+  } undos[] = {{d1, ahri1}, {d0, ahri0}};
+  for (const auto& undo : undos) {
+    EXPECT_THAT(Type("/undo default"),
+                ElementsAre("Your default and the 1 set that followed its last change are put "
+                            "back as they were before it",
+                            "The client holds it now, saved to your account"));
+    EXPECT_EQ(Stored("default"), undo.defaults);
+    EXPECT_EQ(Stored("ahri"), undo.ahri);
+    const std::vector<std::string> patches = sim_->SettingsPatches();
+    ASSERT_FALSE(patches.empty());
+    EXPECT_EQ(patches.back(), undo.defaults);
+  }
+
+  // A set whose file reads but cannot be replaced (its temporary file's
+  // name is too long) refuses the next new default half-way.
+  const std::string unwritable(245, 'z');
+  ASSERT_TRUE(testutil::WriteFile(settings_dir_ + "/" + unwritable + ".json", d0));
+  ASSERT_NO_FATAL_FAILURE(Set("evtCameraLockToggle", "[u]"));
+  EXPECT_THAT(Type("default"), ElementsAre(StartsWith("Nothing saved: the set " + unwritable +
+                                                      " could not be written (")));
+  EXPECT_EQ(Stored("default"), d0);
+  EXPECT_EQ(Stored("ahri"), ahri0);
+  EXPECT_THAT(Type("/undo default"),
+              ElementsAre("Nothing to undo for \"default\": no earlier settings are kept"));
+
+  // Started again, Orvik finds nothing cut short and changes nothing.
+  ASSERT_TRUE(orvik_->WriteLine("exit"));
+  ASSERT_TRUE(orvik_->Wait(kOrvikWait));
+  ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
+  ASSERT_TRUE(WaitForOutput(0, kConsolePrompt)) << orvik_->Tail();
+  EXPECT_THAT(orvik_->Lines(Stream::kStderr), Not(Contains(HasSubstr("cut short"))));
+  EXPECT_EQ(Stored("default"), d0);
+  EXPECT_EQ(Stored("ahri"), ahri0);
 }
 
 // The files as a kill half-way leaves them: the step recorded, the default
