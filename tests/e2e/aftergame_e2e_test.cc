@@ -56,7 +56,7 @@ class AfterGameE2eTest : public OrvikTest {
     ASSERT_NO_FATAL_FAILURE(StartOrvikHere());
     ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
     ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
-    ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+    ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   }
 
   // Whether a log line from line `first` on matches `pattern` already.
@@ -70,10 +70,11 @@ class AfterGameE2eTest : public OrvikTest {
   }
 
   // Plays a game of Ahri up to the confirmation of her set. The game
-  // starts only once orvik has subscribed to the event stream: a change
-  // made before would reach it only with the once-a-minute safety read.
+  // starts only once orvik has subscribed to the event stream and made its
+  // catch-up reads: a change made before would reach it only with the
+  // once-a-minute safety read, and one made during them as a late change.
   void StartGame() {
-    ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+    ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
     const size_t log = orvik_->LineCount(Stream::kStderr);
     ASSERT_TRUE(sim_->Command("game 103"));
     ASSERT_TRUE(WaitForLog(log, "Champion settings applied")) << orvik_->Tail();

@@ -215,7 +215,7 @@ TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheWatcherIsBusy) {
   ASSERT_TRUE(WaitForOutput(0, kPrompt)) << orvik_->Tail();
   EXPECT_EQ(CountOutput(kFirstRunPrompt), 0u);
   // The client never takes the patch: the watcher keeps trying for 50 s.
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("patch-mode ignore"));
   ASSERT_TRUE(sim_->Command("game 103"));
   ASSERT_TRUE(WaitForLog(0, "Unable to patch game settings, trying again")) << orvik_->Tail();
@@ -233,7 +233,7 @@ TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheWatcherIsBusy) {
 TEST_F(ConsoleE2eTest, ExitEndsTheProgramWhileTheConsoleTakesNoOutput) {
   ASSERT_NO_FATAL_FAILURE(Start(/*with_default=*/true, /*stdout_full=*/true));
   // The watcher runs: the editor is attached and answers lines.
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   // Answers of the editor, of the commands and of the group commands.
   for (const char* line : {"ahri", "/help", "/list", "/group", "/ungroup ahri"}) {
     ASSERT_TRUE(orvik_->WriteLine(line));
@@ -288,7 +288,7 @@ TEST_F(ConsoleE2eTest, ClosedInputIsLoggedOnceAndThenCostsNothing) {
   // The watcher's start (the stream's TLS handshake, its first reads) is
   // over before the measured seconds.
   ASSERT_TRUE(WaitForLog(0, "No game started")) << orvik_->Tail();
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
 
   std::optional<long> start = CpuTicks(orvik_->pid());
   ASSERT_TRUE(start);

@@ -55,7 +55,7 @@ class LockInE2eTest : public ::testing::Test {
     ASSERT_FALSE(default_.empty());
     ASSERT_TRUE(sim_->Command("set GameEvents evtCastSpell1 [k]"));
     ASSERT_TRUE(WaitForLog("No game started$"));
-    ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+    ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   }
 
   // Waits for a log line of orvik whose message matches `message`.

@@ -151,7 +151,7 @@ TEST_F(ShareE2eTest, ANameTypedAsPlayersTypeItIsTheChampion) {
 
   ASSERT_NO_FATAL_FAILURE(Set("GameEvents", "evtCastSpell1", "[other]"));
   const size_t log_lines = orvik_->LineCount(Stream::kStderr);
-  ASSERT_TRUE(sim_->WaitUntilSubscribed(0, kWait)) << sim_->process().Tail();
+  ASSERT_TRUE(sim_->WaitUntilCaughtUp(0, kWait)) << sim_->process().Tail();
   ASSERT_TRUE(sim_->Command("game 145"));
   ASSERT_TRUE(WaitForLog(log_lines, "Game started. Chosen champ: Kai'Sa")) << orvik_->Tail();
   ASSERT_TRUE(WaitForLog(log_lines, "Successfully patched game settings")) << orvik_->Tail();

@@ -87,7 +87,7 @@ TEST_F(WatcherE2eTest, AppliesTheChampionsFileOrTheDefaultAtEachGameStart) {
   std::unique_ptr<Process> orvik = StartOrvikFor(*sim);
   ASSERT_TRUE(orvik);
   ASSERT_TRUE(WaitForLog(*orvik, "No game started$")) << orvik->Tail();
-  ASSERT_TRUE(sim->WaitUntilSubscribed(0, kWait)) << sim->process().Tail();
+  ASSERT_TRUE(sim->WaitUntilCaughtUp(0, kWait)) << sim->process().Tail();
 
   ASSERT_TRUE(sim->Command("game 103"));
   ASSERT_TRUE(WaitForLog(*orvik, "Game started\\. Chosen champ: Ahri$")) << orvik->Tail();
@@ -144,7 +144,7 @@ TEST_F(WatcherE2eTest, NextCycleFindsTheClientAgainOnAnotherPortAndPassword) {
   // A free port is picked afresh; it is another one but for a rare chance.
   RecordProperty("ports", std::to_string(first_port) + " " + std::to_string(second->lcu_port()));
   ASSERT_TRUE(WaitForLog(*orvik, "No game started$")) << orvik->Tail();
-  ASSERT_TRUE(second->WaitUntilSubscribed(0, kWait)) << second->process().Tail();
+  ASSERT_TRUE(second->WaitUntilCaughtUp(0, kWait)) << second->process().Tail();
   ASSERT_TRUE(second->Command("game 103"));
   ASSERT_TRUE(WaitForLog(*orvik, "Champion settings applied$")) << orvik->Tail();
   EXPECT_THAT(PatchBodies(*second, 1), ElementsAre(kAhriDocument));
