@@ -179,6 +179,7 @@ journal::Entry Background::entryOf(
   entry.set = set;
   entry.readBack = std::move(readBack);
   entry.puuid = summoner_.Puuid;
+  entry.client = lolClient_.url();
   return entry;
 }
 
@@ -248,10 +249,12 @@ Status Background::step(const Look& look) {
   if (verdict != journal::Verdict::kAway) {
     awaySince_.reset();
     confirmingAway_ = false;
-  } else if (sawGameRun_) {
+  } else if (sawGameRun_ || journal_->open()->client == lolClient_.url()) {
     // A client that has shown a game running to this watcher has not
-    // restarted since (a restart ends the pass): one more read, at once,
-    // settles it (a pushed deletion may be a moment's).
+    // restarted since (a restart ends the pass), nor has the client the
+    // game's entry was written against (a restarted client listens on
+    // another port): one more read, at once, settles it (a pushed deletion
+    // may be a moment's).
     if (!confirmingAway_) {
       confirmingAway_ = true;
       plog::Debugf("No session while the game with %s runs: reading it again\n",

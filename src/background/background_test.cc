@@ -218,7 +218,8 @@ class WatcherTest : public ::testing::Test {
   // `path`, as that run leaves it when it is closed; or, without
   // `readBackRecorded`, when it ended between the PATCH and the record of
   // its read-back.
-  void GameStartedByAnEarlierRun(const std::string& path, bool readBackRecorded = true) {
+  void GameStartedByAnEarlierRun(const std::string& path, bool readBackRecorded = true,
+                                 const std::string& clientUrl = "") {
     Store("ahri", FullDocument("[z]"));
     Store("default", FullDocument("[x]"));
     sim_->StartGame(kAhri);
@@ -234,6 +235,7 @@ class WatcherTest : public ::testing::Test {
     entry.champion = "Ahri";
     entry.set = "Ahri";
     entry.readBack = std::move(readBack);
+    entry.client = clientUrl;
     journal::Journal::Open(path).Record(std::move(entry));
   }
 
@@ -2100,6 +2102,12 @@ TEST_F(JournalWatcherTest, NoSessionForLongAfterARestartIsTheGamesEnd) {
   };
   ASSERT_FALSE(Watcher(journal).Loop());
   on_sleep_ = nullptr;
+  // The client restarted: it listens on another port than the one the
+  // game's entry names.
+  ASSERT_TRUE(journal->open().has_value());
+  journal::Entry entry = *journal->open();
+  entry.client = "https://127.0.0.1:1/";
+  journal->Record(std::move(entry));
   sim_->SetPhase("None");
   const std::chrono::steady_clock::time_point awayFrom = now_;
   std::optional<std::chrono::steady_clock::time_point> putBackAt;
@@ -2124,7 +2132,8 @@ TEST_F(JournalWatcherTest, NoSessionForLongAfterARestartIsTheGamesEnd) {
 // reported, with the default put back once.
 TEST_F(JournalWatcherTest, AGameOfAnEarlierRunWaitsForARestartingClient) {
   const std::string path = home_.Join(journal::kFileName);
-  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path));
+  // Written against the client before its restart, on another port.
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path, true, "https://127.0.0.1:1/"));
   // A minute of reads without a session, one a second.
   sim_->SetReadFault(60, sim::ReadFault::kNoSession);
   std::string heldWhileAway;
@@ -2152,6 +2161,29 @@ TEST_F(JournalWatcherTest, AGameOfAnEarlierRunWaitsForARestartingClient) {
   EXPECT_EQ(ReadAllOf(out), kRebindReport);
   EXPECT_THAT(log_.Messages(), Not(Contains(HasSubstr("the game with Ahri is over"))));
   std::fclose(out);
+}
+
+// Orvik started again after a game that ended while it was closed, on the
+// same client (the same address: it did not restart), which shows no
+// session: the game is over once a second read says so too, and the default
+// goes back at once, not after a restart's window.
+TEST_F(JournalWatcherTest, AGameOfAnEarlierRunOnTheSameClientEndsAtOnce) {
+  const std::string path = home_.Join(journal::kFileName);
+  ASSERT_NO_FATAL_FAILURE(GameStartedByAnEarlierRun(path, true, client_->url()));
+  sim_->SetPhase("None");
+  // By the first pause the default is back.
+  std::vector<std::string> atFirstPause;
+  on_sleep_ = [this, &atFirstPause](int, std::chrono::seconds) {
+    atFirstPause = PatchBodies();
+    sim_->Stop();
+  };
+
+  Status status = Watcher(std::make_shared<journal::Journal>(journal::Journal::Open(path))).Loop();
+
+  ASSERT_FALSE(status);
+  EXPECT_THAT(atFirstPause, ElementsAre(StoredBytes("default.json")));
+  EXPECT_THAT(sleeps_, ElementsAre(1));
+  EXPECT_FALSE(journal::Journal::Open(path).open().has_value());
 }
 
 // A new champion select (or a game launch) that ends the last one's entry

@@ -121,6 +121,12 @@ Result<Entry> EntryFrom(const json::Value& value) {
         std::pair{"atEnd", &entry.atEnd}}) {
     if (Status read = OptionalSettingsFrom(object, name, field); !read) return read.error();
   }
+  if (const json::Value* client = Member(object, "client")) {
+    if (!client->is_string() || client->as_string().size() > kMaxNameBytes) {
+      return Errorf("client is no address");
+    }
+    entry.client = client->as_string();
+  }
   if (const json::Value* puuid = Member(object, "puuid")) {
     if (!puuid->is_string() || puuid->as_string().size() > kMaxNameBytes) {
       return Errorf("puuid is no account");
@@ -164,6 +170,7 @@ json::Value EntryValue(const Entry& open) {
   entry.emplace("time", open.time);
   if (open.readBack.has_value()) entry.emplace("readBack", ToValue(*open.readBack));
   if (!open.puuid.empty()) entry.emplace("puuid", open.puuid);
+  if (!open.client.empty()) entry.emplace("client", open.client);
   if (open.before.has_value()) entry.emplace("before", ToValue(*open.before));
   if (open.ending) entry.emplace("ending", true);
   if (open.atEnd.has_value()) entry.emplace("atEnd", ToValue(*open.atEnd));

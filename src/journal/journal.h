@@ -89,6 +89,10 @@ struct Entry {
   // The account (the summoner's puuid) it was written for; empty: unknown
   // (an older file), taken as the current account's.
   std::string puuid;
+  // The address of the client's local API it was written against (no
+  // secret): a client that restarted listens on another port. Empty: not
+  // known (an older file).
+  std::string client;
   // The client's settings read just before the apply; nothing when not read.
   // With no readBack, they tell whether the apply went in: a client that
   // still holds them did not take it.
