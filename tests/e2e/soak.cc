@@ -284,6 +284,15 @@ class Soak {
     Step("damaged set mended");
   }
 
+  // A champion other than `other` with a set of its own as saved at first.
+  const Champion& ChampionWithSetOtherThan(const Champion& other) {
+    std::vector<const Champion*> found;
+    for (const Champion& c : kPool) {
+      if (c.mark != nullptr && &c != &other) found.push_back(&c);
+    }
+    return *found[random_() % found.size()];
+  }
+
   // Why a game of `c` has no usable set of its own, or null when it has.
   const char* NoUsableSet(const Champion& c) const {
     if (&c == &kUnknownChampion) return "the catalogue lacks it";
@@ -435,6 +444,7 @@ class Soak {
     rebinds_.clear();
     rebound_from_.clear();
     SaveFaults();
+    held_before_.reset();
     const Champion* champion = nullptr;
 
     if (mode_ == "tft" || mode_ == "spectate") {
@@ -465,6 +475,7 @@ class Soak {
     }
 
     Command("phase Lobby");
+    const Champion* traded_to = nullptr;
     if (outlived) BeginSelectOverRefusedPutBack();
     const StepFaults faults = ArmStepFaults();
     if (mode_ == "aram" || mode_ == "mayhem") {
@@ -483,18 +494,27 @@ class Soak {
         Fault("hover");
       }
       champion = &AnyChampion();
+      // A champion without a usable set, locked in, or reached by a trade
+      // from a champion with a set of its own (whose keys must not stay).
+      const Champion* unusable = nullptr;
       switch (Pick({79, 12, 9})) {
         case 1:
           if (const Champion* c = DamageableChampion(); c != nullptr && !outlived) {
-            champion = c;
             DamageSet(*c);
+            unusable = c;
           }
           break;
         case 2:
           if (outlived) break;
-          champion = &kUnknownChampion;
+          unusable = &kUnknownChampion;
           Fault("champion missing from the catalogue");
           break;
+      }
+      if (unusable != nullptr && Chance(0.5)) {
+        champion = unusable;
+      } else if (unusable != nullptr) {
+        traded_to = unusable;
+        champion = &ChampionWithSetOtherThan(*unusable);
       }
       // The select that ends a refused put-back locks in a champion with a
       // set of its own: a default written then is the put-back's.
@@ -509,7 +529,15 @@ class Soak {
     EndStepFaults(faults, "lock-in");
     WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
     if (outlived) checker_->SelectSettled();
-    if (Chance(0.15)) {
+    if (traded_to != nullptr) {
+      held_before_ = ExpectedSet(*champion);
+      champion = traded_to;
+      Command("swap " + std::to_string(champion->id));
+      Fault("trade to a champion without a usable set");
+      Step(std::string("traded for ") + champion->name);
+      WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
+    } else if (Chance(0.15)) {
+      held_before_ = ExpectedSet(*champion);
       champion = &AnyChampion();
       Command("swap " + std::to_string(champion->id));
       Fault("trade");
@@ -656,11 +684,14 @@ class Soak {
     PollRecord();
     if (champion != nullptr) {
       const Json expected = ExpectedSet(*champion);
-      const Json last = std::exchange(started_set_, expected);
+      // What the client held before this champion: the set of the one traded
+      // from, or the last game's.
+      const Json before = held_before_.value_or(started_set_);
+      started_set_ = expected;
       WaitFor([&] { return Holds(checker_->settings(), expected); }, Deadline(false));
       if (const char* why = NoUsableSet(*champion)) {
         const Json own = damaged_ ? Json::parse(damaged_->good, nullptr, false) : Json();
-        checker_->CheckDefaultStart(champion->name, why, expected, own, last);
+        checker_->CheckDefaultStart(champion->name, why, expected, own, before);
       } else {
         checker_->CheckStart(champion->name, expected);
       }
@@ -882,10 +913,11 @@ class Soak {
                                       static_cast<long>((ended ? read_limit : end_limit).count()));
     Flush();
     std::string error;
-    if (read && !WaitWatching(90s, &error)) {
-      Violation("driver", "after the catalogue was read again: " + error);
+    if (ended && !WaitWatching(90s, &error)) {
+      Violation("driver",
+                "after a pass that met " + std::string(kUnknownChampion.name) + ": " + error);
     }
-    Step("catalogue read again");
+    Step(read ? "catalogue read again" : "catalogue not read again");
   }
 
   // A change of one key while the game runs: a rebind in the game
@@ -1291,6 +1323,8 @@ class Soak {
     std::string good;
   };
   std::optional<Damaged> damaged_;
+  // The set the client held for the champion traded from in this episode.
+  std::optional<Json> held_before_;
   // Catalogue reads in the record when the game's end came.
   int64_t catalogue_reads_at_end_ = 0;
   size_t game_log_from_ = 0;

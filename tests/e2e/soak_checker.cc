@@ -167,14 +167,16 @@ void Checker::StartConfirmed() {
 }
 
 void Checker::CheckDefaultStart(const std::string& champion, const std::string& why,
-                                const Json& defaults, const Json& own, const Json& last) {
+                                const Json& defaults, const Json& own, const Json& before) {
   if (Holds(settings_, defaults)) return;
   const std::string mark = MarkOf(settings_);
   std::string held = "marker " + Quoted(mark);
   if (own.is_object() && Holds(settings_, own)) {
     held = "its own set as its file held it before (" + held + ")";
-  } else if (last.is_object() && Holds(settings_, last)) {
-    held = "the last game's set (" + held + ")";
+  } else if (before.is_object() && Holds(settings_, before)) {
+    held = "the set of the champion before it (" + held + ")";
+  } else if (mark == MarkOf(defaults)) {
+    held = "the default's marker with other values (the player's changes left in place)";
   }
   Add("start", "the game with " + champion + ", whose set cannot be used (" + why +
                    "), does not start with the default: the client holds " + held);

@@ -13,8 +13,8 @@
 //   start   at each game's start the client holds that champion's set, or
 //           the default when none is saved, or when its saved set cannot be
 //           used (its file damaged) or the catalogue lacks the champion:
-//           then neither its set as its file held it before nor the last
-//           game's;
+//           then neither its set as its file held it before nor the set of
+//           the champion before it (traded from, or the last game's);
 //   ending  after each ending the client holds the default in time (a
 //           put-back refused by the client is written again: its time
 //           grows by the retries); only a
@@ -176,10 +176,11 @@ class Checker {
   void StartNeverConfirmed(const std::string& champion, long waited_ms);
   // A game of `champion` without a usable set (`why`: "its set's file is
   // damaged", "the catalogue lacks it") starts with `defaults`; `own` is
-  // what its file held before it was damaged (null: none), `last` the set
-  // the last game started with.
+  // what its file held before it was damaged (null: none), `before` the set
+  // the client held for the champion before it (the one traded from, or
+  // the last game's).
   void CheckDefaultStart(const std::string& champion, const std::string& why, const Json& defaults,
-                         const Json& own, const Json& last);
+                         const Json& own, const Json& before);
 
   // ---- endings, reports, files ---------------------------------------------
   void CheckEnding(const EndingFacts& facts);

@@ -74,12 +74,12 @@ const Case kCases[] = {
        c.TakeRecordLine(Patch(Set("[z]"), "ChampSelect"));
        c.CheckDefaultStart("Ahri", "its set's file is damaged", Set("[x]"), Set("[z]"), Set("[c]"));
      }},
-    {"start: a damaged set's champion with the last game's set", "start",
+    {"start: a damaged set's champion with the set of the champion before it", "start",
      [](Checker& c) {
        c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
        c.CheckDefaultStart("Ahri", "its set's file is damaged", Set("[x]"), Set("[z]"), Set("[c]"));
      }},
-    {"start: a champion the catalogue lacks, with the last game's set", "start",
+    {"start: a champion the catalogue lacks, with the set of the champion traded from", "start",
      [](Checker& c) {
        c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
        c.CheckDefaultStart("champion 999999", "the catalogue lacks it", Set("[x]"), Json(),
