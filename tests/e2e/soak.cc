@@ -5,7 +5,11 @@
 // of faults (failed and slow reads, stream drops and refusals, client
 // restarts mid-game, orvik killed and started again, also right after each
 // of its steps at lock-in and at the game's end; settings PATCHes that go in
-// unanswered, read-backs that fail, slow and failing account saves). Time is
+// unanswered, read-backs that fail, slow and failing account saves; a
+// champion's set file damaged before its lock-in and mended after its
+// start; a champion the static data lacks, locked in or launched; the
+// default's put-back at a game's end refused a few times, or until the next
+// champion select begins). Time is
 // compressed: the simulator moves on as soon as what it waits for shows in
 // its record or in orvik's output, never after a fixed pause.
 //
@@ -64,6 +68,7 @@ using soak::kDefaultMark;
 using soak::kMarkerKey;
 using soak::kMarkerSection;
 using soak::kPool;
+using soak::kUnknownChampion;
 using soak::MarkOf;
 
 struct Flags {
@@ -157,6 +162,14 @@ const char* KillPointName(KillPoint point) {
   return "?";
 }
 
+// The default's put-back at a game's end, refused by the client.
+struct RefusedPutBack {
+  int wanted = 0;                 // refusals to let come before the client takes one
+  bool into_next_select = false;  // refused on until the next select
+  int64_t before = 0;             // refused PATCHes in the record before
+  int seen = 0;                   // refusals the record showed
+};
+
 class Soak {
  public:
   explicit Soak(const Flags& flags) : flags_(flags), random_(flags.seed) {}
@@ -228,11 +241,63 @@ class Soak {
     return set;
   }
 
-  // The set a game of `c` should start with.
+  // The set a game of `c` should start with: its own when it decodes, else
+  // the default (also for a champion the catalogue lacks, which has no file).
   Json ExpectedSet(const Champion& c) {
-    std::optional<Json> own = ReadSet(c.file);
+    std::optional<Json> own = *c.file != '\0' ? ReadSet(c.file) : std::nullopt;
     if (own && own->is_object()) return *own;
     return ReadSet("default").value_or(Json::object());
+  }
+
+  // ---- a damaged set --------------------------------------------------------
+
+  // A champion whose file holds its own set (marked as its own, so that a
+  // start with the default tells from one with it), or null.
+  const Champion* DamageableChampion() {
+    std::vector<const Champion*> found;
+    for (const Champion& c : kPool) {
+      if (c.mark != nullptr && MarkOf(ReadSet(c.file).value_or(Json())) == c.mark) {
+        found.push_back(&c);
+      }
+    }
+    if (found.empty()) return nullptr;
+    return found[random_() % found.size()];
+  }
+
+  // Cuts `c`'s file short, so that it does not decode; MendSet writes its
+  // good text back.
+  void DamageSet(const Champion& c) {
+    const std::string path = folder_ + "/" + c.file + ".json";
+    const std::string good = testutil::ReadFile(path);
+    testutil::WriteFile(path, good.substr(0, good.size() / 2));
+    damaged_ = Damaged{&c, good};
+    Fault("damaged set");
+    Step(std::string("set of ") + c.name + " damaged");
+  }
+
+  // The file's good text back: later games use the set again, and the
+  // files invariant expects it as it was saved.
+  void MendSet() {
+    if (!damaged_) return;
+    testutil::WriteFile(folder_ + "/" + damaged_->champion->file + ".json", damaged_->good);
+    damaged_.reset();
+    Step("damaged set mended");
+  }
+
+  // A champion other than `other` with a set of its own as saved at first.
+  const Champion& ChampionWithSetOtherThan(const Champion& other) {
+    std::vector<const Champion*> found;
+    for (const Champion& c : kPool) {
+      if (c.mark != nullptr && &c != &other) found.push_back(&c);
+    }
+    return *found[random_() % found.size()];
+  }
+
+  // Why a game of `c` has no usable set of its own, or null when it has.
+  const char* NoUsableSet(const Champion& c) const {
+    if (&c == &kUnknownChampion) return "the catalogue lacks it";
+    if (damaged_ && damaged_->champion == &c) return "its set's file is damaged";
+    return nullptr;
   }
 
   bool StartOrvikProcess(std::string* error) {
@@ -364,6 +429,10 @@ class Soak {
     static const char* const kModes[] = {"draft", "aram",     "mayhem", "arena",   "swiftplay",
                                          "tft",   "spectate", "custom", "practice"};
     mode_ = kModes[Pick({30, 18, 8, 8, 10, 6, 5, 6, 9})];
+    // A put-back still refused: a champion select with a lock-in is to end
+    // its retries.
+    const bool outlived = checker_->put_back_outlives();
+    if (outlived) mode_ = "draft";
     Command("mode " + mode_);
     // Orvik's log of this game starts here.
     game_log_from_ = orvik_->LineCount(Stream::kStderr);
@@ -375,6 +444,7 @@ class Soak {
     rebinds_.clear();
     rebound_from_.clear();
     SaveFaults();
+    held_before_.reset();
     const Champion* champion = nullptr;
 
     if (mode_ == "tft" || mode_ == "spectate") {
@@ -386,6 +456,10 @@ class Soak {
     }
     if (mode_ == "swiftplay") {
       champion = &AnyChampion();
+      if (Chance(0.12)) {
+        champion = &kUnknownChampion;
+        Fault("champion missing from the catalogue");
+      }
       Command("phase Lobby");
       Command("phase Matchmaking");
       const StepFaults faults = ArmStepFaults();
@@ -401,6 +475,8 @@ class Soak {
     }
 
     Command("phase Lobby");
+    const Champion* traded_to = nullptr;
+    if (outlived) BeginSelectOverRefusedPutBack();
     const StepFaults faults = ArmStepFaults();
     if (mode_ == "aram" || mode_ == "mayhem") {
       const Champion& a = AnyChampion();
@@ -412,18 +488,56 @@ class Soak {
       Command("card " + std::to_string(champion->id));
       Step(std::string("card taken: ") + champion->name);
     } else {
-      Command("champ-select draft");
+      if (!outlived) Command("champ-select draft");
       for (int hovers = Pick({2, 3, 1}); hovers > 0; --hovers) {
         Command("hover " + std::to_string(AnyChampion().id));
         Fault("hover");
       }
       champion = &AnyChampion();
+      // A champion without a usable set, locked in, or reached by a trade
+      // from a champion with a set of its own (whose keys must not stay).
+      const Champion* unusable = nullptr;
+      switch (Pick({79, 12, 9})) {
+        case 1:
+          if (const Champion* c = DamageableChampion(); c != nullptr && !outlived) {
+            DamageSet(*c);
+            unusable = c;
+          }
+          break;
+        case 2:
+          if (outlived) break;
+          unusable = &kUnknownChampion;
+          Fault("champion missing from the catalogue");
+          break;
+      }
+      if (unusable != nullptr && Chance(0.5)) {
+        champion = unusable;
+      } else if (unusable != nullptr) {
+        traded_to = unusable;
+        champion = &ChampionWithSetOtherThan(*unusable);
+      }
+      // The select that ends a refused put-back locks in a champion with a
+      // set of its own: a default written then is the put-back's.
+      if (outlived) {
+        if (const Champion* c = DamageableChampion(); c != nullptr) champion = c;
+        // None left: only the moments before the lock-in tell.
+        if (MarkOf(ExpectedSet(*champion)) == kDefaultMark) checker_->SelectSettled();
+      }
       Command("lock-in " + std::to_string(champion->id));
       Step(std::string("locked in ") + champion->name);
     }
     EndStepFaults(faults, "lock-in");
     WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
-    if (Chance(0.15)) {
+    if (outlived) checker_->SelectSettled();
+    if (traded_to != nullptr) {
+      held_before_ = ExpectedSet(*champion);
+      champion = traded_to;
+      Command("swap " + std::to_string(champion->id));
+      Fault("trade to a champion without a usable set");
+      Step(std::string("traded for ") + champion->name);
+      WaitFor([&] { return Holds(checker_->settings(), ExpectedSet(*champion)); }, Deadline(false));
+    } else if (Chance(0.15)) {
+      held_before_ = ExpectedSet(*champion);
       champion = &AnyChampion();
       Command("swap " + std::to_string(champion->id));
       Fault("trade");
@@ -437,6 +551,7 @@ class Soak {
       Step("dodged");
       if (down) RestartOrvik();
       Ending("dodge", /*in_game=*/false, /*missed_end=*/down);
+      MendSet();
       ClearFaults();
       Command("phase None");
       return;
@@ -474,14 +589,16 @@ class Soak {
     size_t log_from = 0;
   };
 
-  StepFaults ArmStepFaults() {
+  // `patch_faults`: a PATCH unanswered and a kill may be armed (not while
+  // the step's PATCHes are refused).
+  StepFaults ArmStepFaults(bool patch_faults = true) {
     PollRecord();
     StepFaults f;
     f.patches = checker_->patches();
     f.settings_reads = checker_->settings_reads();
     f.saves = checker_->saves();
     f.log_from = orvik_->LineCount(Stream::kStderr);
-    if (Chance(0.08)) {
+    if (Chance(0.08) && patch_faults) {
       Command("patch-mode lost-answer");
       Fault("PATCH unanswered");
       f.lost_answer = true;
@@ -491,7 +608,7 @@ class Soak {
       Fault("read-back failed");
       read_fault_armed_ = true;
     }
-    if (Chance(0.12) && MayKill()) {
+    if (Chance(0.12) && MayKill() && patch_faults) {
       f.kill = static_cast<KillPoint>(1 + Pick({1, 1, 1, 1, 1}));
     }
     return f;
@@ -567,9 +684,17 @@ class Soak {
     PollRecord();
     if (champion != nullptr) {
       const Json expected = ExpectedSet(*champion);
+      // What the client held before this champion: the set of the one traded
+      // from, or the last game's.
+      const Json before = held_before_.value_or(started_set_);
       started_set_ = expected;
       WaitFor([&] { return Holds(checker_->settings(), expected); }, Deadline(false));
-      checker_->CheckStart(champion->name, expected);
+      if (const char* why = NoUsableSet(*champion)) {
+        const Json own = damaged_ ? Json::parse(damaged_->good, nullptr, false) : Json();
+        checker_->CheckDefaultStart(champion->name, why, expected, own, before);
+      } else {
+        checker_->CheckStart(champion->name, expected);
+      }
       // Orvik's apply at the start is over (written and read back, found in
       // place, or found written by an earlier run), as its log says: a
       // rebind made before its PATCH would be overwritten, which no player
@@ -599,6 +724,7 @@ class Soak {
         Flush();
       }
       Step(std::string("game of ") + champion->name + " running");
+      MendSet();
     } else {
       // Nothing to apply: any change is one too many.
       PollRecord();
@@ -658,7 +784,22 @@ class Soak {
     // A game watched is no game of the player's to remake.
     const bool remake = Chance(0.12) && mode_ != "spectate";
     const bool missed_end = orvik_down_;
-    const StepFaults faults = missed_end ? StepFaults() : ArmStepFaults();
+    // The default's put-back refused: only when there is one to make.
+    PollRecord();
+    const bool put_back_due =
+        !Holds(checker_->settings(), ReadSet("default").value_or(Json::object()));
+    RefusedPutBack refused;
+    if (!missed_end && champion != nullptr && put_back_due && Chance(0.12)) {
+      refused.wanted = 1 + static_cast<int>(random_() % 3);
+      refused.into_next_select = Chance(0.3);
+    }
+    const StepFaults faults =
+        missed_end ? StepFaults() : ArmStepFaults(/*patch_faults=*/refused.wanted == 0);
+    if (refused.wanted > 0) {
+      refused.before = checker_->refused_patches();
+      Command("patch-mode refuse");
+    }
+    catalogue_reads_at_end_ = checker_->catalogue_reads();
     if (missed_end) {
       // The game is over before orvik runs again.
       Command(remake ? "remake 0" : "end 0");
@@ -673,13 +814,110 @@ class Soak {
     window_.change_expected = !rebinds_.empty();
     if (missed_end) RestartOrvik();
     EndStepFaults(faults, "end");
+    if (refused.wanted > 0) AwaitRefusals(refused);
     Ending(champion == nullptr ? "game without champion"
            : remake            ? "remake"
                                : "game",
-           /*in_game=*/true, missed_end);
+           /*in_game=*/true, missed_end, refused);
     if (!missed_end) Command("phase None");
     ClearFaults();
-    if (champion != nullptr) ReportAndKeep(*champion);
+    if (champion != nullptr) {
+      AwaitCatalogueReread();
+      ReportAndKeep(*champion);
+    }
+  }
+
+  // ---- a refused put-back ----------------------------------------------------
+
+  // Lets `r.wanted` put-backs be refused, then the next one go in, unless
+  // they are to be refused on until the next champion select.
+  void AwaitRefusals(RefusedPutBack& r) {
+    // Orvik writes the default again about every 2 seconds.
+    const auto limit = Deadline(/*in_game=*/true) + std::chrono::milliseconds(2500 * r.wanted);
+    WaitFor([&] { return checker_->refused_patches() - r.before >= r.wanted; }, limit);
+    r.seen = static_cast<int>(checker_->refused_patches() - r.before);
+    Fault(r.into_next_select && r.seen > 0 ? "put-back refused until the next champion select"
+                                           : "put-back refused, then taken");
+    if (!r.into_next_select || r.seen == 0) {
+      r.into_next_select = false;
+      Command("patch-mode normal");
+    }
+    Step("put-back refused " + std::to_string(r.seen) + " times" +
+         (r.into_next_select ? ", and on until the next champion select" : ""));
+  }
+
+  // The champion select after a game whose put-back is still refused: once
+  // orvik says it gives the put-back up, the client takes PATCHes again.
+  void BeginSelectOverRefusedPutBack() {
+    const size_t from = orvik_->LineCount(Stream::kStderr);
+    Command("champ-select draft");
+    const auto limit = Deadline(/*in_game=*/true) + std::chrono::milliseconds(2500);
+    const bool given_up =
+        orvik_
+            ->WaitForLineFrom(
+                Stream::kStderr, from,
+                [](const std::string& line) {
+                  return line.find("The default settings did not go back after the game") !=
+                         std::string::npos;
+                },
+                limit)
+            .has_value();
+    Command("patch-mode normal");
+    PollRecord();
+    checker_->PutBackOutlived(given_up, static_cast<long>(limit.count()));
+    Flush();
+    Step(given_up ? "put-back given up for the champion select" : "put-back not given up");
+  }
+
+  // ---- a champion the catalogue lacks ---------------------------------------
+
+  // A pass whose log met a champion the catalogue lacks ends after its game
+  // (its game has just ended), and the next pass reads the catalogue again;
+  // then the run waits for that pass to look at the client, as after a
+  // failed read.
+  void AwaitCatalogueReread() {
+    constexpr const char* kMet = "The champion catalogue does not know champion number";
+    constexpr const char* kEnded =
+        "Error in background thread: the champion catalogue does not know champion number";
+    const std::vector<std::string> lines = orvik_->Lines(Stream::kStderr);
+    bool met = false;
+    bool ended = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(kMet) != std::string::npos) {
+        met = true;
+        ended = false;
+      } else if (lines[i].find(kEnded) != std::string::npos) {
+        // Ended after this game (the episode's log), before this look.
+        ended = met && i >= game_log_from_;
+      } else if (lines[i].find("Background thread killed") != std::string::npos) {
+        met = false;
+      }
+    }
+    if (!met && !ended) return;
+    const auto end_limit = std::chrono::milliseconds(10000 + flags_.margin_ms);
+    if (!ended) {
+      ended =
+          orvik_
+              ->WaitForLineFrom(
+                  Stream::kStderr, lines.size(),
+                  [&](const std::string& line) { return line.find(kEnded) != std::string::npos; },
+                  end_limit)
+              .has_value();
+    }
+    // The wait between passes grows to a minute.
+    const auto read_limit = std::chrono::milliseconds(90000);
+    const bool read =
+        ended &&
+        WaitFor([&] { return checker_->catalogue_reads() > catalogue_reads_at_end_; }, read_limit);
+    checker_->CheckCatalogueReadAgain(kUnknownChampion.name, ended, read,
+                                      static_cast<long>((ended ? read_limit : end_limit).count()));
+    Flush();
+    std::string error;
+    if (ended && !WaitWatching(90s, &error)) {
+      Violation("driver",
+                "after a pass that met " + std::string(kUnknownChampion.name) + ": " + error);
+    }
+    Step(read ? "catalogue read again" : "catalogue not read again");
   }
 
   // A change of one key while the game runs: a rebind in the game
@@ -786,12 +1024,15 @@ class Soak {
 
   // After an ending: the default back in time, unless the player's change
   // made while orvik was away may stay.
-  void Ending(const std::string& kind, bool in_game, bool missed_end) {
+  void Ending(const std::string& kind, bool in_game, bool missed_end,
+              const RefusedPutBack& refused = {}) {
     ++counts_.endings[kind];
     const Json defaults = ReadSet("default").value_or(Json::object());
     const auto began = Clock::now();
-    const auto limit = Deadline(in_game);
-    const bool restored = WaitFor([&] { return Holds(checker_->settings(), defaults); }, limit);
+    // After refusals the next write comes at orvik's next retry.
+    const auto limit = Deadline(in_game) + std::chrono::milliseconds(refused.seen > 0 ? 2500 : 0);
+    const bool restored = !refused.into_next_select &&
+                          WaitFor([&] { return Holds(checker_->settings(), defaults); }, limit);
     const long took = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
     restored_ = restored;
@@ -805,6 +1046,8 @@ class Soak {
     facts.rebound_watched = rebound_watched_;
     facts.changed_while_away = missed_end && (changed_away_ || rebound_watched_);
     facts.killed_before_end_read = std::exchange(killed_before_end_read_, false);
+    facts.refused_put_backs = refused.seen;
+    facts.refused_into_next_select = refused.into_next_select;
     if (!restored && facts.killed_before_end_read) {
       // The orvik started after the kill reports what it found; its whole
       // output is after the game's end.
@@ -888,7 +1131,9 @@ class Soak {
   }
 
   void ReportAndKeep(const Champion& champion) {
-    if (rebinds_.empty()) return;
+    // A champion the catalogue lacks has no file of its own to keep into:
+    // its report is judged, its "/keep" is not typed.
+    if (rebinds_.empty() || *champion.file == '\0') return;
     const std::string tail = std::string(" with ") + champion.name + ". Type \"/keep\"";
     const auto limit = std::chrono::milliseconds(4000 + flags_.margin_ms);
     std::optional<size_t> at = orvik_->WaitForLineFrom(
@@ -959,8 +1204,12 @@ class Soak {
       Violation("ending", "the client left the default after the ending (marker " +
                               MarkOf(checker_->settings()) + ")");
     }
+    MendSet();
     CheckFiles();
     Measure();
+    // A put-back refused on until the next champion select: no change of
+    // the player's, and no kill, stops its retries before then.
+    if (checker_->put_back_outlives()) return;
     if (Chance(0.15)) {
       const std::string key = kChangeKeys[random_() % std::size(kChangeKeys)];
       Command("set GameEvents " + key + " [h" + std::to_string(random_() % 9) + "]");
@@ -1068,6 +1317,16 @@ class Soak {
   std::map<std::string, std::string> rebinds_;
   std::map<std::string, Json> rebound_from_;  // each changed key's value before
   Json started_set_;                          // the set the game started with
+  // A champion's set file cut short, with its good text to write back.
+  struct Damaged {
+    const Champion* champion;
+    std::string good;
+  };
+  std::optional<Damaged> damaged_;
+  // The set the client held for the champion traded from in this episode.
+  std::optional<Json> held_before_;
+  // Catalogue reads in the record when the game's end came.
+  int64_t catalogue_reads_at_end_ = 0;
   size_t game_log_from_ = 0;
 
   // The report window: from one game's start to the next one's.

@@ -85,11 +85,16 @@ void Checker::TakeRecordLine(const Json& line) {
     if (path == kSavePath && method == "POST" && status == 204) ++saves_;
     if (path != kSettingsPath) return;
     const bool merged = status == 200 || status == 204 || line.value("merged", false);
+    if (method == "PATCH" && status == 500) ++refused_patches_;
     if (method == "PATCH" && merged) {
       ++patches_;
       if (status == 200 || status == 204) ++answered_patches_;
       Json body = Json::parse(line.value("body", ""), nullptr, false);
       if (!body.is_object()) return;
+      if (put_back_given_up_ && MarkOf(body) == kDefaultMark) {
+        Add("put-back", "the default was written in phase " + line.value("phase", "") +
+                            " after its put-back was given up for the next champion select");
+      }
       std::vector<std::string> changes;
       for (const auto& [section, values] : body.items()) {
         if (!values.is_object()) continue;
@@ -112,6 +117,11 @@ void Checker::TakeRecordLine(const Json& line) {
     } else if (method == "GET" && status == 200) {
       ++settings_reads_;
       read_after_patch_ = patches_;
+    }
+  } else if (event == "request" && line.value("server", "") == "ddragon") {
+    if (line.value("method", "") == "GET" && line.value("status", 0) == 200 &&
+        line.value("path", "").ends_with("/champion.json")) {
+      ++catalogue_reads_;
     }
   } else if (event == "stream") {
     const std::string what = line.value("what", "");
@@ -151,7 +161,26 @@ void Checker::CheckStart(const std::string& champion, const Json& expected) {
                    Quoted(MarkOf(expected)) + ")");
 }
 
-void Checker::StartConfirmed() { confirmed_ = true; }
+void Checker::StartConfirmed() {
+  confirmed_ = true;
+  put_back_given_up_ = false;
+}
+
+void Checker::CheckDefaultStart(const std::string& champion, const std::string& why,
+                                const Json& defaults, const Json& own, const Json& before) {
+  if (Holds(settings_, defaults)) return;
+  const std::string mark = MarkOf(settings_);
+  std::string held = "marker " + Quoted(mark);
+  if (own.is_object() && Holds(settings_, own)) {
+    held = "its own set as its file held it before (" + held + ")";
+  } else if (before.is_object() && Holds(settings_, before)) {
+    held = "the set of the champion before it (" + held + ")";
+  } else if (mark == MarkOf(defaults)) {
+    held = "the default's marker with other values (the player's changes left in place)";
+  }
+  Add("start", "the game with " + champion + ", whose set cannot be used (" + why +
+                   "), does not start with the default: the client holds " + held);
+}
 
 void Checker::StartNeverConfirmed(const std::string& champion, long waited_ms) {
   Add("patch", "the start of the game with " + champion +
@@ -161,6 +190,11 @@ void Checker::StartNeverConfirmed(const std::string& champion, long waited_ms) {
 
 void Checker::CheckEnding(const EndingFacts& f) {
   if (f.default_back) return;
+  // Judged when the next champion select begins (PutBackOutlived).
+  if (f.refused_into_next_select) {
+    put_back_outlives_ = true;
+    return;
+  }
   if (f.changed_while_away) return;
   // Orvik wrote nothing in this episode and nothing was rebound while it
   // watched: what the client holds is not orvik's to put back.
@@ -173,7 +207,35 @@ void Checker::CheckEnding(const EndingFacts& f) {
                     std::to_string(f.limit_ms) + " ms (marker " + Quoted(MarkOf(f.client)) +
                     (f.rebound_watched ? ", a rebind made while orvik watched" : "") +
                     (f.killed_before_end_read ? ", orvik killed before its read at the end" : "") +
+                    (f.refused_put_backs > 0
+                         ? ", after " + std::to_string(f.refused_put_backs) + " refused put-backs"
+                         : "") +
                     ")");
+}
+
+void Checker::PutBackOutlived(bool given_up, long waited_ms) {
+  put_back_outlives_ = false;
+  put_back_given_up_ = true;
+  if (!given_up) {
+    Add("put-back",
+        "the refused put-back was not given up when the next champion select began "
+        "(no word of it within " +
+            std::to_string(waited_ms) + " ms)");
+  }
+}
+
+void Checker::SelectSettled() { put_back_given_up_ = false; }
+
+void Checker::CheckCatalogueReadAgain(const std::string& champion, bool pass_ended, bool read_again,
+                                      long waited_ms) {
+  if (!pass_ended) {
+    Add("catalogue", "the pass that met " + champion + " did not end after its game (within " +
+                         std::to_string(waited_ms) + " ms)");
+  } else if (!read_again) {
+    Add("catalogue", "the pass after the one that met " + champion +
+                         " did not read the catalogue again (within " + std::to_string(waited_ms) +
+                         " ms)");
+  }
 }
 
 void Checker::CheckReports(const ReportWindow& w) {

@@ -11,14 +11,24 @@
 // prints them and fails on any.
 //
 //   start   at each game's start the client holds that champion's set, or
-//           the default when none is saved;
-//   ending  after each ending the client holds the default in time; only a
+//           the default when none is saved, or when its saved set cannot be
+//           used (its file damaged) or the catalogue lacks the champion:
+//           then neither its set as its file held it before nor the set of
+//           the champion before it (traded from, or the last game's);
+//   ending  after each ending the client holds the default in time (a
+//           put-back refused by the client is written again: its time
+//           grows by the retries); only a
 //           change made while orvik was not running (the game ended before
 //           it was started again) may stay, or the player's own settings
 //           after an episode in which orvik wrote nothing and nothing was
 //           rebound while it watched, or a rebind that orvik, killed at the
 //           game's end before it read the settings there, could not know
 //           as the game's, provided the next run reported it;
+//   put-back a put-back still refused when the next champion select begins
+//           is given up then: orvik says so, and from then until that
+//           select's set went in no PATCH writes the default;
+//   catalogue a pass that met a champion the catalogue lacks ends after its
+//           game, and the next pass reads the catalogue again;
 //   report  a game with a rebind is reported exactly once, one without is
 //           not reported at all, judged over the window from the game's end
 //           to the next game's start; "/keep" saves the rebinds;
@@ -74,6 +84,9 @@ inline constexpr Champion kPool[] = {
     {222, "Jinx", "jinx", nullptr},  {238, "Zed", "zed", nullptr},
     {17, "Teemo", "teemo", nullptr}, {81, "Ezreal", "ezreal", nullptr},
 };
+// A champion the simulator's catalogue does not have; orvik names it by its
+// number, and it has no set of its own.
+inline constexpr Champion kUnknownChampion = {999999, "champion 999999", "", nullptr};
 
 struct Violation {
   std::string invariant;  // "start", "ending", ...
@@ -105,6 +118,12 @@ struct EndingFacts {
   bool killed_before_end_read = false;
   // That run reported the change as made while orvik was not running.
   bool reported_as_away = false;
+  // The client refused this many put-backs before it took one (their
+  // retries are in `limit_ms`).
+  int refused_put_backs = 0;
+  // Still refused when the time was up: the next champion select is to end
+  // the retries (PutBackOutlived).
+  bool refused_into_next_select = false;
 };
 
 // What orvik printed between one game's end and the next game's start.
@@ -138,6 +157,10 @@ class Checker {
   int64_t session_reads() const { return session_reads_; }
   int64_t settings_reads() const { return settings_reads_; }  // answered 200
   int64_t saves() const { return saves_; }
+  // PATCHes of the settings the client refused (500, nothing merged).
+  int64_t refused_patches() const { return refused_patches_; }
+  // Answered reads of the champion catalogue.
+  int64_t catalogue_reads() const { return catalogue_reads_; }
   // Answers that carried an injected fault, by the fault's name.
   int64_t faults_taken(const std::string& kind = "") const;
   bool stream_up() const { return !subscribed_.empty(); }
@@ -151,9 +174,29 @@ class Checker {
   // settings is a violation.
   void StartConfirmed();
   void StartNeverConfirmed(const std::string& champion, long waited_ms);
+  // A game of `champion` without a usable set (`why`: "its set's file is
+  // damaged", "the catalogue lacks it") starts with `defaults`; `own` is
+  // what its file held before it was damaged (null: none), `before` the set
+  // the client held for the champion before it (the one traded from, or
+  // the last game's).
+  void CheckDefaultStart(const std::string& champion, const std::string& why, const Json& defaults,
+                         const Json& own, const Json& before);
 
   // ---- endings, reports, files ---------------------------------------------
   void CheckEnding(const EndingFacts& facts);
+  // After an ending with `refused_into_next_select`: the next champion
+  // select began. `given_up`: orvik said it gave the put-back up. From now
+  // on until SelectSettled, a PATCH that writes the default is a violation.
+  void PutBackOutlived(bool given_up, long waited_ms);
+  // An ending's put-back waits for the next champion select to end it.
+  bool put_back_outlives() const { return put_back_outlives_; }
+  // That champion select's own set went in.
+  void SelectSettled();
+  // A pass that met a champion the catalogue lacks: whether it ended after
+  // its game, and whether the next pass read the catalogue again, within
+  // `waited_ms`.
+  void CheckCatalogueReadAgain(const std::string& champion, bool pass_ended, bool read_again,
+                               long waited_ms);
   void CheckReports(const ReportWindow& window);
   // `kept`: the champion's file after "/keep"; `rebinds`: key -> value.
   void CheckKept(const std::string& champion, const std::optional<Json>& kept,
@@ -199,10 +242,16 @@ class Checker {
   int64_t session_reads_ = 0;
   int64_t settings_reads_ = 0;
   int64_t saves_ = 0;
+  int64_t refused_patches_ = 0;
+  int64_t catalogue_reads_ = 0;
   std::map<std::string, int64_t> faults_;
   std::set<int64_t> subscribed_;
 
   bool confirmed_ = false;
+  // An abandoned put-back's champion select: no default may go in.
+  bool put_back_given_up_ = false;
+  // The next champion select is to end an ending's retries.
+  bool put_back_outlives_ = false;
   std::map<std::string, Json> expected_sets_;
 
   std::vector<MemoryLook> looks_;

@@ -35,6 +35,20 @@ void ConfirmedGame(Checker& c) {
   c.StartConfirmed();
 }
 
+// A game of Ahri whose put-back was refused on until the next champion
+// select.
+void RefusedIntoTheNextSelect(Checker& c) {
+  ConfirmedGame(c);
+  c.TakeRecordLine(Patch(Set("[x]"), "EndOfGame", 500));
+  c.CheckEnding({.kind = "game",
+                 .limit_ms = 7500,
+                 .client = Set("[z]"),
+                 .wrote_in_episode = true,
+                 .refused_put_backs = 1,
+                 .refused_into_next_select = true});
+  c.EpisodeBegins();
+}
+
 MemoryLook Memory(long hwm_kb, std::multiset<std::string> descriptors) {
   return MemoryLook{hwm_kb, std::move(descriptors)};
 }
@@ -55,6 +69,28 @@ const Case kCases[] = {
        c.CheckStart("Ahri", Set("[z]"));
      }},
     {"start: the champion's set", "", [](Checker& c) { ConfirmedGame(c); }},
+    {"start: a damaged set's champion with its set as its file held it", "start",
+     [](Checker& c) {
+       c.TakeRecordLine(Patch(Set("[z]"), "ChampSelect"));
+       c.CheckDefaultStart("Ahri", "its set's file is damaged", Set("[x]"), Set("[z]"), Set("[c]"));
+     }},
+    {"start: a damaged set's champion with the set of the champion before it", "start",
+     [](Checker& c) {
+       c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
+       c.CheckDefaultStart("Ahri", "its set's file is damaged", Set("[x]"), Set("[z]"), Set("[c]"));
+     }},
+    {"start: a champion the catalogue lacks, with the set of the champion traded from", "start",
+     [](Checker& c) {
+       c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
+       c.CheckDefaultStart("champion 999999", "the catalogue lacks it", Set("[x]"), Json(),
+                           Set("[c]"));
+     }},
+    {"start: a champion without a usable set, with the default", "",
+     [](Checker& c) {
+       c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
+       c.TakeRecordLine(Patch(Set("[x]"), "ChampSelect"));
+       c.CheckDefaultStart("Ahri", "its set's file is damaged", Set("[x]"), Set("[z]"), Set("[c]"));
+     }},
 
     // ending
     {"ending: a rebind made while orvik watched still needs the default", "ending",
@@ -117,6 +153,23 @@ const Case kCases[] = {
     {"ending: nothing written, nothing rebound: the player's settings stay", "",
      [](Checker& c) {
        c.CheckEnding({.kind = "game without champion", .limit_ms = 2000, .client = Set("[h]")});
+     }},
+    {"ending: refused put-backs, and the default not back when the time was up", "ending",
+     [](Checker& c) {
+       c.CheckEnding({.kind = "game",
+                      .limit_ms = 7500,
+                      .client = Set("[z]"),
+                      .wrote_in_episode = true,
+                      .refused_put_backs = 2});
+     }},
+    {"ending: refused put-backs, then the default back", "",
+     [](Checker& c) {
+       c.CheckEnding({.kind = "game",
+                      .default_back = true,
+                      .limit_ms = 7500,
+                      .client = Set("[x]"),
+                      .wrote_in_episode = true,
+                      .refused_put_backs = 2});
      }},
     {"ending: the default back", "",
      [](Checker& c) {
@@ -207,6 +260,45 @@ const Case kCases[] = {
        c.TakeRecordLine(Patch(Set("[z]"), "InProgress", 500));  // refused: nothing changed
        c.TakeRecordLine(Patch(Set("[x]"), "InProgress", 0));    // closed unmerged
        c.TakeRecordLine(Patch(Set("[x]"), "EndOfGame"));
+     }},
+
+    // put-back
+    {"put-back: not given up when the next champion select began", "put-back",
+     [](Checker& c) {
+       RefusedIntoTheNextSelect(c);
+       c.PutBackOutlived(/*given_up=*/false, 7000);
+     }},
+    {"put-back: the default written after it was given up", "put-back",
+     [](Checker& c) {
+       RefusedIntoTheNextSelect(c);
+       c.PutBackOutlived(/*given_up=*/true, 7000);
+       c.TakeRecordLine(Patch(Set("[x]"), "ChampSelect"));
+     }},
+    {"put-back: given up, the select's own set in, a default after it settled", "",
+     [](Checker& c) {
+       RefusedIntoTheNextSelect(c);
+       c.PutBackOutlived(/*given_up=*/true, 7000);
+       c.TakeRecordLine(Patch(Set("[x]"), "ChampSelect", 500));  // refused: not written
+       c.TakeRecordLine(Patch(Set("[c]"), "ChampSelect"));
+       c.SelectSettled();
+       c.TakeRecordLine(Patch(Set("[x]"), "ChampSelect"));  // a dodge's, or a trade's
+     }},
+
+    // catalogue
+    {"catalogue: the pass that met the champion did not end", "catalogue",
+     [](Checker& c) {
+       c.CheckCatalogueReadAgain("champion 999999", /*pass_ended=*/false, /*read_again=*/false,
+                                 20000);
+     }},
+    {"catalogue: the next pass kept the catalogue it had", "catalogue",
+     [](Checker& c) {
+       c.CheckCatalogueReadAgain("champion 999999", /*pass_ended=*/true, /*read_again=*/false,
+                                 90000);
+     }},
+    {"catalogue: the pass ended and the next read the catalogue", "",
+     [](Checker& c) {
+       c.CheckCatalogueReadAgain("champion 999999", /*pass_ended=*/true, /*read_again=*/true,
+                                 90000);
      }},
 
     // files
@@ -326,6 +418,32 @@ TEST(SoakCheckerTest, RecordFollowsTheClientsSettings) {
   c.TakeRecordLine(fault);
   EXPECT_EQ(c.faults_taken("settings-read"), 1);
   EXPECT_EQ(c.read_after_patch(), 2);
+}
+
+TEST(SoakCheckerTest, RefusedPutBacksAndCatalogueReadsAreCounted) {
+  Checker c(Set("[x]"));
+  c.TakeRecordLine(Patch(Set("[x]"), "EndOfGame", 500));
+  c.TakeRecordLine(Patch(Set("[x]"), "EndOfGame", 500));
+  EXPECT_EQ(c.refused_patches(), 2);
+  EXPECT_EQ(c.patches(), 0) << "a refused PATCH merged nothing";
+  Json catalogue = {{"event", "request"},
+                    {"server", "ddragon"},
+                    {"method", "GET"},
+                    {"path", "/cdn/14.1.1/data/en_US/champion.json"},
+                    {"status", 200}};
+  c.TakeRecordLine(catalogue);
+  catalogue["path"] = "/api/versions.json";
+  c.TakeRecordLine(catalogue);
+  EXPECT_EQ(c.catalogue_reads(), 1);
+}
+
+TEST(SoakCheckerTest, AnEndingRefusedIntoTheNextSelectIsJudgedThere) {
+  Checker c(Set("[x]"));
+  RefusedIntoTheNextSelect(c);
+  EXPECT_TRUE(c.TakeViolations().empty()) << "not an ending violation yet";
+  EXPECT_TRUE(c.put_back_outlives());
+  c.PutBackOutlived(/*given_up=*/true, 7000);
+  EXPECT_FALSE(c.put_back_outlives());
 }
 
 TEST(SoakCheckerTest, AProcessEndedBeforeItsSecondLookIsOwedToTheNext) {
