@@ -1779,6 +1779,7 @@ TEST_P(PutInByAnEarlierRunTest, IsKnownToTheConsole) {
   EXPECT_EQ(last->champion, "Ahri");
   EXPECT_EQ(last->set, "Ahri");
   EXPECT_EQ(sim_->InputSettings()["GameEvents"]["evtCastSpell1"], "[z]");
+  plog::Flush();  // the report is written by the log's writer
   std::fclose(out);
 }
 

@@ -75,6 +75,9 @@ class CommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Answers are written by the log's writer: all of them before the file
+    // goes.
+    (void)plog::Flush();
     std::fclose(out_);
     std::filesystem::current_path(original_cwd_);
   }

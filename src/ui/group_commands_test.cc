@@ -87,6 +87,9 @@ class GroupCommandsTest : public ::testing::Test {
   void TearDown() override {
     input_->Close();
     console_.reset();
+    // Answers are written by the log's writer: all of them before the file
+    // goes.
+    (void)plog::Flush();
     std::fclose(out_);
     std::filesystem::current_path(original_cwd_);
   }

@@ -89,6 +89,9 @@ class UITest : public ::testing::Test {
   void TearDown() override {
     input_->Close();
     console_.reset();
+    // Answers are written by the log's writer: all of them before the file
+    // goes.
+    (void)plog::Flush();
     std::fclose(out_);
   }
 
