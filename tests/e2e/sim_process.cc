@@ -346,14 +346,18 @@ bool SimProcess::WaitUntilSubscribed(size_t first, std::chrono::milliseconds tim
 
 bool SimProcess::WaitUntilCaughtUp(size_t first, std::chrono::milliseconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
-  std::optional<size_t> subscribed = WaitForPrinted(
-      first, "^sim: lcu stream #[0-9]+ subscribe OnJsonApiEvent_lol-champ-select_v1_session$",
-      timeout);
-  if (!subscribed) return false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      until - std::chrono::steady_clock::now());
-  return WaitForPrinted(*subscribed + 1, "^sim: lcu GET /lol-champ-select/v1/session ",
-                        std::max(left, std::chrono::milliseconds(0)))
+  const auto left = [until] {
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now()),
+                    std::chrono::milliseconds(0));
+  };
+  if (!WaitUntilSubscribed(first, timeout)) return false;
+  // The simulator may print the subscriptions after the reads that follow
+  // them: the catch-up read is the first read of the champion-select
+  // session after the stream's opening.
+  std::optional<size_t> opened = WaitForPrinted(first, "^sim: lcu GET / 101 \\(websocket", left());
+  if (!opened) return false;
+  return WaitForPrinted(*opened + 1, "^sim: lcu GET /lol-champ-select/v1/session ", left())
       .has_value();
 }
 

@@ -108,9 +108,10 @@ class SimProcess {
   // tell: subscriptions are not answered, and the simulator may read them
   // after it has answered the reads that follow them.
   bool WaitUntilSubscribed(size_t first, std::chrono::milliseconds timeout);
-  // Whether, after such a subscription, the simulator has answered a read of
-  // the champion-select session within `timeout`: Orvik's catch-up reads of
-  // both sessions are done, so a change made now reaches it as a change.
+  // Whether, from printed line `first` on, a stream has subscribed and the
+  // simulator has answered a read of the champion-select session made after
+  // the stream's opening, within `timeout`: Orvik's catch-up reads of both
+  // sessions are done, so a change made now reaches it as a change.
   bool WaitUntilCaughtUp(size_t first, std::chrono::milliseconds timeout);
 
   // The record: every line written so far, parsed; Requests() keeps the
