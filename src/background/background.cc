@@ -220,9 +220,9 @@ Status Background::step(const Look& look) {
   // An entry that names an account is judged only once this one is known
   // (before the player logs in there is no game to judge it by anyway); an
   // entry of another account is then set aside.
-  if (summoner_.Puuid.empty() && summoner_.InternalName.empty() && journal_->openNamesAccount()) {
+  if (!loggedIn() && journal_->openNamesAccount()) {
     refreshEmptySummoner(/*quiet=*/true);
-    if (summoner_.Puuid.empty() && summoner_.InternalName.empty()) {
+    if (!loggedIn()) {
       plog::Debugf("Not logged in yet: the game of the journal waits for its account\n");
       if (state_ == State::kWaitingForStart) logNoGame();
       want_.fresh = false;
@@ -233,10 +233,8 @@ Status Background::step(const Look& look) {
   journal_->Claim(summoner_.Puuid);
   // The offer of the last game's report, made again by a new run until the
   // next game; one that names an account waits until this one is known.
-  const bool loggedIn = !summoner_.Puuid.empty() || !summoner_.InternalName.empty();
-  if (!loggedIn && journal_->inheritedOfferNamesAccount()) refreshEmptySummoner(/*quiet=*/true);
-  if (!summoner_.Puuid.empty() || !summoner_.InternalName.empty() ||
-      !journal_->inheritedOfferNamesAccount()) {
+  if (!loggedIn() && journal_->inheritedOfferNamesAccount()) refreshEmptySummoner(/*quiet=*/true);
+  if (loggedIn() || !journal_->inheritedOfferNamesAccount()) {
     if (std::optional<journal::Offer> offer = journal_->TakeInheritedOffer()) {
       reofferAfterRestart(*offer);
     }
@@ -924,7 +922,7 @@ void Background::forgetPreparedGame() {
 }
 
 void Background::refreshEmptySummoner(bool quiet) {
-  if (!summoner_.InternalName.empty() || !summoner_.Puuid.empty()) return;
+  if (loggedIn()) return;
   Result<summoner::Summoner> current = lolClient_.GetCurrentSummoner();
   if (!current) {
     if (!quiet) {

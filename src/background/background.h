@@ -324,6 +324,8 @@ class Background {
   void finishPutBack(const journal::Entry& entry, const char* after);
   // Asks the client to save its settings to the account; logs a failure.
   void saveToAccount(std::chrono::milliseconds timeout);
+  // Whether the summoner held names the player (by puuid or by name).
+  bool loggedIn() const { return !summoner_.Puuid.empty() || !summoner_.InternalName.empty(); }
   // Reads the current summoner again if the one held is empty.
   // Quietly: failures and an empty answer are not logged.
   void refreshEmptySummoner(bool quiet = false);

@@ -132,7 +132,6 @@ Status Feed::settle() {
   for (int round = 0; round < kSettleRounds && stream_ != nullptr; ++round) {
     if (Status taken = takeReceived(); !taken) {
       lose(taken.error());  // the reads stand; the next look polls
-      pending_.clear();
       return OkStatus();
     }
     const std::deque<lolclient::SessionEvent> received = std::exchange(pending_, {});
@@ -176,8 +175,7 @@ Result<Look> Feed::streamNext(const Want& want) {
   // already waiting; otherwise any change is awaited until the gameflow
   // session is due for its safety read.
   if (want.read) {
-    if (Status read = readGameflow(); !read) return read.error();
-    if (Status settled = settle(); !settled) return settled.error();
+    if (Status read = readGameflowSettled(); !read) return read.error();
     return latest(want);
   }
   const bool atOnce = !want.fresh && want.pause.count() == 0;
@@ -208,10 +206,14 @@ Result<Look> Feed::streamNext(const Want& want) {
   // Nothing came in time: the retry and the safety read read the gameflow
   // session; a look at once takes the latest sessions as they are.
   if (!atOnce) {
-    if (Status read = readGameflow(); !read) return read.error();
-    if (Status settled = settle(); !settled) return settled.error();
+    if (Status read = readGameflowSettled(); !read) return read.error();
   }
   return latest(want);
+}
+
+Status Feed::readGameflowSettled() {
+  if (Status read = readGameflow(); !read) return read;
+  return settle();
 }
 
 Status Feed::takeReceived() {

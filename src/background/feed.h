@@ -138,6 +138,8 @@ class Feed {
   Result<Look> streamNext(const Want& want);
   // The read kSubscriptionRecheck after an opening.
   Status recheck();
+  // readGameflow, then settle.
+  Status readGameflowSettled();
   // Drops the changes received by the answer to the last read; reads again
   // (a few rounds at most) while the last of them shows another moment than
   // the answer, since a change may have followed it.
