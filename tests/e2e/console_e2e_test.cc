@@ -255,6 +255,13 @@ TEST_F(ConsoleE2eTest, ALineTooLongForAnyNameIsIgnored) {
                          "A console line of more than 131072 bytes was ignored: no name or "
                          "command is that long"))
       << orvik_->Tail();
+  // The prompt that follows the dropped line, before the next line is typed:
+  // else it may be taken for part of that line's answer.
+  for (const auto until = std::chrono::steady_clock::now() + kWait;
+       CountOutput(kPrompt) < prompts + 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(CountOutput(kPrompt), prompts + 1) << orvik_->Tail();
   EXPECT_THAT(TypeAtConsole(*orvik_, "/list", kWait),
               ::testing::ElementsAre(::testing::EndsWith("  default")));
   // Nothing was saved under the long name, and its line got no answer.
